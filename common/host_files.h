@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "common/io_codes.h"
+
+// An open file of the host. Only the host file layer looks inside.
+using FileHandle = int;
+
+struct FileSize {
+  // False where the host cannot tell a size up front, as for a pipe.
+  bool known = false;
+  std::uint64_t bytes = 0;
+};
+
+// The file services the programs use, and nothing more. Every operation
+// returns its outcome as a code (0 on success); no caller ever sees the host's
+// own error numbers. The real implementation is PosixHostFiles; tests use an
+// in-memory double that can fail any call on purpose.
+class HostFiles {
+ public:
+  virtual ~HostFiles() = default;
+
+  // Opens an existing file for reading only. A directory is refused (5).
+  virtual IoCode OpenForReading(const char* name, FileHandle* file) = 0;
+  // Creates a file for writing, or cuts an existing one to length 0.
+  virtual IoCode CreateTruncated(const char* name, FileHandle* file) = 0;
+  // Creates a file that must not exist yet; a name in use gives 80.
+  virtual IoCode CreateNew(const char* name, FileHandle* file) = 0;
+  // Reads up to into.size() bytes at the current position. Fewer bytes, or
+  // none, at the end of the file is no error. *delivered is 0 on failure.
+  virtual IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) = 0;
+  // Writes the bytes at the current position. A disk that cannot hold them
+  // takes what fits, possibly nothing: a short *stored count, not an error.
+  virtual IoCode Write(FileHandle file, std::span<const std::uint8_t> from,
+                       std::size_t* stored) = 0;
+  // Sets the position to a byte offset from the start; at or past the end is
+  // no error.
+  virtual IoCode Seek(FileHandle file, std::uint32_t position) = 0;
+  virtual IoCode QuerySize(FileHandle file, FileSize* size) = 0;
+  virtual IoCode Close(FileHandle file) = 0;
+  virtual IoCode Remove(const char* name) = 0;
+};

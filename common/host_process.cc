@@ -1,0 +1,53 @@
+#include "common/host_process.h"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+volatile sig_atomic_t breakFlag = 0;
+
+void OnCtrlC(int) { ::_exit(255); }
+
+void OnCtrlBreak(int) { breakFlag = 1; }
+
+void Handle(int signalNumber, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // A read held up by a pipe goes on after a Ctrl-Break.
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace
+
+void WriteStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (put == -1 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void InstallKeyboardHandlers() {
+  Handle(SIGINT, OnCtrlC);
+  Handle(SIGQUIT, OnCtrlBreak);
+}
+
+bool BreakRequested() { return breakFlag != 0; }
+
+TimeOfDay ReadLocalTimeOfDay() {
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  return TimeOfDay{static_cast<std::uint8_t>(local.tm_hour),
+                   static_cast<std::uint8_t>(local.tm_min),
+                   static_cast<std::uint8_t>(local.tm_sec),
+                   static_cast<std::uint8_t>(now.tv_nsec / 10'000'000)};
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The process-level services of the host: the console, the keyboard
+// interruptions and the local clock.
+
+// Writes text to standard output. Nothing can be done about a failure here,
+// so none is reported.
+void WriteStandardOutput(std::string_view text);
+
+// Ctrl-C is SIGINT: the program ends at once with status 255, no report.
+// Ctrl-Break is SIGQUIT (the Ctrl-\ key): it only sets the break flag.
+void InstallKeyboardHandlers();
+bool BreakRequested();
+
+struct TimeOfDay {
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  std::uint8_t second = 0;
+  std::uint8_t hundredths = 0;
+};
+
+// The local time of day, to the hundredth of a second.
+TimeOfDay ReadLocalTimeOfDay();

@@ -1,0 +1,117 @@
+#include "common/posix_host_files.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/host_error_codes.h"
+
+namespace {
+
+// Calls a system function again for as long as it is interrupted by a signal.
+template <typename Call>
+auto RetryInterrupted(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+IoCode LastHostError() { return CodeForHostError(errno); }
+
+bool DiskCannotHoldMore(int hostError) {
+  return hostError == ENOSPC || hostError == EDQUOT || hostError == EFBIG;
+}
+
+IoCode OpenWithFlags(const char* name, int flags, FileHandle* file) {
+  int fd = RetryInterrupted([&] { return ::open(name, flags | O_CLOEXEC, 0666); });
+  if (fd == -1) return LastHostError();
+  *file = fd;
+  return io_code::kOk;
+}
+
+}  // namespace
+
+IoCode PosixHostFiles::OpenForReading(const char* name, FileHandle* file) {
+  FileHandle opened = -1;
+  if (IoCode code = OpenWithFlags(name, O_RDONLY, &opened)) return code;
+  // The host opens a directory for reading; a DOS program could not.
+  struct stat status;
+  if (::fstat(opened, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(opened);
+    return io_code::kAccessDenied;
+  }
+  *file = opened;
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::CreateTruncated(const char* name, FileHandle* file) {
+  return OpenWithFlags(name, O_WRONLY | O_CREAT | O_TRUNC, file);
+}
+
+IoCode PosixHostFiles::CreateNew(const char* name, FileHandle* file) {
+  // O_EXCL also refuses a symbolic link planted under the name.
+  return OpenWithFlags(name, O_WRONLY | O_CREAT | O_EXCL, file);
+}
+
+IoCode PosixHostFiles::Read(FileHandle file, std::span<std::uint8_t> into,
+                            std::size_t* delivered) {
+  *delivered = 0;
+  ssize_t got = RetryInterrupted([&] { return ::read(file, into.data(), into.size()); });
+  if (got == -1) return LastHostError();
+  *delivered = static_cast<std::size_t>(got);
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::Write(FileHandle file, std::span<const std::uint8_t> from,
+                             std::size_t* stored) {
+  *stored = 0;
+  while (*stored < from.size()) {
+    ssize_t put = RetryInterrupted(
+        [&] { return ::write(file, from.data() + *stored, from.size() - *stored); });
+    if (put == -1) {
+      if (DiskCannotHoldMore(errno)) return io_code::kOk;
+      return LastHostError();
+    }
+    if (put == 0) return io_code::kOk;
+    *stored += static_cast<std::size_t>(put);
+  }
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::Seek(FileHandle file, std::uint32_t position) {
+  if (::lseek(file, static_cast<off_t>(position), SEEK_SET) == -1) return LastHostError();
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::QuerySize(FileHandle file, FileSize* size) {
+  *size = FileSize{};
+  struct stat status;
+  if (::fstat(file, &status) == -1) return LastHostError();
+  if (S_ISREG(status.st_mode)) {
+    *size = FileSize{true, static_cast<std::uint64_t>(status.st_size)};
+  } else if (S_ISBLK(status.st_mode)) {
+    // fstat gives 0 bytes for a disk; the disk itself knows its size.
+    std::uint64_t bytes = 0;
+    if (::ioctl(file, BLKGETSIZE64, &bytes) == -1) return LastHostError();
+    *size = FileSize{true, bytes};
+  }
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::Close(FileHandle file) {
+  // A close interrupted by a signal has still released the descriptor on
+  // Linux, so it is not repeated.
+  if (::close(file) == -1 && errno != EINTR) return LastHostError();
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::Remove(const char* name) {
+  if (::unlink(name) == -1) return LastHostError();
+  return io_code::kOk;
+}

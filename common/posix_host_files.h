@@ -1,0 +1,18 @@
+#pragma once
+
+#include "common/host_files.h"
+
+// The host file layer on a POSIX system: the only place where the programs'
+// file system calls are made and where errno is read.
+class PosixHostFiles final : public HostFiles {
+ public:
+  IoCode OpenForReading(const char* name, FileHandle* file) override;
+  IoCode CreateTruncated(const char* name, FileHandle* file) override;
+  IoCode CreateNew(const char* name, FileHandle* file) override;
+  IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
+  IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;
+  IoCode Seek(FileHandle file, std::uint32_t position) override;
+  IoCode QuerySize(FileHandle file, FileSize* size) override;
+  IoCode Close(FileHandle file) override;
+  IoCode Remove(const char* name) override;
+};
