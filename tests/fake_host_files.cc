@@ -1,0 +1,153 @@
+#include "tests/fake_host_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char* OpName(FakeHostFiles::Op op) {
+  switch (op) {
+    case FakeHostFiles::Op::OpenForReading: return "OpenForReading";
+    case FakeHostFiles::Op::CreateTruncated: return "CreateTruncated";
+    case FakeHostFiles::Op::CreateNew: return "CreateNew";
+    case FakeHostFiles::Op::Read: return "Read";
+    case FakeHostFiles::Op::Write: return "Write";
+    case FakeHostFiles::Op::Seek: return "Seek";
+    case FakeHostFiles::Op::QuerySize: return "QuerySize";
+    case FakeHostFiles::Op::Close: return "Close";
+    case FakeHostFiles::Op::Remove: return "Remove";
+  }
+  return "?";
+}
+
+}  // namespace
+
+void FakeHostFiles::FailCall(Op op, int nth, IoCode code, std::string name) {
+  faults_.push_back(Fault{op, nth, code, std::move(name)});
+}
+
+std::string FakeHostFiles::Text(const std::string& name) const {
+  auto found = files.find(name);
+  if (found == files.end()) return {};
+  return std::string(found->second.bytes.begin(), found->second.bytes.end());
+}
+
+IoCode FakeHostFiles::Injected(Op op, const std::string& name) {
+  calls.push_back(std::string(OpName(op)) + " " + name);
+  for (Fault& fault : faults_) {
+    if (fault.op != op || (!fault.name.empty() && fault.name != name)) continue;
+    if (++fault.seen == fault.nth) return fault.code;
+  }
+  return io_code::kOk;
+}
+
+bool FakeHostFiles::IsDirectory(const std::string& name) const {
+  return std::find(directories.begin(), directories.end(), name) != directories.end();
+}
+
+IoCode FakeHostFiles::Place(const std::string& name, FileHandle* file) {
+  *file = nextHandle_++;
+  open_[*file] = Open{name, 0};
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::OpenForReading(const char* name, FileHandle* file) {
+  if (IoCode code = Injected(Op::OpenForReading, name)) return code;
+  if (IsDirectory(name)) return io_code::kAccessDenied;
+  if (!files.contains(name)) return io_code::kFileNotFound;
+  return Place(name, file);
+}
+
+IoCode FakeHostFiles::CreateTruncated(const char* name, FileHandle* file) {
+  if (IoCode code = Injected(Op::CreateTruncated, name)) return code;
+  if (IsDirectory(name)) return io_code::kAccessDenied;
+  files[name] = File{};
+  return Place(name, file);
+}
+
+IoCode FakeHostFiles::CreateNew(const char* name, FileHandle* file) {
+  if (IoCode code = Injected(Op::CreateNew, name)) return code;
+  if (IsDirectory(name) || files.contains(name)) return io_code::kFileExists;
+  files[name] = File{};
+  return Place(name, file);
+}
+
+IoCode FakeHostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) {
+  *delivered = 0;
+  auto handle = open_.find(file);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  if (IoCode code = Injected(Op::Read, handle->second.name)) return code;
+  const File& source = files[handle->second.name];
+  std::uint64_t& position = handle->second.position;
+  const std::uint64_t left = position < source.Size() ? source.Size() - position : 0;
+  const std::size_t count = static_cast<std::size_t>(
+      std::min<std::uint64_t>({left, into.size(), readLimit}));
+  for (std::size_t done = 0; done < count;) {
+    const std::uint64_t at = position + done;
+    if (at < source.zeroPrefix) {
+      const std::size_t zeros = static_cast<std::size_t>(
+          std::min<std::uint64_t>(count - done, source.zeroPrefix - at));
+      std::memset(into.data() + done, 0, zeros);
+      done += zeros;
+    } else {
+      const std::size_t stored = count - done;
+      std::memcpy(into.data() + done, source.bytes.data() + (at - source.zeroPrefix), stored);
+      done += stored;
+    }
+  }
+  position += count;
+  *delivered = count;
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::Write(FileHandle file, std::span<const std::uint8_t> from,
+                            std::size_t* stored) {
+  *stored = 0;
+  auto handle = open_.find(file);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  if (IoCode code = Injected(Op::Write, handle->second.name)) return code;
+  std::size_t count = from.size();
+  if (diskSpace) {
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *diskSpace));
+    *diskSpace -= count;
+  }
+  std::vector<std::uint8_t>& bytes = files[handle->second.name].bytes;
+  std::uint64_t& position = handle->second.position;
+  if (bytes.size() < position + count) bytes.resize(position + count);
+  std::copy_n(from.begin(), count, bytes.begin() + static_cast<std::ptrdiff_t>(position));
+  position += count;
+  *stored = count;
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::Seek(FileHandle file, std::uint32_t position) {
+  auto handle = open_.find(file);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  if (IoCode code = Injected(Op::Seek, handle->second.name)) return code;
+  handle->second.position = position;
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::QuerySize(FileHandle file, FileSize* size) {
+  *size = FileSize{};
+  auto handle = open_.find(file);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  if (IoCode code = Injected(Op::QuerySize, handle->second.name)) return code;
+  const File& found = files[handle->second.name];
+  if (found.sizeKnown) *size = FileSize{true, found.reportedSize.value_or(found.Size())};
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::Close(FileHandle file) {
+  auto handle = open_.find(file);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  std::string name = handle->second.name;
+  open_.erase(handle);
+  return Injected(Op::Close, name);
+}
+
+IoCode FakeHostFiles::Remove(const char* name) {
+  if (IoCode code = Injected(Op::Remove, name)) return code;
+  if (files.erase(name) == 0) return io_code::kFileNotFound;
+  return io_code::kOk;
+}

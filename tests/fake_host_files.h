@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/host_files.h"
+
+// An in-memory stand-in for the host's files. Any call can be made to fail
+// on purpose, the disk can be made to fill up, and reads can be cut short
+// as from a pipe.
+class FakeHostFiles final : public HostFiles {
+ public:
+  enum class Op { OpenForReading, CreateTruncated, CreateNew, Read, Write, Seek, QuerySize, Close, Remove };
+
+  struct File {
+    // Zero bytes that come before `bytes` without being stored: a way to
+    // hold a source of gigabytes.
+    std::uint64_t zeroPrefix = 0;
+    std::vector<std::uint8_t> bytes;
+    // False for a pipe: the size query then knows no size.
+    bool sizeKnown = true;
+    // A size the size query reports instead of the true one.
+    std::optional<std::uint64_t> reportedSize;
+
+    std::uint64_t Size() const { return zeroPrefix + bytes.size(); }
+  };
+
+  // The nth call (counted from 1) of `op` whose file has the name `name`
+  // (any file when empty) fails with `code`.
+  void FailCall(Op op, int nth, IoCode code, std::string name = {});
+
+  std::map<std::string, File> files;
+  std::vector<std::string> directories;
+  // Bytes that writes may still add, over all files; no limit when empty.
+  std::optional<std::uint64_t> diskSpace;
+  // The most that one read delivers.
+  std::size_t readLimit = static_cast<std::size_t>(-1);
+  // Every call made, in order, as "Op name".
+  std::vector<std::string> calls;
+
+  std::string Text(const std::string& name) const;
+  int OpenHandles() const { return static_cast<int>(open_.size()); }
+
+  IoCode OpenForReading(const char* name, FileHandle* file) override;
+  IoCode CreateTruncated(const char* name, FileHandle* file) override;
+  IoCode CreateNew(const char* name, FileHandle* file) override;
+  IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
+  IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;
+  IoCode Seek(FileHandle file, std::uint32_t position) override;
+  IoCode QuerySize(FileHandle file, FileSize* size) override;
+  IoCode Close(FileHandle file) override;
+  IoCode Remove(const char* name) override;
+
+ private:
+  struct Fault {
+    Op op;
+    int nth;
+    IoCode code;
+    std::string name;
+    int seen = 0;
+  };
+  struct Open {
+    std::string name;
+    std::uint64_t position = 0;
+  };
+
+  IoCode Injected(Op op, const std::string& name);
+  bool IsDirectory(const std::string& name) const;
+  IoCode Place(const std::string& name, FileHandle* file);
+
+  std::vector<Fault> faults_;
+  std::map<FileHandle, Open> open_;
+  FileHandle nextHandle_ = 3;
+};
