@@ -36,7 +36,7 @@ IoCode FakeHostFiles::Injected(Op op, const std::string& name) {
   calls.push_back(std::string(OpName(op)) + " " + name);
   for (Fault& fault : faults_) {
     if (fault.op != op || (!fault.name.empty() && fault.name != name)) continue;
-    if (++fault.seen == fault.nth) return fault.code;
+    if (++fault.seen == fault.nth || fault.nth == 0) return fault.code;
   }
   return io_code::kOk;
 }

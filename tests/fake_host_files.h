@@ -29,7 +29,7 @@ class FakeHostFiles final : public HostFiles {
   };
 
   // The nth call (counted from 1) of `op` whose file has the name `name`
-  // (any file when empty) fails with `code`.
+  // (any file when empty) fails with `code`; with nth 0, every such call.
   void FailCall(Op op, int nth, IoCode code, std::string name = {});
 
   std::map<std::string, File> files;
