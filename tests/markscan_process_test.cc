@@ -1,1 +1,181 @@
+// markscan run as a process in a fresh folder, on real files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "scan/scan_checks.h"
+#include "tests/program_runner.h"
+#include "tests/test_bytes.h"
+
+namespace {
+
+std::string Report(int code, ErrorLocation where) {
+  return ReportLine(code, where.segment, where.offset);
+}
+
+TEST(Markscan, ListsEverySignatureAroundEveryBlockBoundary) {
+  ScratchFolder folder;
+  std::vector<std::uint8_t> source = Filler(5 * 131072 + 3, 11);
+  for (std::size_t boundary = 2048; boundary < source.size(); boundary += 2048) {
+    // A different place around each boundary, -7 to +4 of it.
+    Plant(source, boundary - 7 + (boundary / 2048) % 12);
+  }
+  for (std::size_t boundary : {65536u, 131072u, 262144u, 393216u, 524288u}) {
+    for (std::size_t at = boundary - 4; at < boundary; ++at) {
+      std::vector<std::uint8_t> copy = source;
+      Plant(copy, at);
+      folder.Write("test.db", copy);
+      ProgramResult result = RunProgram(MarkscanPath(), folder.Path());
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.output, "");
+      EXPECT_EQ(folder.Read("out.txt"), ExpectedList(copy)) << at;
+    }
+  }
+}
+
+TEST(Markscan, EmptyAndTinySources) {
+  const struct {
+    std::string source;
+    std::string list;
+  } cases[] = {
+      {"", "0\r\n"},
+      {"\xff", "1\r\n"},
+      {"\xff\xd8\xff", "3\r\n"},
+      {"\xff\xd8\xff\xe0", "0\r\n4\r\n"},
+      {std::string("\xff\xd8\xff\xe0\0", 5), "0\r\n5\r\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    folder.Write("test.db", c.source);
+    folder.Write("out.txt", "an older list that is replaced\r\n");
+    ProgramResult result = RunProgram(MarkscanPath(), folder.Path());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(folder.Read("out.txt"), c.list);
+  }
+}
+
+TEST(Markscan, FilesThatCannotBeOpened) {
+  {
+    ScratchFolder folder;
+    folder.Write("out.txt", "7\r\n");
+    ProgramResult result = RunProgram(MarkscanPath(), folder.Path());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.output, Report(2, scan_check::kOpenSource));
+    EXPECT_EQ(folder.Read("out.txt"), "7\r\n");
+  }
+  {
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "test.db");
+    ProgramResult result = RunProgram(MarkscanPath(), folder.Path());
+    EXPECT_EQ(result.exitStatus, 5);
+    EXPECT_EQ(result.output, Report(5, scan_check::kOpenSource));
+    EXPECT_FALSE(folder.Has("out.txt"));
+  }
+  {
+    ScratchFolder folder;
+    folder.Write("test.db", "abc");
+    std::filesystem::create_directory(folder / "out.txt");
+    ProgramResult result = RunProgram(MarkscanPath(), folder.Path());
+    EXPECT_EQ(result.exitStatus, 5);
+    EXPECT_EQ(result.output, Report(5, scan_check::kCreateList));
+  }
+  {
+    // Room for the loader's files and "test.db", none for "out.txt".
+    ScratchFolder folder;
+    folder.Write("test.db", "abc");
+    ProgramResult result = RunProgram(MarkscanPath(), folder.Path(), {.openFiles = 4});
+    EXPECT_EQ(result.exitStatus, 4);
+    EXPECT_EQ(result.output, Report(4, scan_check::kCreateList));
+  }
+}
+
+TEST(Markscan, AListThatTheDiskCannotHoldIsAFailure) {
+  std::vector<std::uint8_t> source = Filler(100000, 12);
+  for (std::size_t at = 0; at + 4 <= source.size(); at += 999) Plant(source, at);
+  {
+    ScratchFolder folder;
+    folder.Write("test.db", source);
+    std::filesystem::create_symlink("/dev/full", folder / "out.txt");
+    ProgramResult result = RunProgram(MarkscanPath(), folder.Path());
+    EXPECT_EQ(result.exitStatus, 101);
+    EXPECT_EQ(result.output, Report(101, scan_check::kEndOfRun));
+  }
+  {
+    ScratchFolder folder;
+    folder.Write("test.db", source);
+    ProgramResult result = RunProgram(MarkscanPath(), folder.Path(), {.fileSize = 300});
+    EXPECT_EQ(result.exitStatus, 101);
+    EXPECT_EQ(result.output, Report(101, scan_check::kEndOfRun));
+    EXPECT_EQ(folder.Read("out.txt"), ExpectedList(source).substr(0, 300));
+  }
+}
+
+// A FIFO as "test.db" holds the run open while the keyboard is used.
+class HeldScan {
+ public:
+  explicit HeldScan(const ScratchFolder& folder) {
+    EXPECT_EQ(::mkfifo((folder / "test.db").c_str(), 0600), 0);
+    program_.emplace(MarkscanPath(), folder.Path());
+    writer_ = ::open((folder / "test.db").c_str(), O_WRONLY);
+  }
+  void Feed(const std::vector<std::uint8_t>& bytes) const {
+    EXPECT_EQ(::write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void EndSource() {
+    ::close(writer_);
+    writer_ = -1;
+  }
+  RunningProgram& Program() { return *program_; }
+  ~HeldScan() {
+    if (writer_ != -1) ::close(writer_);
+  }
+
+ private:
+  std::optional<RunningProgram> program_;
+  int writer_ = -1;
+};
+
+std::vector<std::uint8_t> SignatureAtTwo() { return Bytes("ab\xff\xd8\xff\xe0yz"); }
+
+TEST(Markscan, CtrlCEndsTheRunAtOnceAndLosesTheBufferedList) {
+  ScratchFolder folder;
+  HeldScan scan(folder);
+  scan.Feed(SignatureAtTwo());
+  scan.Program().Signal(SIGINT);
+  ProgramResult result = scan.Program().Wait();
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(folder.Read("out.txt"), "");
+}
+
+TEST(Markscan, CtrlBreakIsShownWhenTheRunEnds) {
+  ScratchFolder folder;
+  HeldScan scan(folder);
+  scan.Feed(SignatureAtTwo());
+  scan.Program().Signal(SIGQUIT);
+  scan.Feed(SignatureAtTwo());
+  scan.EndSource();
+  ProgramResult result = scan.Program().Wait();
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.output, "^C\r\n");
+  EXPECT_EQ(folder.Read("out.txt"), "2\r\n10\r\n16\r\n");
+}
+
+TEST(Markscan, CtrlBreakTakesThePlaceOfADueReport) {
+  ScratchFolder folder;
+  std::filesystem::create_symlink("/dev/full", folder / "out.txt");
+  HeldScan scan(folder);
+  scan.Feed(SignatureAtTwo());
+  scan.Program().Signal(SIGQUIT);
+  scan.EndSource();
+  ProgramResult result = scan.Program().Wait();
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.output, "^C\r\n");
+}
+
+}  // namespace

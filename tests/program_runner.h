@@ -31,8 +31,8 @@ class ScratchFolder {
 
 struct ProcessLimits {
   // RLIMIT_FSIZE, with SIGXFSZ ignored, so that a write past it comes short.
-  std::optional<std::uint64_t> fileSize;
-  std::optional<std::uint64_t> openFiles;
+  std::optional<std::uint64_t> fileSize = std::nullopt;
+  std::optional<std::uint64_t> openFiles = std::nullopt;
 };
 
 struct ProgramResult {
