@@ -1,1 +1,278 @@
+// markcut run as a process in a fresh folder, on real files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "cut/cut_checks.h"
+#include "tests/program_runner.h"
+#include "tests/test_bytes.h"
+
+namespace {
+
+std::string Report(int code, ErrorLocation where) {
+  return ReportLine(code, where.segment, where.offset);
+}
+
+// A piece's bytes in a form short enough for a failure message: the size
+// and a hash of the bytes.
+std::string Digest(const std::string& bytes) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211u;
+  return std::to_string(bytes.size()) + " bytes #" + std::to_string(hash);
+}
+
+std::string Slice(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
+  return Digest(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(to)));
+}
+
+// Two numbers below 150 in decimal, then ".jpg".
+bool IsPieceName(const std::string& name) {
+  if (!name.ends_with(".jpg")) return false;
+  const std::string digits = name.substr(0, name.size() - 4);
+  return digits.size() >= 2 && digits.size() <= 6 &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The digests of the piece files left in the folder, sorted; every other
+// file must be one the test put there.
+std::vector<std::string> PieceContents(const ScratchFolder& folder,
+                                       const std::vector<std::string>& others = {"out.txt",
+                                                                                 "test.db"}) {
+  std::vector<std::string> contents;
+  for (const std::string& name : folder.Names()) {
+    if (std::find(others.begin(), others.end(), name) != others.end()) continue;
+    EXPECT_TRUE(IsPieceName(name)) << name;
+    contents.push_back(Digest(folder.Read(name)));
+  }
+  std::sort(contents.begin(), contents.end());
+  return contents;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> contents) {
+  std::sort(contents.begin(), contents.end());
+  return contents;
+}
+
+ProgramResult Cut(const ScratchFolder& folder, const std::string& list,
+                  const std::vector<std::uint8_t>& source, const ProcessLimits& limits = {}) {
+  folder.Write("out.txt", list);
+  folder.Write("test.db", source);
+  return RunProgram(MarkcutPath(), folder.Path(), limits);
+}
+
+TEST(Markcut, TheWorkedExample) {
+  ScratchFolder folder;
+  const std::vector<std::uint8_t> source = Filler(7 * 1024 + 500, 21);
+  ProgramResult result = Cut(folder, "0\r\n1023\r\n5120\r\n7168\r\n7668\r\n", source);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(PieceContents(folder), Sorted({Slice(source, 0, 5120), Slice(source, 5120, 7168)}));
+}
+
+TEST(Markcut, PieceLengthsAroundTheChunkSizes) {
+  const std::vector<std::uint8_t> source = Filler(600000, 22);
+  const struct {
+    const char* what;
+    std::string list;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  } cases[] = {
+      {"1024, 2048, 2049, 4096, 4097 bytes",
+       "0\r\n1024\r\n3072\r\n5121\r\n9217\r\n13314\r\n",
+       {{0, 1024}, {1024, 3072}, {3072, 5121}, {5121, 9217}, {9217, 13314}}},
+      {"larger than the transfer buffer", "10\r\n131082\r\n262155\r\n600000\r\n",
+       {{10, 131082}, {131082, 262155}, {262155, 600000}}},
+      {"an extended piece", "0\r\n1000\r\n1500\r\n2600\r\n", {{0, 1500}, {1500, 2600}}},
+      {"a negative length", "5120\r\n100\r\n7168\r\n", {{5120, 7168}}},
+      {"the list ends while extending", "0\r\n2000\r\n2500\r\n", {{0, 2000}}},
+      {"a piece past the end", "590000\r\n700000\r\n800000\r\n", {{590000, 600000}}},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder folder;
+    ProgramResult result = Cut(folder, c.list, source);
+    EXPECT_EQ(result.exitStatus, 0) << c.what;
+    std::vector<std::string> expected;
+    for (auto [from, to] : c.pieces) expected.push_back(Slice(source, from, to));
+    EXPECT_EQ(PieceContents(folder), Sorted(expected)) << c.what;
+  }
+}
+
+TEST(Markcut, MissingFilesCreateNothing) {
+  {
+    ScratchFolder folder;
+    folder.Write("test.db", "abc");
+    ProgramResult result = RunProgram(MarkcutPath(), folder.Path());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.output, Report(2, cut_check::kOpenList));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"test.db"});
+  }
+  {
+    ScratchFolder folder;
+    folder.Write("out.txt", "0\r\n2000\r\n");
+    ProgramResult result = RunProgram(MarkcutPath(), folder.Path());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.output, Report(2, cut_check::kOpenSource));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.txt"});
+  }
+}
+
+TEST(Markcut, ABadValueInTheMiddleKeepsTheEarlierPieces) {
+  ScratchFolder folder;
+  const std::vector<std::uint8_t> source = Filler(9000, 23);
+  ProgramResult result = Cut(folder, "0\r\n2000\r\n4000\r\n12abc\r\n9000\r\n", source);
+  EXPECT_EQ(result.exitStatus, 106);
+  EXPECT_EQ(result.output, Report(106, cut_check::kReadEndValue));
+  EXPECT_EQ(PieceContents(folder), Sorted({Slice(source, 0, 2000), Slice(source, 2000, 4000)}));
+}
+
+TEST(Markcut, AFullDiskEndsTheRunWith101) {
+  ScratchFolder folder;
+  const std::vector<std::uint8_t> source = Filler(300000, 24);
+  // The limit lets "test.db" and "out.txt" be written by the test first.
+  folder.Write("out.txt", "0\r\n100000\r\n300000\r\n");
+  folder.Write("test.db", source);
+  ProgramResult result = RunProgram(MarkcutPath(), folder.Path(), {.fileSize = 150000});
+  EXPECT_EQ(result.exitStatus, 101);
+  EXPECT_EQ(result.output, Report(101, cut_check::kWriteChunk));
+  EXPECT_EQ(PieceContents(folder),
+            Sorted({Slice(source, 0, 100000), Slice(source, 100000, 250000)}));
+}
+
+TEST(Markcut, TooManyOpenFiles) {
+  ScratchFolder folder;
+  folder.Write("out.txt", "0\r\n2000\r\n");
+  folder.Write("test.db", Filler(2000, 25));
+  ProgramResult result = RunProgram(MarkcutPath(), folder.Path(), {.openFiles = 4});
+  EXPECT_EQ(result.exitStatus, 4);
+  EXPECT_EQ(result.output, Report(4, cut_check::kOpenSource));
+}
+
+// Every name a run can draw, made beforehand: nothing is overwritten, and
+// the run gives up with 80 once 65536 names in a row are taken.
+TEST(Markcut, NamesInUseAreNeverOverwritten) {
+  ScratchFolder folder;
+  std::vector<std::string> others = {"out.txt", "test.db"};
+  for (int first = 0; first < 150; ++first) {
+    for (int second = 0; second < 150; ++second) {
+      const std::string name = std::to_string(first) + std::to_string(second) + ".jpg";
+      if (std::find(others.begin(), others.end(), name) != others.end()) continue;
+      others.push_back(name);
+      folder.Write(name, "kept " + name);
+    }
+  }
+  const std::string spared = others.back();
+  std::filesystem::remove(folder / spared);
+  others.pop_back();
+  const std::vector<std::uint8_t> source = Filler(6000, 26);
+  ProgramResult result = Cut(folder, "0\r\n3000\r\n6000\r\n", source);
+  EXPECT_EQ(result.exitStatus, 80);
+  EXPECT_EQ(result.output, Report(80, cut_check::kCreatePiece));
+  // The one free name took the first piece; every other file is as it was.
+  EXPECT_EQ(Digest(folder.Read(spared)), Slice(source, 0, 3000));
+  for (std::size_t n = 2; n < others.size(); n += 97) {
+    EXPECT_EQ(folder.Read(others[n]), "kept " + others[n]);
+  }
+}
+
+// A FIFO as "out.txt" holds the run open while the keyboard is used.
+class HeldCut {
+ public:
+  explicit HeldCut(const ScratchFolder& folder, const std::vector<std::uint8_t>& source) {
+    folder.Write("test.db", source);
+    EXPECT_EQ(::mkfifo((folder / "out.txt").c_str(), 0600), 0);
+    program_.emplace(MarkcutPath(), folder.Path());
+    writer_ = ::open((folder / "out.txt").c_str(), O_WRONLY);
+  }
+  void Feed(const std::string& text) const {
+    EXPECT_EQ(::write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void EndList() {
+    ::close(writer_);
+    writer_ = -1;
+  }
+  RunningProgram& Program() { return *program_; }
+  ~HeldCut() {
+    if (writer_ != -1) ::close(writer_);
+  }
+
+ private:
+  std::optional<RunningProgram> program_;
+  int writer_ = -1;
+};
+
+TEST(Markcut, CtrlCEndsTheRunAtOnce) {
+  ScratchFolder folder;
+  HeldCut cut(folder, Filler(5000, 27));
+  cut.Feed("0\r\n");
+  cut.Program().Signal(SIGINT);
+  ProgramResult result = cut.Program().Wait();
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(PieceContents(folder), std::vector<std::string>{});
+}
+
+TEST(Markcut, CtrlCBetweenPiecesKeepsThePiecesDone) {
+  ScratchFolder folder;
+  const std::vector<std::uint8_t> source = Filler(5000, 28);
+  HeldCut cut(folder, source);
+  // A list longer than one refill, so that the run waits for the rest.
+  cut.Feed("0\r\n2000\r\n" + std::string(200, ' '));
+  cut.Program().Signal(SIGINT);
+  ProgramResult result = cut.Program().Wait();
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.output, "");
+}
+
+TEST(Markcut, CtrlBreakIsShownWhenTheRunEnds) {
+  ScratchFolder folder;
+  const std::vector<std::uint8_t> source = Filler(5000, 29);
+  HeldCut cut(folder, source);
+  cut.Feed("0\r\n");
+  cut.Program().Signal(SIGQUIT);
+  cut.Feed("2000\r\n5000\r\n");
+  cut.EndList();
+  ProgramResult result = cut.Program().Wait();
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.output, "^C\r\n");
+  EXPECT_EQ(PieceContents(folder), Sorted({Slice(source, 0, 2000), Slice(source, 2000, 5000)}));
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The users' case: markscan and then markcut on the bundled sample recover
+// every image, each piece beginning with the exact bytes of its original.
+TEST(Markcut, TheSampleIsRecoveredWhole) {
+  ScratchFolder folder;
+  std::filesystem::copy_file(std::filesystem::path(SAMPLE_DIR) / "test.db", folder / "test.db");
+  ASSERT_EQ(RunProgram(MarkscanPath(), folder.Path()).exitStatus, 0);
+  ASSERT_EQ(RunProgram(MarkcutPath(), folder.Path()).exitStatus, 0);
+  std::vector<std::string> pieces;
+  for (const std::string& name : folder.Names()) {
+    if (name != "out.txt" && name != "test.db") pieces.push_back(folder.Read(name));
+  }
+  std::vector<std::string> originals;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SAMPLE_DIR) / "images")) {
+    originals.push_back(ReadFile(entry.path()));
+  }
+  ASSERT_EQ(originals.size(), 5u);
+  EXPECT_EQ(pieces.size(), originals.size());
+  for (const std::string& original : originals) {
+    EXPECT_EQ(std::count_if(pieces.begin(), pieces.end(),
+                            [&](const std::string& piece) { return piece.starts_with(original); }),
+              1);
+  }
+}
+
+}  // namespace

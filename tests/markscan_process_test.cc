@@ -23,7 +23,8 @@ TEST(Markscan, ListsEverySignatureAroundEveryBlockBoundary) {
   std::vector<std::uint8_t> source = Filler(5 * 131072 + 3, 11);
   for (std::size_t boundary = 2048; boundary < source.size(); boundary += 2048) {
     // A different place around each boundary, -7 to +4 of it.
-    Plant(source, boundary - 7 + (boundary / 2048) % 12);
+    const std::size_t at = boundary - 7 + (boundary / 2048) % 12;
+    if (at + 4 <= source.size()) Plant(source, at);
   }
   for (std::size_t boundary : {65536u, 131072u, 262144u, 393216u, 524288u}) {
     for (std::size_t at = boundary - 4; at < boundary; ++at) {

@@ -59,8 +59,9 @@ RunningProgram::RunningProgram(const std::string& program, const std::filesystem
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pipeEnds[1], STDOUT_FILENO);
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
+    // Only the standard descriptors go over to the program, so that a limit
+    // on open files counts from 3.
+    ::close_range(3, ~0u, 0);
     if (::chdir(folder.c_str()) != 0) ::_exit(120);
     if (limits.fileSize) {
       ::signal(SIGXFSZ, SIG_IGN);
@@ -68,6 +69,8 @@ RunningProgram::RunningProgram(const std::string& program, const std::filesystem
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (limits.openFiles) {
+      // Under the sanitizers, the leak check at exit needs files of its own.
+      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       struct rlimit limit{*limits.openFiles, *limits.openFiles};
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
