@@ -19,7 +19,7 @@ constexpr int kNameAttempts = 65536;
 
 // The transfer buffer of every chunk. Only bytes that a read delivered are
 // ever written from it, so its size shows in no piece file.
-constexpr std::size_t kChunkSize = 128 * 1024;
+constexpr std::size_t kChunkSize = 1024 * 1024;
 alignas(64) std::array<std::uint8_t, kChunkSize> Buf;
 
 // e - b in 32-bit two's complement: wraps, as the list's offsets are signed

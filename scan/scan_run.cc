@@ -14,7 +14,7 @@ namespace {
 
 // The source is read in blocks of this size. Every window is tested, so the
 // block size shows nowhere in the list; it only sets the cost of the reads.
-constexpr std::size_t kScanBlock = 128 * 1024;
+constexpr std::size_t kScanBlock = 1024 * 1024;
 // The bytes of a window that can run from one block into the next.
 constexpr std::size_t kCarried = kStartSignature.size() - 1;
 

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Benchmarks markscan and markcut against cat, grep and cp on sources in the
+# page cache, and prints the medians of several runs, their ratios and the
+# peak resident memory.
+#   bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
+# SIZE_MIB (default 1024) sets the source size, RUNS (default 5) the runs.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+data=${2:-${TMPDIR:-/tmp}/carve-bench}
+size_mib=${SIZE_MIB:-1024}
+runs=${RUNS:-5}
+bytes=$((size_mib * 1024 * 1024))
+markscan=$build/scan/markscan
+markcut=$build/cut/markcut
+measure=$build/bench/measure
+empty=$build/bench/create_empty_files
+mkdir -p "$data"
+
+# Inputs, made once and kept for the next run.
+make_input() {  # name, perl expression for a 1 MiB block
+  local file=$data/$1.db
+  if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" != "$bytes" ]; then
+    perl -e "my \$b = $2; print substr(\$b, 0, 1048576) for 1..$size_mib;" > "$file"
+  fi
+}
+if [ ! -f "$data/random.db" ] || [ "$(stat -c %s "$data/random.db")" != "$bytes" ]; then
+  head -c "$bytes" /dev/urandom > "$data/random.db"
+fi
+make_input all_ff '"\xff" x 1048576'
+make_input ffd8ff '"\xff\xd8\xff" x 349526'
+head -c 1048576 "$data/random.db" > "$data/small.db"
+
+# One folder per input, with the source as "test.db".
+folder_for() {
+  local folder=$data/run-$1
+  rm -rf "$folder" && mkdir -p "$folder"
+  ln -f "$data/$1.db" "$folder/test.db"
+  cat "$folder/test.db" > /dev/null
+  echo "$folder"
+}
+median() { (cd "$1" && shift && "$measure" "$runs" "$@"); }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "markscan, ${size_mib} MiB in the page cache, median of $runs runs (ms; peak KiB)"
+printf '%-10s %10s %10s %10s %8s %8s %10s\n' input cat markscan grep scan/cat grep/scan peak_KiB
+for input in random all_ff ffd8ff; do
+  folder=$(folder_for "$input")
+  read -r cat_ms _ _ < <(median "$folder" -- cat test.db)
+  read -r scan_ms scan_kib _ < <(median "$folder" -- "$markscan")
+  grep_ms=-
+  grep_ratio=-
+  if [ "$input" = random ]; then
+    read -r grep_ms _ _ < <(LC_ALL=C median "$folder" -- grep -obUaF "$(printf '\xff\xd8\xff\xe0')" test.db)
+    grep_ratio=$(ratio "$grep_ms" "$scan_ms")
+  fi
+  printf '%-10s %10s %10s %10s %8s %8s %10s\n' "$input" "$cat_ms" "$scan_ms" "$grep_ms" \
+    "$(ratio "$scan_ms" "$cat_ms")" "$grep_ratio" "$scan_kib"
+done
+folder=$(folder_for small)
+read -r _ small_kib _ < <(median "$folder" -- "$markscan")
+echo "markscan peak memory: ${small_kib} KiB on 1 MiB, ${scan_kib} KiB on ${size_mib} MiB"
+echo
+
+# Lists of evenly spaced offsets over the random source.
+write_list() {  # pieces, file
+  awk -v n="$1" -v size="$bytes" 'BEGIN { for (i = 0; i < n; i++) printf "%d\r\n", int(i * size / n); printf "%d\r\n", size }' > "$2"
+}
+clean_pieces="find . -maxdepth 1 \\( -name '*.jpg' -o -name '*.empty' -o -name copy.bin \\) -delete"
+
+echo "markcut, ${size_mib} MiB source in the page cache, same file system, median of $runs runs"
+folder=$(folder_for random)
+write_list 1000 "$folder/out.txt"
+read -r cp_ms _ _ < <(median "$folder" --prepare "$clean_pieces" -- cp test.db copy.bin)
+read -r cut_ms cut_kib _ < <(median "$folder" --prepare "$clean_pieces" -- "$markcut")
+printf '%-28s %10s %10s %8s %10s\n' case cp_ms markcut_ms cut/cp peak_KiB
+printf '%-28s %10s %10s %8s %10s\n' "1,000 pieces" "$cp_ms" "$cut_ms" "$(ratio "$cut_ms" "$cp_ms")" "$cut_kib"
+
+# Small pieces: the cost of each piece against that of an empty file.
+pieces=10000
+small_bytes=$((pieces * 10 * 1024))
+awk -v n="$pieces" 'BEGIN { for (i = 0; i < n; i++) printf "%d\r\n", i * 10240; printf "%d\r\n", n * 10240 }' > "$folder/out.txt"
+read -r small_ms small_cut_kib _ < <(median "$folder" --prepare "$clean_pieces" -- "$markcut")
+read -r empty_ms _ _ < <(median "$folder" --prepare "$clean_pieces" -- "$empty" "$pieces")
+echo "$pieces pieces of 10 KiB ($((small_bytes / 1048576)) MiB): $small_ms ms, $(awk -v t="$small_ms" -v n="$pieces" 'BEGIN { printf "%.1f", t * 1000 / n }') us a piece; an empty file: $(awk -v t="$empty_ms" -v n="$pieces" 'BEGIN { printf "%.1f", t * 1000 / n }') us; peak ${small_cut_kib} KiB"
+
+# More pieces than there are names: the run takes every name and then ends
+# with code 80.
+write_list 100000 "$folder/out.txt"
+read -r many_ms many_kib many_status < <(RUNS=1 "$measure" 1 --prepare "cd '$folder' && $clean_pieces" -- sh -c "cd '$folder' && exec '$markcut'")
+echo "100,000 pieces of about 10 KiB: exit status $many_status after $(find "$folder" -maxdepth 1 -name '*.jpg' | wc -l) pieces (every name), $many_ms ms, peak ${many_kib} KiB"
+(cd "$folder" && eval "$clean_pieces")
