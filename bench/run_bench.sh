@@ -29,6 +29,7 @@ if [ ! -f "$data/random.db" ] || [ "$(stat -c %s "$data/random.db")" != "$bytes"
 fi
 make_input all_ff '"\xff" x 1048576'
 make_input ffd8ff '"\xff\xd8\xff" x 349526'
+make_input d8e0 '"\x00\xd8\x00\xe0" x 262144'
 head -c 1048576 "$data/random.db" > "$data/small.db"
 
 # One folder per input, with the source as "test.db".
@@ -44,7 +45,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "markscan, ${size_mib} MiB in the page cache, median of $runs runs (ms; peak KiB)"
 printf '%-10s %10s %10s %10s %8s %8s %10s\n' input cat markscan grep scan/cat grep/scan peak_KiB
-for input in random all_ff ffd8ff; do
+for input in random all_ff ffd8ff d8e0; do
   folder=$(folder_for "$input")
   read -r cat_ms _ _ < <(median "$folder" -- cat test.db)
   read -r scan_ms scan_kib _ < <(median "$folder" -- "$markscan")

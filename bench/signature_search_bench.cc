@@ -26,6 +26,13 @@ std::vector<std::uint8_t> FfD8FfRepeated() {
   return bytes;
 }
 
+// Every window start passes the quick test on the second and fourth bytes.
+std::vector<std::uint8_t> D8E0Candidates() {
+  std::vector<std::uint8_t> bytes(kBufferSize);
+  for (std::size_t n = 0; n < bytes.size(); ++n) bytes[n] = (n % 2 == 0) ? 0x00 : (n % 4 == 1 ? 0xD8 : 0xE0);
+  return bytes;
+}
+
 using Finder = std::size_t (*)(std::span<const std::uint8_t>, std::size_t);
 
 void Search(benchmark::State& state, Finder Find, std::vector<std::uint8_t> (*make)()) {
@@ -41,6 +48,7 @@ void Search(benchmark::State& state, Finder Find, std::vector<std::uint8_t> (*ma
 BENCHMARK_CAPTURE(Search, random, FindSignature, RandomBytes);
 BENCHMARK_CAPTURE(Search, all_ff, FindSignature, AllFf);
 BENCHMARK_CAPTURE(Search, ffd8ff_repeated, FindSignature, FfD8FfRepeated);
+BENCHMARK_CAPTURE(Search, d8e0_candidates, FindSignature, D8E0Candidates);
 BENCHMARK_CAPTURE(Search, random_byte_by_byte, FindSignatureByteByByte, RandomBytes);
 BENCHMARK_CAPTURE(Search, all_ff_byte_by_byte, FindSignatureByteByByte, AllFf);
 

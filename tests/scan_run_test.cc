@@ -124,6 +124,8 @@ TEST(ScanRun, FailuresLeftPendingAreReportedAtTheEnd) {
   for (const auto& c : cases) {
     FakeHostFiles host;
     host.files["test.db"].bytes = source;
+    // Reads of 100000 bytes: the signature at 100 comes with the first.
+    host.readLimit = 100000;
     host.FailCall(c.op, c.nth, io_code::kGeneralFailure, c.name);
     ScanResult result = Scan(host);
     EXPECT_EQ(result.outcome.code, io_code::kGeneralFailure) << c.what;

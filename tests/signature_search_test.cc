@@ -57,6 +57,14 @@ TEST(FindSignature, AdversarialFillers) {
   EXPECT_EQ(AllFound(almost), std::vector<std::uint64_t>{});
   almost[600 + 3] = 0xE0;
   EXPECT_EQ(AllFound(almost), ReferenceOffsets(almost));
+
+  // Every window start a candidate of the quick test on D8 and E0.
+  std::vector<std::uint8_t> candidates;
+  for (int n = 0; n < 250; ++n) candidates.insert(candidates.end(), {0x00, 0xD8, 0x00, 0xE0});
+  EXPECT_EQ(AllFound(candidates), std::vector<std::uint64_t>{});
+  Plant(candidates, 400);
+  Plant(candidates, 401);
+  EXPECT_EQ(AllFound(candidates), ReferenceOffsets(candidates));
 }
 
 TEST(FindSignature, BackToBackSignatures) {
