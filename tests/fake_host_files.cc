@@ -80,8 +80,10 @@ IoCode FakeHostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::s
   const File& source = files[handle->second.name];
   std::uint64_t& position = handle->second.position;
   const std::uint64_t left = position < source.Size() ? source.Size() - position : 0;
+  std::size_t limit = readLimit;
+  if (!readPattern.empty()) limit = std::min(limit, readPattern[nextPatternRead_++ % readPattern.size()]);
   const std::size_t count = static_cast<std::size_t>(
-      std::min<std::uint64_t>({left, into.size(), readLimit}));
+      std::min<std::uint64_t>({left, into.size(), limit}));
   for (std::size_t done = 0; done < count;) {
     const std::uint64_t at = position + done;
     if (at < source.zeroPrefix) {

@@ -38,6 +38,8 @@ class FakeHostFiles final : public HostFiles {
   std::optional<std::uint64_t> diskSpace;
   // The most that one read delivers.
   std::size_t readLimit = static_cast<std::size_t>(-1);
+  // When not empty, the most that each read in turn delivers, over and over.
+  std::vector<std::size_t> readPattern;
   // Every call made, in order, as "Op name".
   std::vector<std::string> calls;
 
@@ -74,4 +76,5 @@ class FakeHostFiles final : public HostFiles {
   std::vector<Fault> faults_;
   std::map<FileHandle, Open> open_;
   FileHandle nextHandle_ = 3;
+  std::size_t nextPatternRead_ = 0;
 };
