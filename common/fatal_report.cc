@@ -41,15 +41,25 @@ FatalReport::FatalReport(IoCode code, ErrorLocation where) {
   PutText(out, kEnd);
 }
 
-int FinishRun(const RunOutcome& outcome) {
+RunEnd::RunEnd(const RunOutcome& outcome, bool breakRequested)
+    : breakRequested_(breakRequested) {
   constexpr int kInterrupted = 255;
-  if (BreakRequested()) {
-    WriteStandardOutput("^C\r\n");
-    return kInterrupted;
+  if (breakRequested) {
+    exitStatus_ = kInterrupted;
+  } else if (outcome.Failed()) {
+    exitStatus_ = outcome.code;
+    report_.emplace(outcome.code, outcome.where);
   }
-  if (outcome.Failed()) {
-    WriteStandardOutput(FatalReport(outcome.code, outcome.where).Text());
-    return outcome.code;
-  }
-  return 0;
+}
+
+std::string_view RunEnd::Text() const {
+  if (breakRequested_) return "^C\r\n";
+  if (report_) return report_->Text();
+  return {};
+}
+
+int FinishRun(const RunOutcome& outcome) {
+  const RunEnd end(outcome, BreakRequested());
+  WriteStandardOutput(end.Text());
+  return end.ExitStatus();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "common/run_outcome.h"
@@ -16,6 +17,20 @@ class FatalReport {
   std::array<char, 33> text_{};
 };
 
-// Ends a run the way the user sees it: "^C" after a Ctrl-Break, else the
-// fatal I/O error report of a failure, else nothing. Returns the exit status.
+// What the user sees when a run ends: "^C" after a Ctrl-Break, which takes
+// the place of the exit status and of any report that was due; else the
+// fatal I/O error report of a failure; else nothing.
+class RunEnd {
+ public:
+  RunEnd(const RunOutcome& outcome, bool breakRequested);
+  int ExitStatus() const { return exitStatus_; }
+  std::string_view Text() const;
+
+ private:
+  int exitStatus_ = 0;
+  bool breakRequested_ = false;
+  std::optional<FatalReport> report_;
+};
+
+// Shows the end of the run on standard output and gives the exit status.
 int FinishRun(const RunOutcome& outcome);

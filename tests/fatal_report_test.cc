@@ -18,4 +18,24 @@ TEST(FatalReport, CodeInThreeDigitsAndTheLocationInUpperCaseHex) {
   for (const auto& c : cases) EXPECT_EQ(FatalReport(c.code, c.where).Text(), c.line);
 }
 
+TEST(RunEnd, ACtrlBreakTakesThePlaceOfTheStatusAndOfAnyReport) {
+  const RunOutcome failure = RunOutcome::Failure(101, {0x0001, 0x00C4});
+  const struct {
+    RunOutcome outcome;
+    bool breakRequested;
+    int status;
+    const char* text;
+  } cases[] = {
+      {RunOutcome::Success(), false, 0, ""},
+      {failure, false, 101, "Runtime error 101 at 0001:00C4.\r\n"},
+      {RunOutcome::Success(), true, 255, "^C\r\n"},
+      {failure, true, 255, "^C\r\n"},
+  };
+  for (const auto& c : cases) {
+    const RunEnd end(c.outcome, c.breakRequested);
+    EXPECT_EQ(end.ExitStatus(), c.status);
+    EXPECT_EQ(end.Text(), c.text);
+  }
+}
+
 }  // namespace

@@ -156,30 +156,44 @@ TEST(Markcut, TooManyOpenFiles) {
   EXPECT_EQ(result.output, Report(4, cut_check::kOpenSource));
 }
 
-// Every name a run can draw, made beforehand: nothing is overwritten, and
-// the run gives up with 80 once 65536 names in a row are taken.
+// Every name a run can draw, made beforehand: the run gives up with 80,
+// once 65536 names in a row are taken, and nothing is overwritten. With a
+// few names free again, the next run puts its pieces there.
 TEST(Markcut, NamesInUseAreNeverOverwritten) {
   ScratchFolder folder;
-  std::vector<std::string> others = {"out.txt", "test.db"};
+  std::vector<std::string> taken;
   for (int first = 0; first < 150; ++first) {
     for (int second = 0; second < 150; ++second) {
       const std::string name = std::to_string(first) + std::to_string(second) + ".jpg";
-      if (std::find(others.begin(), others.end(), name) != others.end()) continue;
-      others.push_back(name);
+      if (std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
+      taken.push_back(name);
       folder.Write(name, "kept " + name);
     }
   }
-  const std::string spared = others.back();
-  std::filesystem::remove(folder / spared);
-  others.pop_back();
-  const std::vector<std::uint8_t> source = Filler(6000, 26);
-  ProgramResult result = Cut(folder, "0\r\n3000\r\n6000\r\n", source);
-  EXPECT_EQ(result.exitStatus, 80);
-  EXPECT_EQ(result.output, Report(80, cut_check::kCreatePiece));
-  // The one free name took the first piece; every other file is as it was.
-  EXPECT_EQ(Digest(folder.Read(spared)), Slice(source, 0, 3000));
-  for (std::size_t n = 2; n < others.size(); n += 97) {
-    EXPECT_EQ(folder.Read(others[n]), "kept " + others[n]);
+  ASSERT_EQ(taken.size(), 20670u);
+  const std::vector<std::uint8_t> source = Filler(9000, 26);
+  ProgramResult full = Cut(folder, "0\r\n3000\r\n6000\r\n9000\r\n", source);
+  EXPECT_EQ(full.exitStatus, 80);
+  EXPECT_EQ(full.output, Report(80, cut_check::kCreatePiece));
+
+  // Ten names free: each missing name is drawn among 65536 draws but for a
+  // chance of about e^-20.
+  std::vector<std::string> freed;
+  for (std::size_t n = 0; n < 10; ++n) {
+    freed.push_back(taken[n * 2000 + 7]);
+    std::filesystem::remove(folder / freed.back());
+  }
+  ProgramResult spared = RunProgram(MarkcutPath(), folder.Path());
+  EXPECT_EQ(spared.exitStatus, 0);
+  std::vector<std::string> landed;
+  for (const std::string& name : freed) {
+    if (folder.Has(name)) landed.push_back(Digest(folder.Read(name)));
+  }
+  EXPECT_EQ(Sorted(landed), Sorted({Slice(source, 0, 3000), Slice(source, 3000, 6000),
+                                    Slice(source, 6000, 9000)}));
+  for (const std::string& name : taken) {
+    if (std::find(freed.begin(), freed.end(), name) != freed.end()) continue;
+    ASSERT_EQ(folder.Read(name), "kept " + name);
   }
 }
 

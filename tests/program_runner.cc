@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,49 @@ ProgramResult RunningProgram::Wait() {
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+namespace {
+
+const std::string& MadeFifo(const ScratchFolder& folder, const std::string& name) {
+  if (::mkfifo((folder / name).c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  return name;
+}
+
+}  // namespace
+
+HeldRun::HeldRun(const std::string& program, const ScratchFolder& folder,
+                 const std::string& fifoName)
+    : program_((MadeFifo(folder, fifoName), program), folder.Path()),
+      // Opening blocks until the program has opened the FIFO for reading.
+      writer_(::open((folder / fifoName).c_str(), O_WRONLY | O_CLOEXEC)) {}
+
+HeldRun::~HeldRun() {
+  if (writer_ != -1) ::close(writer_);
+}
+
+void HeldRun::Feed(const std::string& bytes) const {
+  if (::write(writer_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("write to the FIFO failed");
+  }
+}
+
+void HeldRun::EndInput() {
+  ::close(writer_);
+  writer_ = -1;
+}
+
+ProgramResult HeldRun::Wait() {
+  if (writer_ != -1) EndInput();
+  return program_.Wait();
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (condition()) return true;
+    ::usleep(10'000);
+  }
+  return condition();
 }
 
 ProgramResult RunProgram(const std::string& program, const std::filesystem::path& folder,

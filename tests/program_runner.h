@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,28 @@ class RunningProgram {
   pid_t pid_ = -1;
   int output_ = -1;
 };
+
+// A program whose input file is a FIFO that the test writes, so that the run
+// is held open at chosen moments.
+class HeldRun {
+ public:
+  HeldRun(const std::string& program, const ScratchFolder& folder, const std::string& fifoName);
+  ~HeldRun();
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  void Feed(const std::string& bytes) const;
+  void EndInput();
+  void Signal(int signalNumber) const { program_.Signal(signalNumber); }
+  ProgramResult Wait();
+
+ private:
+  RunningProgram program_;
+  int writer_ = -1;
+};
+
+// Waits, a few seconds at most, until the condition holds.
+bool WaitUntil(const std::function<bool()>& condition);
 
 ProgramResult RunProgram(const std::string& program, const std::filesystem::path& folder,
                          const ProcessLimits& limits = {});
