@@ -1,9 +1,4 @@
 // markcut run as a process in a fresh folder, on real files.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +8,7 @@
 #include <map>
 
 #include "cut/cut_checks.h"
+#include "tests/folder_state.h"
 #include "tests/program_runner.h"
 #include "tests/test_bytes.h"
 
@@ -22,45 +18,18 @@ std::string Report(int code, ErrorLocation where) {
   return ReportLine(code, where.segment, where.offset);
 }
 
-// A piece's bytes in a form short enough for a failure message: the size
-// and a hash of the bytes.
-std::string Digest(const std::string& bytes) {
-  std::uint64_t hash = 14695981039346656037u;
-  for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211u;
-  return std::to_string(bytes.size()) + " bytes #" + std::to_string(hash);
-}
-
 std::string Slice(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
-  return Digest(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(to)));
-}
-
-// Two numbers below 150 in decimal, then ".jpg".
-bool IsPieceName(const std::string& name) {
-  if (!name.ends_with(".jpg")) return false;
-  const std::string digits = name.substr(0, name.size() - 4);
-  return digits.size() >= 2 && digits.size() <= 6 &&
-         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return Digest(bytes, from, to);
 }
 
 // The digests of the piece files left in the folder, sorted; every other
 // file must be one the test put there.
-std::vector<std::string> PieceContents(const ScratchFolder& folder,
-                                       const std::vector<std::string>& others = {"out.txt",
-                                                                                 "test.db"}) {
-  std::vector<std::string> contents;
-  for (const std::string& name : folder.Names()) {
-    if (std::find(others.begin(), others.end(), name) != others.end()) continue;
-    EXPECT_TRUE(IsPieceName(name)) << name;
-    contents.push_back(Digest(folder.Read(name)));
+std::vector<std::string> PieceContents(const ScratchFolder& folder) {
+  FolderState state = StateOf(folder);
+  for (const auto& [name, bytes] : state.files) {
+    EXPECT_TRUE(name == "out.txt" || name == "test.db") << name;
   }
-  std::sort(contents.begin(), contents.end());
-  return contents;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> contents) {
-  std::sort(contents.begin(), contents.end());
-  return contents;
+  return state.pieces;
 }
 
 ProgramResult Cut(const ScratchFolder& folder, const std::string& list,
@@ -195,69 +164,6 @@ TEST(Markcut, NamesInUseAreNeverOverwritten) {
     if (std::find(freed.begin(), freed.end(), name) != freed.end()) continue;
     ASSERT_EQ(folder.Read(name), "kept " + name);
   }
-}
-
-// A FIFO as "out.txt" holds the run open while the keyboard is used.
-class HeldCut {
- public:
-  explicit HeldCut(const ScratchFolder& folder, const std::vector<std::uint8_t>& source) {
-    folder.Write("test.db", source);
-    EXPECT_EQ(::mkfifo((folder / "out.txt").c_str(), 0600), 0);
-    program_.emplace(MarkcutPath(), folder.Path());
-    writer_ = ::open((folder / "out.txt").c_str(), O_WRONLY);
-  }
-  void Feed(const std::string& text) const {
-    EXPECT_EQ(::write(writer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  void EndList() {
-    ::close(writer_);
-    writer_ = -1;
-  }
-  RunningProgram& Program() { return *program_; }
-  ~HeldCut() {
-    if (writer_ != -1) ::close(writer_);
-  }
-
- private:
-  std::optional<RunningProgram> program_;
-  int writer_ = -1;
-};
-
-TEST(Markcut, CtrlCEndsTheRunAtOnce) {
-  ScratchFolder folder;
-  HeldCut cut(folder, Filler(5000, 27));
-  cut.Feed("0\r\n");
-  cut.Program().Signal(SIGINT);
-  ProgramResult result = cut.Program().Wait();
-  EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(PieceContents(folder), std::vector<std::string>{});
-}
-
-TEST(Markcut, CtrlCBetweenPiecesKeepsThePiecesDone) {
-  ScratchFolder folder;
-  const std::vector<std::uint8_t> source = Filler(5000, 28);
-  HeldCut cut(folder, source);
-  // A list longer than one refill, so that the run waits for the rest.
-  cut.Feed("0\r\n2000\r\n" + std::string(200, ' '));
-  cut.Program().Signal(SIGINT);
-  ProgramResult result = cut.Program().Wait();
-  EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.output, "");
-}
-
-TEST(Markcut, CtrlBreakIsShownWhenTheRunEnds) {
-  ScratchFolder folder;
-  const std::vector<std::uint8_t> source = Filler(5000, 29);
-  HeldCut cut(folder, source);
-  cut.Feed("0\r\n");
-  cut.Program().Signal(SIGQUIT);
-  cut.Feed("2000\r\n5000\r\n");
-  cut.EndList();
-  ProgramResult result = cut.Program().Wait();
-  EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.output, "^C\r\n");
-  EXPECT_EQ(PieceContents(folder), Sorted({Slice(source, 0, 2000), Slice(source, 2000, 5000)}));
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

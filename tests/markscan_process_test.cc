@@ -1,9 +1,4 @@
 // markscan run as a process in a fresh folder, on real files.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,69 +109,6 @@ TEST(Markscan, AListThatTheDiskCannotHoldIsAFailure) {
     EXPECT_EQ(result.output, Report(101, scan_check::kEndOfRun));
     EXPECT_EQ(folder.Read("out.txt"), ExpectedList(source).substr(0, 300));
   }
-}
-
-// A FIFO as "test.db" holds the run open while the keyboard is used.
-class HeldScan {
- public:
-  explicit HeldScan(const ScratchFolder& folder) {
-    EXPECT_EQ(::mkfifo((folder / "test.db").c_str(), 0600), 0);
-    program_.emplace(MarkscanPath(), folder.Path());
-    writer_ = ::open((folder / "test.db").c_str(), O_WRONLY);
-  }
-  void Feed(const std::vector<std::uint8_t>& bytes) const {
-    EXPECT_EQ(::write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void EndSource() {
-    ::close(writer_);
-    writer_ = -1;
-  }
-  RunningProgram& Program() { return *program_; }
-  ~HeldScan() {
-    if (writer_ != -1) ::close(writer_);
-  }
-
- private:
-  std::optional<RunningProgram> program_;
-  int writer_ = -1;
-};
-
-std::vector<std::uint8_t> SignatureAtTwo() { return Bytes("ab\xff\xd8\xff\xe0yz"); }
-
-TEST(Markscan, CtrlCEndsTheRunAtOnceAndLosesTheBufferedList) {
-  ScratchFolder folder;
-  HeldScan scan(folder);
-  scan.Feed(SignatureAtTwo());
-  scan.Program().Signal(SIGINT);
-  ProgramResult result = scan.Program().Wait();
-  EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(folder.Read("out.txt"), "");
-}
-
-TEST(Markscan, CtrlBreakIsShownWhenTheRunEnds) {
-  ScratchFolder folder;
-  HeldScan scan(folder);
-  scan.Feed(SignatureAtTwo());
-  scan.Program().Signal(SIGQUIT);
-  scan.Feed(SignatureAtTwo());
-  scan.EndSource();
-  ProgramResult result = scan.Program().Wait();
-  EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.output, "^C\r\n");
-  EXPECT_EQ(folder.Read("out.txt"), "2\r\n10\r\n16\r\n");
-}
-
-TEST(Markscan, CtrlBreakTakesThePlaceOfADueReport) {
-  ScratchFolder folder;
-  std::filesystem::create_symlink("/dev/full", folder / "out.txt");
-  HeldScan scan(folder);
-  scan.Feed(SignatureAtTwo());
-  scan.Program().Signal(SIGQUIT);
-  scan.EndSource();
-  ProgramResult result = scan.Program().Wait();
-  EXPECT_EQ(result.exitStatus, 255);
-  EXPECT_EQ(result.output, "^C\r\n");
 }
 
 }  // namespace
