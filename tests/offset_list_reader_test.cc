@@ -6,35 +6,19 @@
 #include <vector>
 
 #include "tests/fake_host_files.h"
+#include "tests/markcut_list_loop.h"
 
 namespace {
 
-struct ReadOutcome {
-  std::vector<std::int32_t> values;
-  IoCode code = 0;
-  bool operator==(const ReadOutcome&) const = default;
-};
 
-std::ostream& operator<<(std::ostream& out, const ReadOutcome& outcome) {
-  out << "values {";
-  for (std::int32_t value : outcome.values) out << ' ' << value;
-  return out << " } code " << outcome.code;
-}
-
-// Reads a list the way markcut does: the first value without asking, then
-// AtEnd before every further value, stopping at the first failure.
-ReadOutcome ReadList(const std::string& text, std::size_t readLimit = 128) {
+ListValues ReadList(const std::string& text, std::size_t readLimit = 128) {
   FakeHostFiles host;
   host.files["out.txt"].bytes.assign(text.begin(), text.end());
   host.readLimit = readLimit;
   InOutRes io;
   OffsetListReader list(host, io);
   list.Open("out.txt");
-  ReadOutcome outcome;
-  outcome.values.push_back(list.ReadValue());
-  while (!io.Pending() && !list.AtEnd()) outcome.values.push_back(list.ReadValue());
-  outcome.code = io.Value();
-  return outcome;
+  return ReadLikeMarkcut(list, io);
 }
 
 TEST(OffsetListReader, TokensAndLineEnds) {
@@ -42,7 +26,7 @@ TEST(OffsetListReader, TokensAndLineEnds) {
   const struct {
     const char* what;
     std::string text;
-    ReadOutcome expected;
+    ListValues expected;
   } cases[] = {
       {"as written", "0\r\n512\r\n900\r\n", {{0, 512, 900}}},
       {"empty list", "", {{0}}},
@@ -74,16 +58,16 @@ TEST(OffsetListReader, TokensThatAreNotNumbersInRange) {
   for (const char* token :
        {"12abc", "5-", "1,000", "0x1A", "+", "-", "$", "-$", "+$", "$G", "$100000000",
         "2147483648", "-2147483649", "4294967296", "99999999999999999999", "5\x80", "\xff"}) {
-    EXPECT_EQ(ReadList(std::string(token) + "\r\n"), (ReadOutcome{{0}, io_code::kInvalidNumber}))
+    EXPECT_EQ(ReadList(std::string(token) + "\r\n"), (ListValues{{0}, io_code::kInvalidNumber}))
         << token;
   }
-  EXPECT_EQ(ReadList("+ 5\r\n"), (ReadOutcome{{0}, io_code::kInvalidNumber}));
+  EXPECT_EQ(ReadList("+ 5\r\n"), (ListValues{{0}, io_code::kInvalidNumber}));
 }
 
 // The same list read through refills of every size gives the same values.
 TEST(OffsetListReader, RefillSizesDoNotChangeTheValues) {
   std::string text;
-  ReadOutcome expected;
+  ListValues expected;
   for (int n = 0; n < 300; ++n) {
     const std::int32_t value = n * 7919 - 1000000;
     text += std::to_string(value) + (n % 3 == 0 ? "\r\n" : n % 3 == 1 ? "\n" : "\r");

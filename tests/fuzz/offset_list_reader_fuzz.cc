@@ -11,14 +11,10 @@
 
 #include "common/offset_list_reader.h"
 #include "tests/fake_host_files.h"
+#include "tests/markcut_list_loop.h"
 
 namespace {
 
-struct Outcome {
-  std::vector<std::int32_t> values;
-  IoCode code = 0;
-  bool operator==(const Outcome&) const = default;
-};
 
 // The model: the list held whole in memory, read one byte at a time.
 class ListModel {
@@ -80,27 +76,22 @@ class ListModel {
   std::size_t at_ = 0;
 };
 
-Outcome ReadWithModel(const std::string& bytes) {
+ListValues ReadWithModel(const std::string& bytes) {
   ListModel model(bytes);
-  Outcome outcome;
+  ListValues outcome;
   outcome.values.push_back(model.ReadValue(outcome.code));
   while (outcome.code == 0 && !model.AtEnd()) outcome.values.push_back(model.ReadValue(outcome.code));
   return outcome;
 }
 
-// The loop of markcut: the first value without asking, then AtEnd before
-// every further value, stopping at the first failure.
-Outcome ReadWithReader(const std::string& bytes, std::size_t readLimit) {
+ListValues ReadWithReader(const std::string& bytes, std::size_t readLimit) {
   FakeHostFiles host;
   host.files["out.txt"].bytes.assign(bytes.begin(), bytes.end());
   host.readLimit = readLimit;
   InOutRes io;
   OffsetListReader list(host, io);
   list.Open("out.txt");
-  Outcome outcome;
-  outcome.values.push_back(list.ReadValue());
-  while (!io.Pending() && !list.AtEnd()) outcome.values.push_back(list.ReadValue());
-  outcome.code = io.Value();
+  const ListValues outcome = ReadLikeMarkcut(list, io);
   if (io.Pending()) {
     const std::size_t callsBefore = host.calls.size();
     for (int n = 0; n < 3; ++n) {
@@ -119,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t readLimit = data[0] % 128 + 1;
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const Outcome read = ReadWithReader(bytes, readLimit);
+  const ListValues read = ReadWithReader(bytes, readLimit);
   if (!(read == ReadWithModel(bytes))) std::abort();
 
   // What lies behind the first end-of-file mark never matters.
