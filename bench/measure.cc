@@ -1,7 +1,10 @@
-// Runs a command several times and prints the median wall time in
-// milliseconds and the largest peak resident memory in KiB:
-//   measure RUNS [--prepare "shell command"] -- PROGRAM [ARGS...]
-// The command's standard output goes to /dev/null.
+// Runs commands several times, taking turns so that a drift of the machine
+// falls on all of them alike, and prints for each command, one line each, the
+// median wall time in milliseconds, the largest peak resident memory in KiB
+// and the last exit status:
+//   measure RUNS [--prepare "shell command"] -- PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
+// The prepare command runs before every run; standard output goes to
+// /dev/null.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -44,7 +47,7 @@ Run RunOnce(char** command) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: measure RUNS [--prepare CMD] -- PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: measure RUNS [--prepare CMD] -- PROGRAM [ARGS...] [-- ...]\n");
     return 2;
   }
   const int runs = std::atoi(argv[1]);
@@ -54,18 +57,31 @@ int main(int argc, char** argv) {
     prepare = argv[at + 1];
     at += 2;
   }
-  if (std::strcmp(argv[at], "--") == 0) ++at;
-  std::vector<double> times;
-  long peakKib = 0;
-  int lastStatus = 0;
-  for (int n = 0; n < runs; ++n) {
-    if (prepare != nullptr && std::system(prepare) != 0) return 3;
-    Run run = RunOnce(argv + at);
-    times.push_back(run.milliseconds);
-    peakKib = std::max(peakKib, run.peakKib);
-    lastStatus = run.status;
+  // Split the rest at each "--" into commands, ending each with a null.
+  std::vector<std::vector<char*>> commands;
+  for (; at < argc; ++at) {
+    if (std::strcmp(argv[at], "--") == 0) {
+      commands.emplace_back();
+    } else if (!commands.empty()) {
+      commands.back().push_back(argv[at]);
+    }
   }
-  std::sort(times.begin(), times.end());
-  std::printf("%.1f %ld %d\n", times[times.size() / 2], peakKib, lastStatus);
+  for (auto& command : commands) command.push_back(nullptr);
+
+  std::vector<std::vector<double>> times(commands.size());
+  std::vector<Run> last(commands.size());
+  std::vector<long> peakKib(commands.size(), 0);
+  for (int n = 0; n < runs; ++n) {
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+      if (prepare != nullptr && std::system(prepare) != 0) return 3;
+      last[c] = RunOnce(commands[c].data());
+      times[c].push_back(last[c].milliseconds);
+      peakKib[c] = std::max(peakKib[c], last[c].peakKib);
+    }
+  }
+  for (std::size_t c = 0; c < commands.size(); ++c) {
+    std::sort(times[c].begin(), times[c].end());
+    std::printf("%.1f %ld %d\n", times[c][times[c].size() / 2], peakKib[c], last[c].status);
+  }
   return 0;
 }

@@ -40,27 +40,29 @@ folder_for() {
   cat "$folder/test.db" > /dev/null
   echo "$folder"
 }
-median() { (cd "$1" && shift && "$measure" "$runs" "$@"); }
+median() { local folder=$1; shift; (cd "$folder" && "$measure" "$runs" "$@"); }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "markscan, ${size_mib} MiB in the page cache, median of $runs runs (ms; peak KiB)"
 printf '%-10s %10s %10s %10s %8s %8s %10s\n' input cat markscan grep scan/cat grep/scan peak_KiB
 for input in random all_ff ffd8ff d8e0; do
   folder=$(folder_for "$input")
-  read -r cat_ms _ _ < <(median "$folder" -- cat test.db)
-  read -r scan_ms scan_kib _ < <(median "$folder" -- "$markscan")
   grep_ms=-
   grep_ratio=-
   if [ "$input" = random ]; then
-    read -r grep_ms _ _ < <(LC_ALL=C median "$folder" -- grep -obUaF "$(printf '\xff\xd8\xff\xe0')" test.db)
+    { read -r cat_ms _ _; read -r scan_ms scan_kib _; read -r grep_ms _ _; } < <(LC_ALL=C median "$folder" \
+      -- cat test.db -- "$markscan" -- grep -obUaF "$(printf '\xff\xd8\xff\xe0')" test.db)
     grep_ratio=$(ratio "$grep_ms" "$scan_ms")
+  else
+    { read -r cat_ms _ _; read -r scan_ms scan_kib _; } < <(median "$folder" -- cat test.db -- "$markscan")
   fi
   printf '%-10s %10s %10s %10s %8s %8s %10s\n' "$input" "$cat_ms" "$scan_ms" "$grep_ms" \
     "$(ratio "$scan_ms" "$cat_ms")" "$grep_ratio" "$scan_kib"
 done
 folder=$(folder_for small)
 read -r _ small_kib _ < <(median "$folder" -- "$markscan")
-echo "markscan peak memory: ${small_kib} KiB on 1 MiB, ${scan_kib} KiB on ${size_mib} MiB"
+big_kib=$scan_kib
+echo "markscan peak memory: ${small_kib} KiB on 1 MiB, ${big_kib} KiB on ${size_mib} MiB"
 echo
 
 # Lists of evenly spaced offsets over the random source.
@@ -72,8 +74,8 @@ clean_pieces="find . -maxdepth 1 \\( -name '*.jpg' -o -name '*.empty' -o -name c
 echo "markcut, ${size_mib} MiB source in the page cache, same file system, median of $runs runs"
 folder=$(folder_for random)
 write_list 1000 "$folder/out.txt"
-read -r cp_ms _ _ < <(median "$folder" --prepare "$clean_pieces" -- cp test.db copy.bin)
-read -r cut_ms cut_kib _ < <(median "$folder" --prepare "$clean_pieces" -- "$markcut")
+{ read -r cp_ms _ _; read -r cut_ms cut_kib _; } < <(median "$folder" --prepare "$clean_pieces" \
+  -- cp test.db copy.bin -- "$markcut")
 printf '%-28s %10s %10s %8s %10s\n' case cp_ms markcut_ms cut/cp peak_KiB
 printf '%-28s %10s %10s %8s %10s\n' "1,000 pieces" "$cp_ms" "$cut_ms" "$(ratio "$cut_ms" "$cp_ms")" "$cut_kib"
 
@@ -81,8 +83,8 @@ printf '%-28s %10s %10s %8s %10s\n' "1,000 pieces" "$cp_ms" "$cut_ms" "$(ratio "
 pieces=10000
 small_bytes=$((pieces * 10 * 1024))
 awk -v n="$pieces" 'BEGIN { for (i = 0; i < n; i++) printf "%d\r\n", i * 10240; printf "%d\r\n", n * 10240 }' > "$folder/out.txt"
-read -r small_ms small_cut_kib _ < <(median "$folder" --prepare "$clean_pieces" -- "$markcut")
-read -r empty_ms _ _ < <(median "$folder" --prepare "$clean_pieces" -- "$empty" "$pieces")
+{ read -r small_ms small_cut_kib _; read -r empty_ms _ _; } < <(median "$folder" \
+  --prepare "$clean_pieces" -- "$markcut" -- "$empty" "$pieces")
 echo "$pieces pieces of 10 KiB ($((small_bytes / 1048576)) MiB): $small_ms ms, $(awk -v t="$small_ms" -v n="$pieces" 'BEGIN { printf "%.1f", t * 1000 / n }') us a piece; an empty file: $(awk -v t="$empty_ms" -v n="$pieces" 'BEGIN { printf "%.1f", t * 1000 / n }') us; peak ${small_cut_kib} KiB"
 
 # More pieces than there are names: the run takes every name and then ends
