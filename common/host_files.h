@@ -36,6 +36,12 @@ class HostFiles {
   // takes what fits, possibly nothing: a short *stored count, not an error.
   virtual IoCode Write(FileHandle file, std::span<const std::uint8_t> from,
                        std::size_t* stored) = 0;
+  // Lets the host copy up to `count` bytes from the current position of one
+  // file to that of another without passing them through the program.
+  // Gives how many it copied: possibly fewer, or none where the host cannot
+  // copy them or meets any failure. It never fails: the caller moves what is
+  // left through its own reads and writes, which tell the failure.
+  virtual std::size_t CopyBetween(FileHandle from, FileHandle to, std::size_t count) = 0;
   // Sets the position to a byte offset from the start; at or past the end is
   // no error.
   virtual IoCode Seek(FileHandle file, std::uint32_t position) = 0;

@@ -84,6 +84,12 @@ IoCode PosixHostFiles::Write(FileHandle file, std::span<const std::uint8_t> from
   return io_code::kOk;
 }
 
+std::size_t PosixHostFiles::CopyBetween(FileHandle from, FileHandle to, std::size_t count) {
+  ssize_t copied =
+      RetryInterrupted([&] { return ::copy_file_range(from, nullptr, to, nullptr, count, 0); });
+  return copied > 0 ? static_cast<std::size_t>(copied) : 0;
+}
+
 IoCode PosixHostFiles::Seek(FileHandle file, std::uint32_t position) {
   if (::lseek(file, static_cast<off_t>(position), SEEK_SET) == -1) return LastHostError();
   return io_code::kOk;

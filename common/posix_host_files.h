@@ -11,6 +11,7 @@ class PosixHostFiles final : public HostFiles {
   IoCode CreateNew(const char* name, FileHandle* file) override;
   IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
   IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;
+  std::size_t CopyBetween(FileHandle from, FileHandle to, std::size_t count) override;
   IoCode Seek(FileHandle file, std::uint32_t position) override;
   IoCode QuerySize(FileHandle file, FileSize* size) override;
   IoCode Close(FileHandle file) override;

@@ -135,11 +135,18 @@ IoCode CutRun::CreatePieceFile(FileHandle& FileOut, PieceName& name) {
 }
 
 // Copies the next i bytes of the source into the piece file, or as many as
-// the source still holds. Only the bytes a read delivered are written.
+// the source still holds. The host copies what it can by itself; the rest
+// goes through Buf, by reads and writes that are checked, and only the bytes
+// a read delivered are written.
 RunOutcome CutRun::CopyPiece(FileHandle FileOut, std::int32_t i, std::uint64_t& copied) {
   std::uint64_t remaining = static_cast<std::uint64_t>(i);
   while (remaining > 0) {
     const std::size_t asked = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, Buf.size()));
+    if (std::size_t byHost = host_.CopyBetween(File2, FileOut, asked); byHost > 0) {
+      remaining -= byHost;
+      copied += byHost;
+      continue;
+    }
     std::size_t NumRead = 0;
     io_.Record(host_.Read(File2, std::span(Buf.data(), asked), &NumRead));
     if (io_.Pending()) return Failure(cut_check::kReadChunk);

@@ -51,6 +51,9 @@ class FakeHostFiles final : public HostFiles {
   IoCode CreateNew(const char* name, FileHandle* file) override;
   IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
   IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;
+  // Copies nothing, so that every byte goes through the reads and writes
+  // that the faults act on.
+  std::size_t CopyBetween(FileHandle, FileHandle, std::size_t) override { return 0; }
   IoCode Seek(FileHandle file, std::uint32_t position) override;
   IoCode QuerySize(FileHandle file, FileSize* size) override;
   IoCode Close(FileHandle file) override;

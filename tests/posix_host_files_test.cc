@@ -145,6 +145,27 @@ TEST_F(PosixHostFilesTest, APipeHasNoSizeUpFront) {
   ::close(ends[1]);
 }
 
+TEST_F(PosixHostFilesTest, CopyBetweenCopiesWhatItCanAndNeverFails) {
+  folder_.Write("source", "0123456789");
+  FileHandle source;
+  FileHandle target;
+  ASSERT_EQ(host_.OpenForReading(In("source").c_str(), &source), io_code::kOk);
+  ASSERT_EQ(host_.CreateNew(In("target").c_str(), &target), io_code::kOk);
+  ASSERT_EQ(host_.Seek(source, 2), io_code::kOk);
+  EXPECT_EQ(host_.CopyBetween(source, target, 5), 5u);
+  EXPECT_EQ(host_.CopyBetween(source, target, 100), 3u);
+  EXPECT_EQ(host_.CopyBetween(source, target, 100), 0u);
+  host_.Close(target);
+  EXPECT_EQ(folder_.Read("target"), "23456789");
+
+  FileHandle full;
+  ASSERT_EQ(host_.CreateTruncated("/dev/full", &full), io_code::kOk);
+  ASSERT_EQ(host_.Seek(source, 0), io_code::kOk);
+  EXPECT_EQ(host_.CopyBetween(source, full, 10), 0u);
+  host_.Close(full);
+  host_.Close(source);
+}
+
 TEST_F(PosixHostFilesTest, RemoveAndItsFailures) {
   folder_.Write("file", "x");
   EXPECT_EQ(host_.Remove(In("file").c_str()), io_code::kOk);
