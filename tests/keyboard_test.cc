@@ -24,6 +24,9 @@ bool HasPieceOf(const ScratchFolder& folder, std::size_t bytes) {
   return false;
 }
 
+// markscan has created its list: the moment its scan begins.
+bool ListCreated(const ScratchFolder& folder) { return folder.Has("out.txt"); }
+
 struct Moment {
   const char* what;
   bool markcut;  // else markscan
@@ -48,13 +51,13 @@ TEST(Keyboard, InterruptionsAtSeveralMoments) {
     return FolderState{{{"out.txt", "<fifo>"}, {"test.db", kSourceText}}, Sorted(std::move(pieces))};
   };
   const Moment moments[] = {
-      {"markscan: Ctrl-C before the first byte", false, nothing, "", {}, SIGINT, "", 255, "",
+      {"markscan: Ctrl-C before the first byte", false, nothing, "", ListCreated, SIGINT, "", 255, "",
        {{{"out.txt", ""}, {"test.db", "<fifo>"}}, {}}},
       {"markscan: Ctrl-C after a signature, the list still in memory", false, nothing, kScanData,
-       {}, SIGINT, "", 255, "", {{{"out.txt", ""}, {"test.db", "<fifo>"}}, {}}},
-      {"markscan: Ctrl-Break before the first byte", false, nothing, "", {}, SIGQUIT, kScanData,
+       ListCreated, SIGINT, "", 255, "", {{{"out.txt", ""}, {"test.db", "<fifo>"}}, {}}},
+      {"markscan: Ctrl-Break before the first byte", false, nothing, "", ListCreated, SIGQUIT, kScanData,
        255, "^C\r\n", {{{"out.txt", "2\r\n8\r\n"}, {"test.db", "<fifo>"}}, {}}},
-      {"markscan: Ctrl-Break in the middle", false, nothing, kScanData, {}, SIGQUIT, kScanData, 255,
+      {"markscan: Ctrl-Break in the middle", false, nothing, kScanData, ListCreated, SIGQUIT, kScanData, 255,
        "^C\r\n", {{{"out.txt", "2\r\n10\r\n16\r\n"}, {"test.db", "<fifo>"}}, {}}},
       {"markscan: Ctrl-Break with a report due", false, fullDisk, kScanData, {}, SIGQUIT, "", 255,
        "^C\r\n", {{{"out.txt", "<link>"}, {"test.db", "<fifo>"}}, {}}},
