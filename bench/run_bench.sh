@@ -69,15 +69,18 @@ echo
 write_list() {  # pieces, file
   awk -v n="$1" -v size="$bytes" 'BEGIN { for (i = 0; i < n; i++) printf "%d\r\n", int(i * size / n); printf "%d\r\n", size }' > "$2"
 }
-clean_pieces="find . -maxdepth 1 \\( -name '*.jpg' -o -name '*.empty' -o -name copy.bin \\) -delete"
+clean_pieces="find . -maxdepth 1 \\( -name '*.jpg' -o -name '*.empty' -o -name copy.bin -o -name 'piece.*' \\) -delete"
 
 echo "markcut, ${size_mib} MiB source in the page cache, same file system, median of $runs runs"
 folder=$(folder_for random)
 write_list 1000 "$folder/out.txt"
-{ read -r cp_ms _ _; read -r cut_ms cut_kib _; } < <(median "$folder" --prepare "$clean_pieces" \
-  -- cp test.db copy.bin -- "$markcut")
-printf '%-28s %10s %10s %8s %10s\n' case cp_ms markcut_ms cut/cp peak_KiB
-printf '%-28s %10s %10s %8s %10s\n' "1,000 pieces" "$cp_ms" "$cut_ms" "$(ratio "$cut_ms" "$cp_ms")" "$cut_kib"
+# split makes the same number of files from the same bytes: what the file
+# system asks for 1,000 new files, which a single copy does not pay.
+{ read -r cp_ms _ _; read -r split_ms _ _; read -r cut_ms cut_kib _; } < <(median "$folder" \
+  --prepare "$clean_pieces" -- cp test.db copy.bin -- split -n 1000 test.db piece. -- "$markcut")
+printf '%-14s %8s %10s %10s %8s %11s %9s\n' case cp_ms split_ms markcut_ms cut/cp cut/split peak_KiB
+printf '%-14s %8s %10s %10s %8s %11s %9s\n' "1,000 pieces" "$cp_ms" "$split_ms" "$cut_ms" \
+  "$(ratio "$cut_ms" "$cp_ms")" "$(ratio "$cut_ms" "$split_ms")" "$cut_kib"
 
 # Small pieces: the cost of each piece against that of an empty file.
 pieces=10000
@@ -91,5 +94,7 @@ echo "$pieces pieces of 10 KiB ($((small_bytes / 1048576)) MiB): $small_ms ms, $
 # with code 80.
 write_list 100000 "$folder/out.txt"
 read -r many_ms many_kib many_status < <(RUNS=1 "$measure" 1 --prepare "cd '$folder' && $clean_pieces" -- sh -c "cd '$folder' && exec '$markcut'")
-echo "100,000 pieces of about 10 KiB: exit status $many_status after $(find "$folder" -maxdepth 1 -name '*.jpg' | wc -l) pieces (every name), $many_ms ms, peak ${many_kib} KiB"
+many_pieces=$(find "$folder" -maxdepth 1 -name '*.jpg' | wc -l)
+[ "$many_status" = 80 ] && many_pieces="$many_pieces pieces, every name taken," || many_pieces="$many_pieces pieces"
+echo "100,000 pieces of about 10 KiB: exit status $many_status after $many_pieces $many_ms ms, peak ${many_kib} KiB"
 (cd "$folder" && eval "$clean_pieces")
