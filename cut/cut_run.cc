@@ -4,13 +4,12 @@
 #include <array>
 #include <cstdint>
 
+#include "common/file_names.h"
 #include "common/offset_list_reader.h"
 #include "cut/cut_checks.h"
 #include "cut/piece_naming.h"
 
 namespace {
-
-constexpr const char* kSourceName = "test.db";
 
 // A piece shorter than this is extended to a later offset.
 constexpr std::int32_t kMinimumPieceLength = 1024;

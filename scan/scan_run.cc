@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/file_names.h"
 #include "common/offset_list_writer.h"
 #include "scan/scan_checks.h"
 #include "scan/signature_search.h"
