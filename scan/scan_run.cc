@@ -52,9 +52,9 @@ std::uint64_t ScanSource(HostFiles& host, InOutRes& io, FileHandle fileIn,
     if (NumRead == 0) return count;
     const std::size_t held = carried + NumRead;
     const std::uint64_t offsetOfBuf = count - carried;
-    const std::span<const std::uint8_t> window(Buf.data(), held);
-    for (std::size_t at = FindSignature(window, 0); at != kNoSignature;
-         at = FindSignature(window, at + 1)) {
+    const std::span<const std::uint8_t> searched(Buf.data(), held);
+    for (std::size_t at = FindSignature(searched, 0); at != kNoSignature;
+         at = FindSignature(searched, at + 1)) {
       WriteListValue(FileOut, io, offsetOfBuf + at);
     }
     count += NumRead;
