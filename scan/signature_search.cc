@@ -24,7 +24,7 @@ std::size_t FindFromByteByByte(const std::uint8_t* bytes, std::size_t from, std:
 
 // Each vector lane tests one window: the four loads at offsets 0 to 3 line up
 // the window's bytes, and the four compares are combined into one bit per
-// window start. The cost is the same for every input, matches or none.
+// window start.
 
 std::size_t FindFromSse2(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
   const __m128i first = _mm_set1_epi8(static_cast<char>(kStartSignature[0]));
