@@ -13,16 +13,19 @@ std::string Report(int code, ErrorLocation where) {
   return ReportLine(code, where.segment, where.offset);
 }
 
+// markscan reads in blocks of 1 MiB; the list must not show where they end.
 TEST(Markscan, ListsEverySignatureAroundEveryBlockBoundary) {
   ScratchFolder folder;
-  std::vector<std::uint8_t> source = Filler(5 * 131072 + 3, 11);
+  constexpr std::size_t kMiB = 1 << 20;
+  std::vector<std::uint8_t> source = Filler(3 * kMiB + 3, 11);
   for (std::size_t boundary = 2048; boundary < source.size(); boundary += 2048) {
-    // A different place around each boundary, -7 to +4 of it.
+    // A different place around each 2048-byte boundary, -7 to +4 of it, but
+    // none near the 1 MiB ones, which are tried one place at a time below.
     const std::size_t at = boundary - 7 + (boundary / 2048) % 12;
-    if (at + 4 <= source.size()) Plant(source, at);
+    if (boundary % kMiB != 0 && at + 4 <= source.size()) Plant(source, at);
   }
-  for (std::size_t boundary : {65536u, 131072u, 262144u, 393216u, 524288u}) {
-    for (std::size_t at = boundary - 4; at < boundary; ++at) {
+  for (std::size_t boundary : {kMiB, 2 * kMiB, 3 * kMiB}) {
+    for (std::size_t at = boundary - 4; at <= boundary && at + 4 <= source.size(); ++at) {
       std::vector<std::uint8_t> copy = source;
       Plant(copy, at);
       folder.Write("test.db", copy);
