@@ -36,7 +36,7 @@ Run RunOnce(char** command) {
     ::_exit(127);
   }
   int status = 0;
-  struct rusage usage{};
+  struct rusage usage {};
   ::wait4(child, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
   return Run{std::chrono::duration<double, std::milli>(end - start).count(), usage.ru_maxrss,

@@ -29,7 +29,8 @@ std::vector<std::uint8_t> FfD8FfRepeated() {
 // Every window start passes the quick test on the second and fourth bytes.
 std::vector<std::uint8_t> D8E0Candidates() {
   std::vector<std::uint8_t> bytes(kBufferSize);
-  for (std::size_t n = 0; n < bytes.size(); ++n) bytes[n] = (n % 2 == 0) ? 0x00 : (n % 4 == 1 ? 0xD8 : 0xE0);
+  for (std::size_t n = 0; n < bytes.size(); ++n)
+    bytes[n] = (n % 2 == 0) ? 0x00 : (n % 4 == 1 ? 0xD8 : 0xE0);
   return bytes;
 }
 

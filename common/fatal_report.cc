@@ -41,8 +41,7 @@ FatalReport::FatalReport(IoCode code, ErrorLocation where) {
   PutText(out, kEnd);
 }
 
-RunEnd::RunEnd(const RunOutcome& outcome, bool breakRequested)
-    : breakRequested_(breakRequested) {
+RunEnd::RunEnd(const RunOutcome& outcome, bool breakRequested) : breakRequested_(breakRequested) {
   constexpr int kInterrupted = 255;
   if (breakRequested) {
     exitStatus_ = kInterrupted;

@@ -15,7 +15,7 @@ void OnCtrlC(int) { ::_exit(255); }
 void OnCtrlBreak(int) { breakFlag = 1; }
 
 void Handle(int signalNumber, void (*handler)(int)) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   // A read held up by a pipe goes on after a Ctrl-Break.
@@ -42,12 +42,11 @@ void InstallKeyboardHandlers() {
 bool BreakRequested() { return breakFlag != 0; }
 
 TimeOfDay ReadLocalTimeOfDay() {
-  struct timespec now{};
+  struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local{};
+  struct tm local {};
   ::localtime_r(&now.tv_sec, &local);
   return TimeOfDay{static_cast<std::uint8_t>(local.tm_hour),
-                   static_cast<std::uint8_t>(local.tm_min),
-                   static_cast<std::uint8_t>(local.tm_sec),
+                   static_cast<std::uint8_t>(local.tm_min), static_cast<std::uint8_t>(local.tm_sec),
                    static_cast<std::uint8_t>(now.tv_nsec / 10'000'000)};
 }

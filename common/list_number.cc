@@ -43,8 +43,8 @@ std::optional<std::int32_t> ConvertDecimal(std::span<const std::uint8_t> digits,
 ListNumberText::ListNumberText(std::int32_t value) {
   const bool negative = value < 0;
   // The magnitude as unsigned, so that -2^31 gives 2^31.
-  std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value)
-                                     : static_cast<std::uint32_t>(value);
+  std::uint32_t magnitude =
+      negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   start_ = digits_.size();
   do {
     digits_[--start_] = static_cast<char>('0' + magnitude % 10);

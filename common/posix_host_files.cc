@@ -59,8 +59,7 @@ IoCode PosixHostFiles::CreateNew(const char* name, FileHandle* file) {
   return OpenWithFlags(name, O_WRONLY | O_CREAT | O_EXCL, file);
 }
 
-IoCode PosixHostFiles::Read(FileHandle file, std::span<std::uint8_t> into,
-                            std::size_t* delivered) {
+IoCode PosixHostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) {
   *delivered = 0;
   ssize_t got = RetryInterrupted([&] { return ::read(file, into.data(), into.size()); });
   if (got == -1) return LastHostError();

@@ -27,10 +27,9 @@ inline constexpr ErrorLocation kCloseList{0x0002, 0x016D};
 inline constexpr ErrorLocation kCloseSource{0x0002, 0x0182};
 
 inline constexpr std::array kAll{
-    kOpenList,       kOpenSource,     kReadFirstValue,       kAtEndOfList,
-    kReadEndValue,   kCreatePiece,    kSeekSource,           kAtEndExtending,
-    kReadExtending,  kReadChunk,      kWriteChunk,           kClosePiece,
-    kCloseUnfinishedPiece, kRemoveUnfinishedPiece, kCloseEmptyPiece, kRemoveEmptyPiece,
-    kCloseList,      kCloseSource};
+    kOpenList,         kOpenSource, kReadFirstValue,       kAtEndOfList,           kReadEndValue,
+    kCreatePiece,      kSeekSource, kAtEndExtending,       kReadExtending,         kReadChunk,
+    kWriteChunk,       kClosePiece, kCloseUnfinishedPiece, kRemoveUnfinishedPiece, kCloseEmptyPiece,
+    kRemoveEmptyPiece, kCloseList,  kCloseSource};
 static_assert(AllDistinct(kAll), "every check of markcut needs a location of its own");
 }  // namespace cut_check

@@ -140,7 +140,8 @@ IoCode CutRun::CreatePieceFile(FileHandle& FileOut, PieceName& name) {
 RunOutcome CutRun::CopyPiece(FileHandle FileOut, std::int32_t i, std::uint64_t& copied) {
   std::uint64_t remaining = static_cast<std::uint64_t>(i);
   while (remaining > 0) {
-    const std::size_t asked = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, Buf.size()));
+    const std::size_t asked =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, Buf.size()));
     if (std::size_t byHost = host_.CopyBetween(File2, FileOut, asked); byHost > 0) {
       remaining -= byHost;
       copied += byHost;
@@ -165,8 +166,8 @@ RunOutcome CutRun::CopyPiece(FileHandle FileOut, std::int32_t i, std::uint64_t& 
 }
 
 // Leaves no empty piece file behind after an orderly end.
-RunOutcome CutRun::DiscardPiece(FileHandle FileOut, const PieceName& name,
-                                ErrorLocation closeCheck, ErrorLocation removeCheck) {
+RunOutcome CutRun::DiscardPiece(FileHandle FileOut, const PieceName& name, ErrorLocation closeCheck,
+                                ErrorLocation removeCheck) {
   io_.Record(host_.Close(FileOut));
   if (io_.Pending()) return Failure(closeCheck);
   io_.Record(host_.Remove(name.CStr()));

@@ -36,9 +36,9 @@ std::size_t FindFromSse2(const std::uint8_t* bytes, std::size_t from, std::size_
   for (; at + kLanes + kWindow - 1 <= size; at += kLanes) {
     const std::uint8_t* p = bytes + at;
     __m128i hits = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first),
-                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)),
-                                     second)),
+        _mm_and_si128(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first),
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), second)),
         _mm_and_si128(
             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), third),
             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3)), fourth)));
@@ -68,7 +68,8 @@ __attribute__((target("avx2"))) unsigned FfPairHits32(const std::uint8_t* p) {
       _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2)), ff))));
 }
 
-static_assert(kStartSignature[0] == kStartSignature[2], "the FF pair test needs bytes 0 and 2 equal");
+static_assert(kStartSignature[0] == kStartSignature[2],
+              "the FF pair test needs bytes 0 and 2 equal");
 
 __attribute__((target("avx2"))) std::size_t FindFromAvx2(const std::uint8_t* bytes,
                                                          std::size_t from, std::size_t size) {

@@ -57,7 +57,8 @@ std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, std::siz
 
 // Pieces as (start, end) offsets, named in the order of a midnight run.
 std::map<std::string, std::vector<std::uint8_t>> Pieces(
-    const std::vector<std::uint8_t>& source, std::vector<std::pair<std::size_t, std::size_t>> ranges) {
+    const std::vector<std::uint8_t>& source,
+    std::vector<std::pair<std::size_t, std::size_t>> ranges) {
   std::vector<std::string> names = MidnightNames(static_cast<int>(ranges.size()));
   std::map<std::string, std::vector<std::uint8_t>> pieces;
   for (std::size_t n = 0; n < ranges.size(); ++n) {
@@ -87,8 +88,13 @@ TEST(CutRun, PiecesFormedFromTheList) {
       {"1023 is extended", "0\r\n1023\r\n3000\r\n", {{0, 3000}}},
       {"lengths around the chunk",
        "0\r\n2048\r\n4097\r\n8193\r\n12289\r\n143362\r\n274435\r\n400000\r\n",
-       {{0, 2048}, {2048, 4097}, {4097, 8193}, {8193, 12289}, {12289, 143362},
-        {143362, 274435}, {274435, 400000}}},
+       {{0, 2048},
+        {2048, 4097},
+        {4097, 8193},
+        {8193, 12289},
+        {12289, 143362},
+        {143362, 274435},
+        {274435, 400000}}},
       {"values passed over start no piece", "0\r\n500\r\n900\r\n2948\r\n", {{0, 2948}}},
       {"the same value twice", "100\r\n100\r\n1124\r\n", {{100, 1124}}},
       {"a value below the one before", "5120\r\n100\r\n7168\r\n", {{5120, 7168}}},

@@ -7,15 +7,24 @@ namespace {
 
 const char* OpName(FakeHostFiles::Op op) {
   switch (op) {
-    case FakeHostFiles::Op::OpenForReading: return "OpenForReading";
-    case FakeHostFiles::Op::CreateTruncated: return "CreateTruncated";
-    case FakeHostFiles::Op::CreateNew: return "CreateNew";
-    case FakeHostFiles::Op::Read: return "Read";
-    case FakeHostFiles::Op::Write: return "Write";
-    case FakeHostFiles::Op::Seek: return "Seek";
-    case FakeHostFiles::Op::QuerySize: return "QuerySize";
-    case FakeHostFiles::Op::Close: return "Close";
-    case FakeHostFiles::Op::Remove: return "Remove";
+    case FakeHostFiles::Op::OpenForReading:
+      return "OpenForReading";
+    case FakeHostFiles::Op::CreateTruncated:
+      return "CreateTruncated";
+    case FakeHostFiles::Op::CreateNew:
+      return "CreateNew";
+    case FakeHostFiles::Op::Read:
+      return "Read";
+    case FakeHostFiles::Op::Write:
+      return "Write";
+    case FakeHostFiles::Op::Seek:
+      return "Seek";
+    case FakeHostFiles::Op::QuerySize:
+      return "QuerySize";
+    case FakeHostFiles::Op::Close:
+      return "Close";
+    case FakeHostFiles::Op::Remove:
+      return "Remove";
   }
   return "?";
 }
@@ -81,14 +90,15 @@ IoCode FakeHostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::s
   std::uint64_t& position = handle->second.position;
   const std::uint64_t left = position < source.Size() ? source.Size() - position : 0;
   std::size_t limit = readLimit;
-  if (!readPattern.empty()) limit = std::min(limit, readPattern[nextPatternRead_++ % readPattern.size()]);
-  const std::size_t count = static_cast<std::size_t>(
-      std::min<std::uint64_t>({left, into.size(), limit}));
+  if (!readPattern.empty())
+    limit = std::min(limit, readPattern[nextPatternRead_++ % readPattern.size()]);
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<std::uint64_t>({left, into.size(), limit}));
   for (std::size_t done = 0; done < count;) {
     const std::uint64_t at = position + done;
     if (at < source.zeroPrefix) {
-      const std::size_t zeros = static_cast<std::size_t>(
-          std::min<std::uint64_t>(count - done, source.zeroPrefix - at));
+      const std::size_t zeros =
+          static_cast<std::size_t>(std::min<std::uint64_t>(count - done, source.zeroPrefix - at));
       std::memset(into.data() + done, 0, zeros);
       done += zeros;
     } else {

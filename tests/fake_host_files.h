@@ -13,7 +13,17 @@
 // as from a pipe.
 class FakeHostFiles final : public HostFiles {
  public:
-  enum class Op { OpenForReading, CreateTruncated, CreateNew, Read, Write, Seek, QuerySize, Close, Remove };
+  enum class Op {
+    OpenForReading,
+    CreateTruncated,
+    CreateNew,
+    Read,
+    Write,
+    Seek,
+    QuerySize,
+    Close,
+    Remove
+  };
 
   struct File {
     // Zero bytes that come before `bytes` without being stored: a way to

@@ -39,8 +39,8 @@ Make Real(Program program, std::function<void(const ScratchFolder&)> setup,
   return [=] {
     ScratchFolder folder;
     setup(folder);
-    ProgramResult result = RunProgram(
-        program == Program::Markscan ? MarkscanPath() : MarkcutPath(), folder.Path(), limits);
+    ProgramResult result = RunProgram(program == Program::Markscan ? MarkscanPath() : MarkcutPath(),
+                                      folder.Path(), limits);
     return Observed{result.exitStatus, result.output, StateOf(folder)};
   };
 }
@@ -51,9 +51,8 @@ Make Injected(Program program, std::function<void(FakeHostFiles&)> setup) {
     FakeHostFiles host;
     setup(host);
     InOutRes io;
-    const RunOutcome outcome = program == Program::Markscan
-                                   ? RunScan(host, io)
-                                   : RunCut(host, io, TimeOfDay{0, 0, 0, 0});
+    const RunOutcome outcome =
+        program == Program::Markscan ? RunScan(host, io) : RunCut(host, io, TimeOfDay{0, 0, 0, 0});
     const RunEnd end(outcome, false);
     return Observed{end.ExitStatus(), std::string(end.Text()), StateOf(host)};
   };
@@ -302,7 +301,8 @@ TEST(FaultMatrix, EveryCheckOfBothPrograms) {
     EXPECT_EQ(observed.output, std::string(FatalReport(row.code, row.where).Text()));
     EXPECT_EQ(observed.exitStatus, row.code);
     EXPECT_EQ(observed.state, row.left);
-    seen.emplace(static_cast<int>(row.program), std::uint32_t(row.where.segment) << 16 | row.where.offset);
+    seen.emplace(static_cast<int>(row.program),
+                 std::uint32_t(row.where.segment) << 16 | row.where.offset);
   }
 
   // Every check of each program has been made to fail, and no two checks of

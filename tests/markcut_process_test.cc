@@ -58,7 +58,8 @@ TEST(Markcut, PieceLengthsAroundTheChunkSizes) {
       {"1024, 2048, 2049, 4096, 4097 bytes",
        "0\r\n1024\r\n3072\r\n5121\r\n9217\r\n13314\r\n",
        {{0, 1024}, {1024, 3072}, {3072, 5121}, {5121, 9217}, {9217, 13314}}},
-      {"larger than the transfer buffer", "10\r\n131082\r\n262155\r\n600000\r\n",
+      {"larger than the transfer buffer",
+       "10\r\n131082\r\n262155\r\n600000\r\n",
        {{10, 131082}, {131082, 262155}, {262155, 600000}}},
       {"an extended piece", "0\r\n1000\r\n1500\r\n2600\r\n", {{0, 1500}, {1500, 2600}}},
       {"a negative length", "5120\r\n100\r\n7168\r\n", {{5120, 7168}}},
@@ -158,8 +159,8 @@ TEST(Markcut, NamesInUseAreNeverOverwritten) {
   for (const std::string& name : freed) {
     if (folder.Has(name)) landed.push_back(Digest(folder.Read(name)));
   }
-  EXPECT_EQ(Sorted(landed), Sorted({Slice(source, 0, 3000), Slice(source, 3000, 6000),
-                                    Slice(source, 6000, 9000)}));
+  EXPECT_EQ(Sorted(landed),
+            Sorted({Slice(source, 0, 3000), Slice(source, 3000, 6000), Slice(source, 6000, 9000)}));
   for (const std::string& name : taken) {
     if (std::find(freed.begin(), freed.end(), name) != freed.end()) continue;
     ASSERT_EQ(folder.Read(name), "kept " + name);
@@ -183,7 +184,8 @@ TEST(Markcut, TheSampleIsRecoveredWhole) {
     if (name != "out.txt" && name != "test.db") pieces.push_back(folder.Read(name));
   }
   std::vector<std::string> originals;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(SAMPLE_DIR) / "images")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(SAMPLE_DIR) / "images")) {
     originals.push_back(ReadFile(entry.path()));
   }
   ASSERT_EQ(originals.size(), 5u);

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 ListValues ReadList(const std::string& text, std::size_t readLimit = 128) {
   FakeHostFiles host;
   host.files["out.txt"].bytes.assign(text.begin(), text.end());
@@ -41,9 +40,18 @@ TEST(OffsetListReader, TokensAndLineEnds) {
       {"LF alone", "1\n2\n3\n", {{1, 2, 3}}},
       {"mixed line ends", "1\r\n2\n3\r4", {{1, 2, 3, 4}}},
       {"two numbers on a line", "1 2\r\n3\r\n", {{1, 3}}},
-      {"end-of-file mark inside a line", "12\x1a" "34\r\n", {{12}}},
-      {"end-of-file mark first", "\x1a" "5\r\n", {{0}}},
-      {"end-of-file mark after a line", "1\r\n\x1a" "2\r\n", {{1}}},
+      {"end-of-file mark inside a line",
+       "12\x1a"
+       "34\r\n",
+       {{12}}},
+      {"end-of-file mark first",
+       "\x1a"
+       "5\r\n",
+       {{0}}},
+      {"end-of-file mark after a line",
+       "1\r\n\x1a"
+       "2\r\n",
+       {{1}}},
       {"CR LF split across two refills", spaces126 + "5\r\n", {{5}}},
       {"signs", "+5\r\n-5\r\n", {{5, -5}}},
       {"hexadecimal", "$1A\r\n$ff\r\n-$10\r\n$FFFFFFFF\r\n$000000001\r\n", {{26, 255, -16, -1, 1}}},
@@ -56,8 +64,8 @@ TEST(OffsetListReader, TokensAndLineEnds) {
 
 TEST(OffsetListReader, TokensThatAreNotNumbersInRange) {
   for (const char* token :
-       {"12abc", "5-", "1,000", "0x1A", "+", "-", "$", "-$", "+$", "$G", "$100000000",
-        "2147483648", "-2147483649", "4294967296", "99999999999999999999", "5\x80", "\xff"}) {
+       {"12abc", "5-", "1,000", "0x1A", "+", "-", "$", "-$", "+$", "$G", "$100000000", "2147483648",
+        "-2147483649", "4294967296", "99999999999999999999", "5\x80", "\xff"}) {
     EXPECT_EQ(ReadList(std::string(token) + "\r\n"), (ListValues{{0}, io_code::kInvalidNumber}))
         << token;
   }
@@ -80,7 +88,9 @@ TEST(OffsetListReader, RefillSizesDoNotChangeTheValues) {
 
 TEST(OffsetListReader, NeverReadsBehindAnEndOfFileMark) {
   FakeHostFiles host;
-  const std::string text = "1\r\n\x1a" "2\r\n3\r\n";
+  const std::string text =
+      "1\r\n\x1a"
+      "2\r\n3\r\n";
   host.files["out.txt"].bytes.assign(text.begin(), text.end());
   InOutRes io;
   OffsetListReader list(host, io);

@@ -110,10 +110,10 @@ TEST(OffsetListWriter, AFullDiskLeaves101AndLosesThatWriteOut) {
   list.Close();
   EXPECT_EQ(io.Value(), io_code::kShortWrite);
   // What the disk took of the first write-out, and nothing later.
-  EXPECT_EQ(host.Text("out.txt"), LinesOf({1000000000, 1000000001, 1000000002, 1000000003,
-                                           1000000004, 1000000005, 1000000006, 1000000007,
-                                           1000000008, 1000000009})
-                                      .substr(0, 100));
+  EXPECT_EQ(host.Text("out.txt"),
+            LinesOf({1000000000, 1000000001, 1000000002, 1000000003, 1000000004, 1000000005,
+                     1000000006, 1000000007, 1000000008, 1000000009})
+                .substr(0, 100));
   // The bytes left over from the failed write-out still go out at Close.
   EXPECT_EQ(WritesTo(host, "out.txt"), 2);
 }

@@ -30,12 +30,8 @@ TEST(PieceNamer, GeneratorStepsAndTheirDraws) {
     std::uint32_t after;
     std::uint16_t drawn;
   } cases[] = {
-      {0x00000000, 0x00000001, 0},
-      {0x00000001, 0x08088406, 4},
-      {0x1E190D2D, 0x52B075E2, 48},
-      {0x52B075E2, 0x594AD56B, 52},
-      {0x594AD56B, 0x57D95718, 51},
-      {0x57D95718, 0x40E71379, 38},
+      {0x00000000, 0x00000001, 0},   {0x00000001, 0x08088406, 4},  {0x1E190D2D, 0x52B075E2, 48},
+      {0x52B075E2, 0x594AD56B, 52},  {0x594AD56B, 0x57D95718, 51}, {0x57D95718, 0x40E71379, 38},
       {0xFFFFFFFF, 0xF7F77BFC, 145},  // the state wraps modulo 2^32
       {0x4D60AE66, 0xFFFFFFFF, 149},  // the largest draw
   };

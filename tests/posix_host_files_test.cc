@@ -1,12 +1,11 @@
 // The host file layer on real files, with real failures of the host.
 #include "common/posix_host_files.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -65,7 +64,9 @@ TEST_F(PosixHostFilesTest, TooManyOpenFiles) {
   FileHandle first;
   ASSERT_EQ(host_.OpenForReading(In("file").c_str(), &first), io_code::kOk);
   // No descriptor above the one just opened is free.
-  struct rlimit tight{static_cast<rlim_t>(first + 1), saved.rlim_max};
+  struct rlimit tight {
+    static_cast<rlim_t>(first + 1), saved.rlim_max
+  };
   ::setrlimit(RLIMIT_NOFILE, &tight);
   FileHandle second;
   const IoCode opened = host_.OpenForReading(In("file").c_str(), &second);
@@ -92,7 +93,9 @@ TEST_F(PosixHostFilesTest, AFullDiskIsAShortWrite) {
     auto previous = ::signal(SIGXFSZ, SIG_IGN);
     FileHandle file;
     ASSERT_EQ(host_.CreateTruncated(In("limited").c_str(), &file), io_code::kOk);
-    struct rlimit limit{300, saved.rlim_max};
+    struct rlimit limit {
+      300, saved.rlim_max
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::size_t first = 0;
     std::size_t second = 99;
@@ -126,7 +129,6 @@ TEST_F(PosixHostFilesTest, SizesAndPositions) {
   EXPECT_EQ(delivered, 0u);
   EXPECT_EQ(host_.Close(file), io_code::kOk);
   EXPECT_EQ(host_.Close(file), io_code::kInvalidHandle);
-
 }
 
 TEST_F(PosixHostFilesTest, APipeHasNoSizeUpFront) {

@@ -66,13 +66,17 @@ RunningProgram::RunningProgram(const std::string& program, const std::filesystem
     if (::chdir(folder.c_str()) != 0) ::_exit(120);
     if (limits.fileSize) {
       ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit{*limits.fileSize, *limits.fileSize};
+      struct rlimit limit {
+        *limits.fileSize, *limits.fileSize
+      };
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (limits.openFiles) {
       // Under the sanitizers, the leak check at exit needs files of its own.
       ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      struct rlimit limit{*limits.openFiles, *limits.openFiles};
+      struct rlimit limit {
+        *limits.openFiles, *limits.openFiles
+      };
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

@@ -69,7 +69,8 @@ TEST(FindSignature, AdversarialFillers) {
 
 TEST(FindSignature, BackToBackSignatures) {
   std::vector<std::uint8_t> bytes;
-  for (int n = 0; n < 100; ++n) bytes.insert(bytes.end(), kStartSignature.begin(), kStartSignature.end());
+  for (int n = 0; n < 100; ++n)
+    bytes.insert(bytes.end(), kStartSignature.begin(), kStartSignature.end());
   EXPECT_EQ(AllFound(bytes), ReferenceOffsets(bytes));
   EXPECT_EQ(AllFound(bytes).size(), 100u);
 }

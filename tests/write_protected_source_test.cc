@@ -2,11 +2,10 @@
 // both programs only read it. The file is made immutable, which refuses
 // every open for writing even to root.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "tests/folder_state.h"
 #include "tests/program_runner.h"

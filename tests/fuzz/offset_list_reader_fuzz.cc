@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // The model: the list held whole in memory, read one byte at a time.
 class ListModel {
  public:
@@ -80,7 +79,8 @@ ListValues ReadWithModel(const std::string& bytes) {
   ListModel model(bytes);
   ListValues outcome;
   outcome.values.push_back(model.ReadValue(outcome.code));
-  while (outcome.code == 0 && !model.AtEnd()) outcome.values.push_back(model.ReadValue(outcome.code));
+  while (outcome.code == 0 && !model.AtEnd())
+    outcome.values.push_back(model.ReadValue(outcome.code));
   return outcome;
 }
 
