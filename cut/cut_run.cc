@@ -139,12 +139,17 @@ IoCode CutRun::CreatePieceFile(FileHandle& FileOut, PieceName& name) {
 // a read delivered are written.
 RunOutcome CutRun::CopyPiece(FileHandle FileOut, std::int32_t i, std::uint64_t& copied) {
   std::uint64_t remaining = static_cast<std::uint64_t>(i);
+  // Once the host has copied nothing, the rest of the piece goes through Buf:
+  // a source it cannot copy from costs no refused call per chunk.
+  bool hostCopies = true;
   while (remaining > 0) {
     const std::size_t asked =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, Buf.size()));
-    if (std::size_t byHost = host_.CopyBetween(File2, FileOut, asked); byHost > 0) {
+    if (hostCopies) {
+      const std::size_t byHost = host_.CopyBetween(File2, FileOut, asked);
       remaining -= byHost;
       copied += byHost;
+      hostCopies = byHost > 0;
       continue;
     }
     std::size_t NumRead = 0;
