@@ -8,6 +8,8 @@
 
 // An open file of the host. Only the host file layer looks inside.
 using FileHandle = int;
+// A handle that names no file.
+inline constexpr FileHandle kNoFile = -1;
 
 struct FileSize {
   // False where the host cannot tell a size up front, as for a pipe.
@@ -25,8 +27,12 @@ class HostFiles {
 
   // Opens an existing file for reading only. A directory is refused (5).
   virtual IoCode OpenForReading(const char* name, FileHandle* file) = 0;
-  // Creates a file for writing, or cuts an existing one to length 0.
-  virtual IoCode CreateTruncated(const char* name, FileHandle* file) = 0;
+  // Creates a file for writing, or cuts an existing one to length 0. An
+  // existing file that has no write permission for anyone is refused (5),
+  // for every user, and so is a name that leads to the open file `keep`
+  // (through a symbolic or a hard link): neither loses a byte. A file that
+  // the call itself creates is never refused.
+  virtual IoCode CreateTruncated(const char* name, FileHandle keep, FileHandle* file) = 0;
   // Creates a file that must not exist yet; a name in use gives 80.
   virtual IoCode CreateNew(const char* name, FileHandle* file) = 0;
   // Reads up to into.size() bytes at the current position. Fewer bytes, or

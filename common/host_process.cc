@@ -23,6 +23,14 @@ void Handle(int signalNumber, void (*handler)(int)) {
   ::sigaction(signalNumber, &action, nullptr);
 }
 
+// A shell starts a background job with the keyboard signals ignored; such
+// a program is not meant to be stopped from the keyboard.
+void HandleUnlessIgnored(int signalNumber, void (*handler)(int)) {
+  struct sigaction current {};
+  if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  Handle(signalNumber, handler);
+}
+
 }  // namespace
 
 void WriteStandardOutput(std::string_view text) {
@@ -34,9 +42,13 @@ void WriteStandardOutput(std::string_view text) {
   }
 }
 
-void InstallKeyboardHandlers() {
-  Handle(SIGINT, OnCtrlC);
-  Handle(SIGQUIT, OnCtrlBreak);
+void InstallSignalHandling() {
+  // A reader that went away (SIGPIPE) and a file-size limit (SIGXFSZ) make
+  // the write fail instead, so that the run ends with its own report.
+  Handle(SIGPIPE, SIG_IGN);
+  Handle(SIGXFSZ, SIG_IGN);
+  HandleUnlessIgnored(SIGINT, OnCtrlC);
+  HandleUnlessIgnored(SIGQUIT, OnCtrlBreak);
 }
 
 bool BreakRequested() { return breakFlag != 0; }

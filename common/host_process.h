@@ -10,9 +10,12 @@
 // so none is reported.
 void WriteStandardOutput(std::string_view text);
 
-// Ctrl-C is SIGINT: the program ends at once with status 255, no report.
-// Ctrl-Break is SIGQUIT (the Ctrl-\ key): it only sets the break flag.
-void InstallKeyboardHandlers();
+// Called first thing in main. Ctrl-C is SIGINT: the program ends at once
+// with status 255, no report. Ctrl-Break is SIGQUIT (the Ctrl-\ key): it
+// only sets the break flag. Either one that the program was started with
+// ignored stays ignored. SIGPIPE and SIGXFSZ are ignored: a write to a pipe
+// without a reader fails, and a write past the file-size limit comes short.
+void InstallSignalHandling();
 bool BreakRequested();
 
 struct TimeOfDay {

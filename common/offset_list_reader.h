@@ -34,7 +34,7 @@ class OffsetListReader {
 
   HostFiles& host_;
   InOutRes& io_;
-  FileHandle file_ = -1;
+  FileHandle file_ = kNoFile;
   bool open_ = false;
   std::array<std::uint8_t, kListBufferSize> buffer_{};
   std::size_t position_ = 0;

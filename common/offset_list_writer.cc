@@ -2,9 +2,9 @@
 
 #include "common/list_number.h"
 
-void OffsetListWriter::Create(const char* name) {
+void OffsetListWriter::Create(const char* name, FileHandle source) {
   held_ = 0;
-  IoCode code = host_.CreateTruncated(name, &file_);
+  IoCode code = host_.CreateTruncated(name, source, &file_);
   io_.Record(code);
   open_ = code == io_code::kOk;
 }

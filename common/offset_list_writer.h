@@ -15,7 +15,9 @@ class OffsetListWriter {
  public:
   OffsetListWriter(HostFiles& host, InOutRes& io) : host_(host), io_(io) {}
 
-  void Create(const char* name);
+  // `source` is the open file the list is made from: a name that leads to
+  // it is refused, so that the list never replaces its own source.
+  void Create(const char* name, FileHandle source = kNoFile);
   void WriteValue(std::int32_t value);
   void Close();
 
@@ -25,7 +27,7 @@ class OffsetListWriter {
 
   HostFiles& host_;
   InOutRes& io_;
-  FileHandle file_ = -1;
+  FileHandle file_ = kNoFile;
   bool open_ = false;
   std::array<std::uint8_t, kListBufferSize> buffer_{};
   std::size_t held_ = 0;

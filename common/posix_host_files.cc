@@ -35,6 +35,48 @@ IoCode OpenWithFlags(const char* name, int flags, FileHandle* file) {
   return io_code::kOk;
 }
 
+// Opens a file for writing without cutting it, and tells whether this call
+// made it.
+IoCode OpenUncut(const char* name, FileHandle* file, bool* created) {
+  *created = true;
+  IoCode code = OpenWithFlags(name, O_WRONLY | O_CREAT | O_EXCL, file);
+  if (code != io_code::kFileExists) return code;
+  *created = false;
+  code = OpenWithFlags(name, O_WRONLY, file);
+  if (code != io_code::kFileNotFound) return code;
+  // A symbolic link to a file that does not exist yet: the file is made
+  // where the link points.
+  *created = true;
+  return OpenWithFlags(name, O_WRONLY | O_CREAT, file);
+}
+
+bool SameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Cuts an open file to length 0 unless it is read-only for everyone or is the
+// open file `keep`. The checks come after the open, on the file itself, so
+// that no link swapped in between can slip past them. Root may write any
+// file; a read-only list is still refused, as a DOS read-only attribute
+// binds every user.
+IoCode CheckMayBeCut(FileHandle opened, FileHandle keep, bool created) {
+  struct stat status;
+  if (::fstat(opened, &status) == -1) return LastHostError();
+  if (!created && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return io_code::kAccessDenied;
+  }
+  struct stat kept;
+  if (keep != kNoFile && ::fstat(keep, &kept) == 0 && SameFile(status, kept)) {
+    return io_code::kAccessDenied;
+  }
+  // A pipe or a device has no length to cut.
+  if (S_ISREG(status.st_mode) && status.st_size != 0 &&
+      RetryInterrupted([&] { return ::ftruncate(opened, 0); }) == -1) {
+    return LastHostError();
+  }
+  return io_code::kOk;
+}
+
 }  // namespace
 
 IoCode PosixHostFiles::OpenForReading(const char* name, FileHandle* file) {
@@ -50,8 +92,16 @@ IoCode PosixHostFiles::OpenForReading(const char* name, FileHandle* file) {
   return io_code::kOk;
 }
 
-IoCode PosixHostFiles::CreateTruncated(const char* name, FileHandle* file) {
-  return OpenWithFlags(name, O_WRONLY | O_CREAT | O_TRUNC, file);
+IoCode PosixHostFiles::CreateTruncated(const char* name, FileHandle keep, FileHandle* file) {
+  FileHandle opened = kNoFile;
+  bool created = false;
+  if (IoCode code = OpenUncut(name, &opened, &created)) return code;
+  if (IoCode code = CheckMayBeCut(opened, keep, created)) {
+    ::close(opened);
+    return code;
+  }
+  *file = opened;
+  return io_code::kOk;
 }
 
 IoCode PosixHostFiles::CreateNew(const char* name, FileHandle* file) {

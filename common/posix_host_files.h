@@ -7,7 +7,7 @@
 class PosixHostFiles final : public HostFiles {
  public:
   IoCode OpenForReading(const char* name, FileHandle* file) override;
-  IoCode CreateTruncated(const char* name, FileHandle* file) override;
+  IoCode CreateTruncated(const char* name, FileHandle keep, FileHandle* file) override;
   IoCode CreateNew(const char* name, FileHandle* file) override;
   IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
   IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;

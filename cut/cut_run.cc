@@ -46,7 +46,7 @@ class CutRun {
   HostFiles& host_;
   InOutRes& io_;
   OffsetListReader FileIn;
-  FileHandle File2 = -1;
+  FileHandle File2 = kNoFile;
   PieceNamer namer_;
 };
 
@@ -86,7 +86,7 @@ RunOutcome CutRun::CutPiece(std::int32_t b, std::int32_t& e, PieceEnd& end) {
   e = FileIn.ReadValue();
   if (io_.Pending()) return Failure(cut_check::kReadEndValue);
 
-  FileHandle FileOut = -1;
+  FileHandle FileOut = kNoFile;
   PieceName s;
   io_.Record(CreatePieceFile(FileOut, s));
   if (io_.Pending()) return Failure(cut_check::kCreatePiece);

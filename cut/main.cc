@@ -5,8 +5,8 @@
 #include "cut/cut_run.h"
 
 int main() {
+  InstallSignalHandling();
   const TimeOfDay startTime = ReadLocalTimeOfDay();
-  InstallKeyboardHandlers();
   PosixHostFiles host;
   InOutRes io;
   return FinishRun(RunCut(host, io, startTime));

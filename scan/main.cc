@@ -5,7 +5,7 @@
 #include "scan/scan_run.h"
 
 int main() {
-  InstallKeyboardHandlers();
+  InstallSignalHandling();
   PosixHostFiles host;
   InOutRes io;
   return FinishRun(RunScan(host, io));

@@ -25,8 +25,11 @@ alignas(64) std::array<std::uint8_t, kCarried + kScanBlock> Buf;
 constexpr std::uint64_t kLargestListValue = std::numeric_limits<std::int32_t>::max();
 
 // Offsets and sizes are signed 32-bit in the list; one that does not fit is
-// never written, and leaves 106 pending so that no later line is either.
+// never written, and leaves 106 pending so that no later line is either. Like
+// every list write, it does nothing while a failure is pending, so that an
+// earlier failure keeps its code.
 void WriteListValue(OffsetListWriter& FileOut, InOutRes& io, std::uint64_t value) {
+  if (io.Pending()) return;
   if (value > kLargestListValue) {
     io.Record(io_code::kInvalidNumber);
     return;
@@ -34,19 +37,31 @@ void WriteListValue(OffsetListWriter& FileOut, InOutRes& io, std::uint64_t value
   FileOut.WriteValue(static_cast<std::int32_t>(value));
 }
 
-bool KnownToBeTooLarge(HostFiles& host, FileHandle fileIn) {
+FileSize SizeAtOpen(HostFiles& host, FileHandle fileIn) {
   FileSize size;
-  return host.QuerySize(fileIn, &size) == io_code::kOk && size.known &&
-         size.bytes > kLargestListValue;
+  if (host.QuerySize(fileIn, &size) != io_code::kOk) return FileSize{};
+  return size;
+}
+
+// A source whose size the host cannot tell (a pipe, a character device) may
+// never end. Once no further line can reach the list, reading on would only
+// hold the run: either a failure is pending, or the size line itself would
+// no longer fit.
+bool NothingMoreCanBeListed(const FileSize& size, const InOutRes& io, std::uint64_t count) {
+  return !size.known && (io.Pending() || count > kLargestListValue);
 }
 
 // Reads the source to its end, or to a failed read, and writes one line for
 // each window that holds the start signature. Returns the bytes read.
-std::uint64_t ScanSource(HostFiles& host, InOutRes& io, FileHandle fileIn,
+std::uint64_t ScanSource(HostFiles& host, InOutRes& io, FileHandle fileIn, const FileSize& size,
                          OffsetListWriter& FileOut) {
   std::uint64_t count = 0;
   std::size_t carried = 0;
   for (;;) {
+    if (NothingMoreCanBeListed(size, io, count)) {
+      if (!io.Pending()) io.Record(io_code::kInvalidNumber);
+      return count;
+    }
     std::size_t NumRead = 0;
     io.Record(host.Read(fileIn, std::span(Buf).subspan(carried, kScanBlock), &NumRead));
     if (NumRead == 0) return count;
@@ -77,20 +92,21 @@ void WriteSizeLine(HostFiles& host, InOutRes& io, FileHandle fileIn, OffsetListW
 }  // namespace
 
 RunOutcome RunScan(HostFiles& host, InOutRes& io) {
-  FileHandle fileIn = -1;
+  FileHandle fileIn = kNoFile;
   io.Record(host.OpenForReading(kSourceName, &fileIn));
   if (io.Pending()) return RunOutcome::Failure(io, scan_check::kOpenSource);
 
   // Refused before "out.txt" is touched: its offsets would not fit the list.
-  if (KnownToBeTooLarge(host, fileIn)) {
+  const FileSize size = SizeAtOpen(host, fileIn);
+  if (size.known && size.bytes > kLargestListValue) {
     return RunOutcome::Failure(io_code::kInvalidNumber, scan_check::kSourceTooLarge);
   }
 
   OffsetListWriter FileOut(host, io);
-  FileOut.Create(kListName);
+  FileOut.Create(kListName, fileIn);
   if (io.Pending()) return RunOutcome::Failure(io, scan_check::kCreateList);
 
-  const std::uint64_t bytesRead = ScanSource(host, io, fileIn, FileOut);
+  const std::uint64_t bytesRead = ScanSource(host, io, fileIn, size, FileOut);
   WriteSizeLine(host, io, fileIn, FileOut, bytesRead);
   io.Record(host.Close(fileIn));
   FileOut.Close();

@@ -67,9 +67,13 @@ IoCode FakeHostFiles::OpenForReading(const char* name, FileHandle* file) {
   return Place(name, file);
 }
 
-IoCode FakeHostFiles::CreateTruncated(const char* name, FileHandle* file) {
+IoCode FakeHostFiles::CreateTruncated(const char* name, FileHandle keep, FileHandle* file) {
   if (IoCode code = Injected(Op::CreateTruncated, name)) return code;
   if (IsDirectory(name)) return io_code::kAccessDenied;
+  auto existing = files.find(name);
+  if (existing != files.end() && existing->second.readOnly) return io_code::kAccessDenied;
+  auto kept = open_.find(keep);
+  if (kept != open_.end() && kept->second.name == name) return io_code::kAccessDenied;
   files[name] = File{};
   return Place(name, file);
 }

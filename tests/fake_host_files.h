@@ -34,6 +34,8 @@ class FakeHostFiles final : public HostFiles {
     bool sizeKnown = true;
     // A size the size query reports instead of the true one.
     std::optional<std::uint64_t> reportedSize;
+    // No write permission for anyone: it may not be cut to length 0.
+    bool readOnly = false;
 
     std::uint64_t Size() const { return zeroPrefix + bytes.size(); }
   };
@@ -57,7 +59,7 @@ class FakeHostFiles final : public HostFiles {
   int OpenHandles() const { return static_cast<int>(open_.size()); }
 
   IoCode OpenForReading(const char* name, FileHandle* file) override;
-  IoCode CreateTruncated(const char* name, FileHandle* file) override;
+  IoCode CreateTruncated(const char* name, FileHandle keep, FileHandle* file) override;
   IoCode CreateNew(const char* name, FileHandle* file) override;
   IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
   IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;

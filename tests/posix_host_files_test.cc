@@ -41,8 +41,9 @@ TEST_F(PosixHostFilesTest, OpenFailuresAndTheirCodes) {
     EXPECT_EQ(host_.OpenForReading(c.name.c_str(), &file), c.code) << c.name;
   }
   FileHandle file;
-  EXPECT_EQ(host_.CreateTruncated(In("folder").c_str(), &file), io_code::kAccessDenied);
-  EXPECT_EQ(host_.CreateTruncated(In("file/inside").c_str(), &file), io_code::kPathNotFound);
+  EXPECT_EQ(host_.CreateTruncated(In("folder").c_str(), kNoFile, &file), io_code::kAccessDenied);
+  EXPECT_EQ(host_.CreateTruncated(In("file/inside").c_str(), kNoFile, &file),
+            io_code::kPathNotFound);
 }
 
 TEST_F(PosixHostFilesTest, CreateNewRefusesEveryNameInUse) {
@@ -81,7 +82,7 @@ TEST_F(PosixHostFilesTest, AFullDiskIsAShortWrite) {
   const std::vector<std::uint8_t> bytes(1000, 'x');
   {
     FileHandle file;
-    ASSERT_EQ(host_.CreateTruncated("/dev/full", &file), io_code::kOk);
+    ASSERT_EQ(host_.CreateTruncated("/dev/full", kNoFile, &file), io_code::kOk);
     std::size_t stored = 99;
     EXPECT_EQ(host_.Write(file, bytes, &stored), io_code::kOk);
     EXPECT_EQ(stored, 0u);
@@ -92,7 +93,7 @@ TEST_F(PosixHostFilesTest, AFullDiskIsAShortWrite) {
     ::getrlimit(RLIMIT_FSIZE, &saved);
     auto previous = ::signal(SIGXFSZ, SIG_IGN);
     FileHandle file;
-    ASSERT_EQ(host_.CreateTruncated(In("limited").c_str(), &file), io_code::kOk);
+    ASSERT_EQ(host_.CreateTruncated(In("limited").c_str(), kNoFile, &file), io_code::kOk);
     struct rlimit limit {
       300, saved.rlim_max
     };
@@ -161,7 +162,7 @@ TEST_F(PosixHostFilesTest, CopyBetweenCopiesWhatItCanAndNeverFails) {
   EXPECT_EQ(folder_.Read("target"), "23456789");
 
   FileHandle full;
-  ASSERT_EQ(host_.CreateTruncated("/dev/full", &full), io_code::kOk);
+  ASSERT_EQ(host_.CreateTruncated("/dev/full", kNoFile, &full), io_code::kOk);
   ASSERT_EQ(host_.Seek(source, 0), io_code::kOk);
   EXPECT_EQ(host_.CopyBetween(source, full, 10), 0u);
   host_.Close(full);
