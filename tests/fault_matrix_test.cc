@@ -35,12 +35,12 @@ using Make = std::function<Observed()>;
 
 // A run of the real program in a folder that `setup` prepares.
 Make Real(Program program, std::function<void(const ScratchFolder&)> setup,
-          ProcessLimits limits = {}) {
+          ProcessConditions conditions = {}) {
   return [=] {
     ScratchFolder folder;
     setup(folder);
     ProgramResult result = RunProgram(program == Program::Markscan ? MarkscanPath() : MarkcutPath(),
-                                      folder.Path(), limits);
+                                      folder.Path(), conditions);
     return Observed{result.exitStatus, result.output, StateOf(folder)};
   };
 }

@@ -33,10 +33,11 @@ std::vector<std::string> PieceContents(const ScratchFolder& folder) {
 }
 
 ProgramResult Cut(const ScratchFolder& folder, const std::string& list,
-                  const std::vector<std::uint8_t>& source, const ProcessLimits& limits = {}) {
+                  const std::vector<std::uint8_t>& source,
+                  const ProcessConditions& conditions = {}) {
   folder.Write("out.txt", list);
   folder.Write("test.db", source);
-  return RunProgram(MarkcutPath(), folder.Path(), limits);
+  return RunProgram(MarkcutPath(), folder.Path(), conditions);
 }
 
 TEST(Markcut, TheWorkedExample) {

@@ -1,6 +1,8 @@
 #include "tests/program_runner.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -53,59 +56,148 @@ std::vector<std::string> ScratchFolder::Names() const {
   return names;
 }
 
-RunningProgram::RunningProgram(const std::string& program, const std::filesystem::path& folder,
-                               const ProcessLimits& limits) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(pipeEnds[1], STDOUT_FILENO);
-    // Only the standard descriptors go over to the program, so that a limit
-    // on open files counts from 3.
-    ::close_range(3, ~0u, 0);
-    if (::chdir(folder.c_str()) != 0) ::_exit(120);
-    if (limits.fileSize) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit {
-        *limits.fileSize, *limits.fileSize
-      };
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (limits.openFiles) {
-      // Under the sanitizers, the leak check at exit needs files of its own.
-      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      struct rlimit limit {
-        *limits.openFiles, *limits.openFiles
-      };
-      ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(121);
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The programs end in well under a second; emulators and sanitizers slow
+// them down, but no sound run comes near this.
+constexpr std::chrono::seconds kProgramDeadline{60};
+// How long a program may take to open a FIFO of the test.
+constexpr std::chrono::seconds kOpenDeadline{10};
+
+int MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+void SetLimit(int resource, std::uint64_t value) {
+  const rlim_t limit = static_cast<rlim_t>(value);
+  struct rlimit both {
+    limit, limit
+  };
+  ::setrlimit(resource, &both);
+}
+
+// In the child, between fork and exec: the program gets the conditions and
+// otherwise the host's default signal dispositions.
+[[noreturn]] void StartInChild(const std::string& program, const std::filesystem::path& folder,
+                               const ProcessConditions& conditions, int output) {
+  ::dup2(output, STDOUT_FILENO);
+  // Only the standard descriptors go over to the program, so that a limit
+  // on open files counts from 3.
+  ::close_range(3, ~0u, 0);
+  for (int signalNumber : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT}) ::signal(signalNumber, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::chdir(folder.c_str()) != 0) ::_exit(120);
+  if (conditions.fileSize) SetLimit(RLIMIT_FSIZE, *conditions.fileSize);
+  if (conditions.openFiles) {
+    // Under the sanitizers, the leak check at exit needs files of its own.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    SetLimit(RLIMIT_NOFILE, *conditions.openFiles);
   }
+  if (conditions.keyboardIgnored) {
+    ::execl("/bin/bash", "bash", "-c", "trap '' INT QUIT; exec \"$0\"", program.c_str(),
+            static_cast<char*>(nullptr));
+  } else {
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+  }
+  ::_exit(121);
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::string& program, const std::filesystem::path& folder,
+                               const ProcessConditions& conditions) {
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (conditions.outputClosed) {
+    ::close(pipeEnds[0]);
+    pipeEnds[0] = -1;
+  }
+  pid_ = ::fork();
+  if (pid_ == -1) throw std::runtime_error("fork failed");
+  if (pid_ == 0) StartInChild(program, folder, conditions, pipeEnds[1]);
   ::close(pipeEnds[1]);
   output_ = pipeEnds[0];
 }
 
 void RunningProgram::Signal(int signalNumber) const { ::kill(pid_, signalNumber); }
 
+bool RunningProgram::StillRunning() const {
+  siginfo_t info{};
+  // WNOWAIT leaves an ended program to be reaped by Wait.
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return false;
+  }
+  return info.si_pid == 0;
+}
+
 ProgramResult RunningProgram::Wait() {
+  const Clock::time_point deadline = Clock::now() + kProgramDeadline;
   ProgramResult result;
-  char chunk[4096];
-  for (;;) {
-    ssize_t got = ::read(output_, chunk, sizeof chunk);
+  bool timedOut = false;
+  // The output ends when the program does.
+  while (output_ != -1) {
+    struct pollfd ready {
+      output_, POLLIN, 0
+    };
+    const int polled = ::poll(&ready, 1, MillisecondsUntil(deadline));
+    if (polled == -1 && errno == EINTR) continue;
+    if (polled == 0) {
+      timedOut = true;
+      break;
+    }
+    char chunk[4096];
+    const ssize_t got = ::read(output_, chunk, sizeof chunk);
     if (got > 0) {
       result.output.append(chunk, static_cast<std::size_t>(got));
     } else if (got == 0 || errno != EINTR) {
       break;
     }
   }
-  ::close(output_);
+  if (output_ != -1) ::close(output_);
+  output_ = -1;
+  while (!timedOut && StillRunning()) {
+    if (Clock::now() > deadline) timedOut = true;
+    ::usleep(1000);
+  }
+  if (timedOut) {
+    ::kill(pid_, SIGKILL);
+    ADD_FAILURE() << "the program did not end within " << kProgramDeadline.count()
+                  << " s and was killed";
+  }
   int status = 0;
   while (::waitpid(pid_, &status, 0) == -1 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+int OpenFifoWhenPeerArrives(const std::filesystem::path& fifo, int accessMode,
+                            const RunningProgram& peer) {
+  const Clock::time_point deadline = Clock::now() + kOpenDeadline;
+  for (;;) {
+    // Without a reader, a non-blocking open for writing fails with ENXIO
+    // instead of waiting without a bound.
+    const int opened = ::open(fifo.c_str(), accessMode | O_NONBLOCK | O_CLOEXEC);
+    if (opened != -1) {
+      ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+      return opened;
+    }
+    if (errno != ENXIO && errno != EINTR) throw std::runtime_error("cannot open " + fifo.string());
+    if (!peer.StillRunning()) {
+      throw std::runtime_error("the program ended without opening " + fifo.string());
+    }
+    if (Clock::now() > deadline) {
+      throw std::runtime_error("the program did not open " + fifo.string() + " within " +
+                               std::to_string(kOpenDeadline.count()) + " s");
+    }
+    ::usleep(1000);
+  }
 }
 
 namespace {
@@ -118,10 +210,9 @@ const std::string& MadeFifo(const ScratchFolder& folder, const std::string& name
 }  // namespace
 
 HeldRun::HeldRun(const std::string& program, const ScratchFolder& folder,
-                 const std::string& fifoName)
-    : program_((MadeFifo(folder, fifoName), program), folder.Path()),
-      // Opening blocks until the program has opened the FIFO for reading.
-      writer_(::open((folder / fifoName).c_str(), O_WRONLY | O_CLOEXEC)) {}
+                 const std::string& fifoName, const ProcessConditions& conditions)
+    : program_((MadeFifo(folder, fifoName), program), folder.Path(), conditions),
+      writer_(OpenFifoWhenPeerArrives(folder / fifoName, O_WRONLY, program_)) {}
 
 HeldRun::~HeldRun() {
   if (writer_ != -1) ::close(writer_);
@@ -152,8 +243,8 @@ bool WaitUntil(const std::function<bool()>& condition) {
 }
 
 ProgramResult RunProgram(const std::string& program, const std::filesystem::path& folder,
-                         const ProcessLimits& limits) {
-  return RunningProgram(program, folder, limits).Wait();
+                         const ProcessConditions& conditions) {
+  return RunningProgram(program, folder, conditions).Wait();
 }
 
 std::string MarkscanPath() { return MARKSCAN_PATH; }

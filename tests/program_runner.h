@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -30,10 +31,18 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-struct ProcessLimits {
-  // RLIMIT_FSIZE, with SIGXFSZ ignored, so that a write past it comes short.
+// The host conditions a program is started under. The program is left to
+// handle what they cause itself: no signal is ignored for it.
+struct ProcessConditions {
+  // RLIMIT_FSIZE: a write past it raises SIGXFSZ unless the program
+  // ignores that signal.
   std::optional<std::uint64_t> fileSize = std::nullopt;
   std::optional<std::uint64_t> openFiles = std::nullopt;
+  // Standard output is a pipe whose reader has already gone.
+  bool outputClosed = false;
+  // Started as a shell starts a background job: SIGINT and SIGQUIT ignored,
+  // through bash's trap and exec.
+  bool keyboardIgnored = false;
 };
 
 struct ProgramResult {
@@ -42,12 +51,16 @@ struct ProgramResult {
   std::string output;
 };
 
-// A program started in a folder, with its standard output captured.
+// A program started in a folder, with its standard output captured. Every
+// wait is bounded: a program that does not end in time is killed, and the
+// test fails with a message.
 class RunningProgram {
  public:
   RunningProgram(const std::string& program, const std::filesystem::path& folder,
-                 const ProcessLimits& limits = {});
+                 const ProcessConditions& conditions = {});
   void Signal(int signalNumber) const;
+  // False once the program has ended (it is then reaped by Wait).
+  bool StillRunning() const;
   ProgramResult Wait();
 
  private:
@@ -56,10 +69,12 @@ class RunningProgram {
 };
 
 // A program whose input file is a FIFO that the test writes, so that the run
-// is held open at chosen moments.
+// is held open at chosen moments. The constructor fails the test within
+// seconds when the program never opens the FIFO.
 class HeldRun {
  public:
-  HeldRun(const std::string& program, const ScratchFolder& folder, const std::string& fifoName);
+  HeldRun(const std::string& program, const ScratchFolder& folder, const std::string& fifoName,
+          const ProcessConditions& conditions = {});
   ~HeldRun();
   HeldRun(const HeldRun&) = delete;
   HeldRun& operator=(const HeldRun&) = delete;
@@ -74,11 +89,16 @@ class HeldRun {
   int writer_ = -1;
 };
 
+// Opens a FIFO of the folder, for reading or writing, once a program has
+// opened its other end; throws when none has within a few seconds.
+int OpenFifoWhenPeerArrives(const std::filesystem::path& fifo, int accessMode,
+                            const RunningProgram& peer);
+
 // Waits, a few seconds at most, until the condition holds.
 bool WaitUntil(const std::function<bool()>& condition);
 
 ProgramResult RunProgram(const std::string& program, const std::filesystem::path& folder,
-                         const ProcessLimits& limits = {});
+                         const ProcessConditions& conditions = {});
 
 // The program paths, set by the build.
 std::string MarkscanPath();
