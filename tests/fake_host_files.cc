@@ -98,20 +98,25 @@ IoCode FakeHostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::s
     limit = std::min(limit, readPattern[nextPatternRead_++ % readPattern.size()]);
   const std::size_t count =
       static_cast<std::size_t>(std::min<std::uint64_t>({left, into.size(), limit}));
+  const std::uint64_t storedEnd = source.zeroPrefix + source.bytes.size();
   for (std::size_t done = 0; done < count;) {
     const std::uint64_t at = position + done;
-    if (at < source.zeroPrefix) {
-      const std::size_t zeros =
-          static_cast<std::size_t>(std::min<std::uint64_t>(count - done, source.zeroPrefix - at));
-      std::memset(into.data() + done, 0, zeros);
-      done += zeros;
-    } else {
-      const std::size_t stored = count - done;
+    const std::size_t wanted = count - done;
+    if (at >= source.zeroPrefix && at < storedEnd) {
+      const std::size_t stored =
+          static_cast<std::size_t>(std::min<std::uint64_t>(wanted, storedEnd - at));
       std::memcpy(into.data() + done, source.bytes.data() + (at - source.zeroPrefix), stored);
       done += stored;
+    } else {
+      const std::uint64_t zerosEnd = at < source.zeroPrefix ? source.zeroPrefix : source.Size();
+      const std::size_t zeros =
+          static_cast<std::size_t>(std::min<std::uint64_t>(wanted, zerosEnd - at));
+      std::memset(into.data() + done, 0, zeros);
+      done += zeros;
     }
   }
   position += count;
+  bytesRead += count;
   *delivered = count;
   return io_code::kOk;
 }

@@ -26,10 +26,11 @@ class FakeHostFiles final : public HostFiles {
   };
 
   struct File {
-    // Zero bytes that come before `bytes` without being stored: a way to
-    // hold a source of gigabytes.
+    // Zero bytes that come before and after `bytes` without being stored: a
+    // way to hold a source of gigabytes.
     std::uint64_t zeroPrefix = 0;
     std::vector<std::uint8_t> bytes;
+    std::uint64_t zeroSuffix = 0;
     // False for a pipe: the size query then knows no size.
     bool sizeKnown = true;
     // A size the size query reports instead of the true one.
@@ -37,7 +38,7 @@ class FakeHostFiles final : public HostFiles {
     // No write permission for anyone: it may not be cut to length 0.
     bool readOnly = false;
 
-    std::uint64_t Size() const { return zeroPrefix + bytes.size(); }
+    std::uint64_t Size() const { return zeroPrefix + bytes.size() + zeroSuffix; }
   };
 
   // The nth call (counted from 1) of `op` whose file has the name `name`
@@ -52,6 +53,8 @@ class FakeHostFiles final : public HostFiles {
   std::size_t readLimit = static_cast<std::size_t>(-1);
   // When not empty, the most that each read in turn delivers, over and over.
   std::vector<std::size_t> readPattern;
+  // Bytes delivered by all reads, over all files.
+  std::uint64_t bytesRead = 0;
   // Every call made, in order, as "Op name".
   std::vector<std::string> calls;
 

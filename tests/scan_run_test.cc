@@ -187,3 +187,77 @@ TEST(ScanRun, APipeGetsTheBytesReadAsItsSizeLine) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::uint64_t k2GiB = std::uint64_t(1) << 31;
+
+// 200 signatures, 10 bytes apart, and then zeros without end (as good as).
+FakeHostFiles EndlessPipe() {
+  FakeHostFiles host;
+  FakeHostFiles::File& source = host.files["test.db"];
+  source.sizeKnown = false;
+  source.bytes.assign(2000, 0);
+  for (std::size_t at = 0; at < source.bytes.size(); at += 10) Plant(source.bytes, at);
+  source.zeroSuffix = 64 * k2GiB;
+  return host;
+}
+
+// A source whose size the host cannot tell is read only while its lines can
+// still reach the list; a regular file is read to its end.
+TEST(ScanRun, ASourceOfUnknownSizeIsReadOnlyWhileSomethingCanBeListed) {
+  std::string offsets;
+  for (int at = 0; at < 2000; at += 10) offsets += std::to_string(at) + "\r\n";
+  {
+    SCOPED_TRACE("the size line no longer fits");
+    FakeHostFiles host = EndlessPipe();
+    ScanResult result = Scan(host);
+    EXPECT_EQ(result.outcome.code, io_code::kInvalidNumber);
+    EXPECT_EQ(result.outcome.where, scan_check::kEndOfRun);
+    EXPECT_EQ(result.list, offsets);
+    EXPECT_GT(host.bytesRead, k2GiB - 1);
+    EXPECT_LE(host.bytesRead, k2GiB + (1 << 20));
+  }
+  {
+    SCOPED_TRACE("a write of the list failed");
+    FakeHostFiles host = EndlessPipe();
+    host.diskSpace = 100;
+    ScanResult result = Scan(host);
+    EXPECT_EQ(result.outcome.code, io_code::kShortWrite);
+    EXPECT_EQ(result.list, offsets.substr(0, 100));
+    EXPECT_LE(host.bytesRead, std::uint64_t(1) << 20);
+  }
+  {
+    SCOPED_TRACE("a regular file with a write of the list failed");
+    FakeHostFiles host = EndlessPipe();
+    host.files["test.db"].sizeKnown = true;
+    host.files["test.db"].zeroSuffix = 5 << 20;
+    host.diskSpace = 100;
+    ScanResult result = Scan(host);
+    EXPECT_EQ(result.outcome.code, io_code::kShortWrite);
+    EXPECT_EQ(host.bytesRead, host.files["test.db"].Size());
+  }
+}
+
+// A value too large for the list leaves 106 only while nothing is pending:
+// an earlier failure keeps its code.
+TEST(ScanRun, AValueTooLargeForTheListKeepsAnEarlierFailure) {
+  FakeHostFiles host;
+  FakeHostFiles::File& source = host.files["test.db"];
+  source.sizeKnown = false;
+  // Signatures from 2^31 - 200 to 2^31 + 192, all in one read: the lines
+  // below 2^31 fill the list buffer, and its write-out fails first.
+  source.zeroPrefix = k2GiB - 200;
+  source.bytes.assign(400, 0);
+  for (std::size_t at = 0; at < source.bytes.size(); at += 8) Plant(source.bytes, at);
+  host.readPattern = {(1 << 20) - 4096};
+  host.FailCall(Op::Write, 1, io_code::kGeneralFailure, "out.txt");
+  ScanResult result = Scan(host);
+  EXPECT_EQ(result.outcome.code, io_code::kGeneralFailure);
+  EXPECT_EQ(result.outcome.where, scan_check::kEndOfRun);
+  // What the list buffer held after the failed write-out: the rest of the
+  // number that crossed it, written out at the close.
+  EXPECT_EQ(result.list, "28");
+}
+
+}  // namespace
