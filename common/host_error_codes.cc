@@ -6,7 +6,7 @@
 //   ENOENT                                  ->   2 file not found
 //   ENOTDIR, ENAMETOOLONG, ELOOP            ->   3 path not found
 //   EMFILE, ENFILE                          ->   4 too many open files
-//   EACCES, EPERM, EISDIR, ETXTBSY          ->   5 access denied
+//   EACCES, EPERM, EISDIR, ETXTBSY, EPIPE   ->   5 access denied
 //   EBADF                                   ->   6 invalid handle
 //   EEXIST                                  ->  80 file exists
 //   EROFS                                   -> 150 write-protected disk

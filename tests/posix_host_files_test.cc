@@ -176,3 +176,60 @@ TEST_F(PosixHostFilesTest, RemoveAndItsFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list is cut to length 0 only once the open file has been checked: a
+// file no one may write and the open source itself keep every byte.
+TEST_F(PosixHostFilesTest, CreateTruncatedKeepsProtectedFilesWhole) {
+  folder_.Write("source", "source bytes");
+  FileHandle source;
+  ASSERT_EQ(host_.OpenForReading(In("source").c_str(), &source), io_code::kOk);
+  folder_.Write("read-only", "kept");
+  std::filesystem::permissions(In("read-only"), std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::others_read);
+  std::filesystem::create_symlink("source", In("symbolic"));
+  std::filesystem::create_hard_link(In("source"), In("hard"));
+  folder_.Write("writable", "old list");
+
+  const struct {
+    const char* name;
+    IoCode code;
+  } cases[] = {
+      {"read-only", io_code::kAccessDenied},
+      {"symbolic", io_code::kAccessDenied},
+      {"hard", io_code::kAccessDenied},
+      {"source", io_code::kAccessDenied},
+      {"writable", io_code::kOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileHandle file = kNoFile;
+    EXPECT_EQ(host_.CreateTruncated(In(c.name).c_str(), source, &file), c.code);
+    if (file != kNoFile) host_.Close(file);
+  }
+  EXPECT_EQ(folder_.Read("source"), "source bytes");
+  EXPECT_EQ(folder_.Read("read-only"), "kept");
+  EXPECT_EQ(folder_.Read("writable"), "");
+  host_.Close(source);
+}
+
+// A file that the call makes itself is never refused, whatever mode the
+// umask gives it; a dangling link makes the file where it points.
+TEST_F(PosixHostFilesTest, CreateTruncatedNeverRefusesAFileItMade) {
+  const mode_t saved = ::umask(0777);
+  FileHandle file = kNoFile;
+  const IoCode code = host_.CreateTruncated(In("new").c_str(), kNoFile, &file);
+  ::umask(saved);
+  EXPECT_EQ(code, io_code::kOk);
+  if (file != kNoFile) host_.Close(file);
+
+  std::filesystem::create_symlink("target", In("dangling"));
+  file = kNoFile;
+  EXPECT_EQ(host_.CreateTruncated(In("dangling").c_str(), kNoFile, &file), io_code::kOk);
+  if (file != kNoFile) host_.Close(file);
+  EXPECT_TRUE(folder_.Has("target"));
+}
+
+}  // namespace

@@ -82,6 +82,7 @@ class HeldRun {
   void Feed(const std::string& bytes) const;
   void EndInput();
   void Signal(int signalNumber) const { program_.Signal(signalNumber); }
+  bool StillRunning() const { return program_.StillRunning(); }
   ProgramResult Wait();
 
  private:
