@@ -1,0 +1,59 @@
+#!/bin/sh
+# Installs with apt-get the Debian or Ubuntu packages that a group of tasks
+# needs, and only those this machine does not have yet.
+#   tools/install-packages.sh GROUP...
+# Groups:
+#   test  what the README's test command needs: compiler, CMake, Ninja,
+#         GoogleTest, Google Benchmark, and the tools of the system tests
+#   ci    what .ci/run needs beyond that: clang and its runtime for the
+#         fuzzers
+set -eu
+
+packages_of() {
+  case $1 in
+    test)
+      # mkfs.vfat and mtools build the FAT disk image; djpeg and cjpeg check
+      # the recovered pixels; man renders the pages; lintian checks the
+      # package; forensics-samples-all brings file system images made
+      # elsewhere; xz unpacks them.
+      echo g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
+           dosfstools mtools libjpeg-turbo-progs man-db groff-base lintian \
+           forensics-samples-all xz-utils
+      ;;
+    ci)
+      echo clang libclang-rt-14-dev
+      ;;
+    *)
+      echo "unknown package group: $1 (known: test, ci)" >&2
+      return 1
+      ;;
+  esac
+}
+
+if [ $# -eq 0 ]; then
+  echo "usage: $0 GROUP... (test, ci)" >&2
+  exit 2
+fi
+
+missing=
+for group in "$@"; do
+  group_packages=$(packages_of "$group") || exit 2
+  for package in $group_packages; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2> /dev/null | grep -q 'install ok installed'; then
+      missing="$missing $package"
+    fi
+  done
+done
+if [ -z "$missing" ]; then
+  exit 0
+fi
+
+as_root=
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=sudo
+fi
+echo "installing:$missing"
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+# The word splitting of $missing is wanted: one argument per package.
+# shellcheck disable=SC2086
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
