@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs into a temporary prefix and builds the Debian package; checks
-# that both programs and both man pages are there and that each page
-# renders without a warning.
+# that both programs and both compressed man pages are there, that each page
+# renders without a warning, and that the package holds its documents.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -11,8 +11,8 @@ trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
 for program in markscan markcut; do
   test -x "$scratch/prefix/bin/$program" || { echo "missing bin/$program"; exit 1; }
-  page=$scratch/prefix/share/man/man1/$program.1
-  test -f "$page" || { echo "missing share/man/man1/$program.1"; exit 1; }
+  page=$scratch/prefix/share/man/man1/$program.1.gz
+  test -f "$page" || { echo "missing share/man/man1/$program.1.gz"; exit 1; }
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 > "$scratch/$program.txt") || true
   if [ -n "$warnings" ]; then
     echo "man -l $program.1 warns:"
@@ -31,8 +31,9 @@ test "$(cat "$scratch/run/out.txt")" = "$(printf '2\r\n8\r')" || { echo "install
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" > /dev/null)
 deb=$(ls "$scratch"/package/*.deb)
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/markscan ./usr/bin/markcut ./usr/share/man/man1/markscan.1 \
-            ./usr/share/man/man1/markcut.1; do
+for path in ./usr/bin/markscan ./usr/bin/markcut ./usr/share/man/man1/markscan.1.gz \
+            ./usr/share/man/man1/markcut.1.gz ./usr/share/doc/jpegcarve/copyright \
+            ./usr/share/doc/jpegcarve/changelog.Debian.gz; do
   grep -q " $path\$" <<< "$contents" || { echo "the package lacks $path"; exit 1; }
 done
 echo "installed and packaged: $(basename "$deb")"
