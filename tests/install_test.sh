@@ -19,7 +19,9 @@ for program in markscan markcut; do
     echo "$warnings"
     exit 1
   fi
-  grep -q "EXIT STATUS" "$scratch/$program.txt" || { echo "$program.1 renders no EXIT STATUS"; exit 1; }
+  for section in "EXIT STATUS" LIMITATIONS EXAMPLES; do
+    grep -q "^$section" "$scratch/$program.txt" || { echo "$program.1 renders no $section"; exit 1; }
+  done
 done
 
 # The installed programs work on their own.
