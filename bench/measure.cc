@@ -1,7 +1,8 @@
 // Runs commands several times, taking turns so that a drift of the machine
 // falls on all of them alike, and prints for each command, one line each, the
-// median wall time in milliseconds, the largest peak resident memory in KiB
-// and the last exit status:
+// median wall time in milliseconds, the largest peak resident memory in KiB,
+// the last exit status, and the first and third quartiles of the wall time,
+// which show how much the runs varied:
 //   measure RUNS [--prepare "shell command"] -- PROGRAM [ARGS...] [-- PROGRAM [ARGS...]]...
 // The prepare command runs before every run; standard output goes to
 // /dev/null.
@@ -81,7 +82,9 @@ int main(int argc, char** argv) {
   }
   for (std::size_t c = 0; c < commands.size(); ++c) {
     std::sort(times[c].begin(), times[c].end());
-    std::printf("%.1f %ld %d\n", times[c][times[c].size() / 2], peakKib[c], last[c].status);
+    const std::vector<double>& sorted = times[c];
+    std::printf("%.1f %ld %d %.1f %.1f\n", sorted[sorted.size() / 2], peakKib[c], last[c].status,
+                sorted[sorted.size() / 4], sorted[sorted.size() * 3 / 4]);
   }
   return 0;
 }
