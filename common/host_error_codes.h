@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 #include "common/io_codes.h"
 
-// Maps a host error number (errno) to the code a DOS program would have met
-// for the same failure.
-IoCode CodeForHostError(int hostError);
+// Maps a host error number (errno on POSIX, GetLastError() on Windows) to
+// the code a DOS program would have met for the same failure. Each platform
+// has its own table, in its own file.
+IoCode CodeForHostError(std::uint32_t hostError);

@@ -6,8 +6,10 @@
 
 #include "common/io_codes.h"
 
-// An open file of the host. Only the host file layer looks inside.
-using FileHandle = int;
+// An open file of the host: a POSIX file descriptor or a Win32 HANDLE, both
+// of which fit a pointer-sized integer. Only the host file layer looks
+// inside.
+using FileHandle = std::intptr_t;
 // A handle that names no file.
 inline constexpr FileHandle kNoFile = -1;
 
@@ -19,8 +21,9 @@ struct FileSize {
 
 // The file services the programs use, and nothing more. Every operation
 // returns its outcome as a code (0 on success); no caller ever sees the host's
-// own error numbers. The real implementation is PosixHostFiles; tests use an
-// in-memory double that can fail any call on purpose.
+// own error numbers. The real implementations are PosixHostFiles and
+// Win32HostFiles, one per platform; tests use an in-memory double that can
+// fail any call on purpose.
 class HostFiles {
  public:
   virtual ~HostFiles() = default;

@@ -10,11 +10,13 @@
 // so none is reported.
 void WriteStandardOutput(std::string_view text);
 
-// Called first thing in main. Ctrl-C is SIGINT: the program ends at once
-// with status 255, no report. Ctrl-Break is SIGQUIT (the Ctrl-\ key): it
-// only sets the break flag. Either one that the program was started with
-// ignored stays ignored. SIGPIPE and SIGXFSZ are ignored: a write to a pipe
-// without a reader fails, and a write past the file-size limit comes short.
+// Called first thing in main. Ctrl-C ends the program at once with status
+// 255, no report; Ctrl-Break only sets the break flag. On POSIX they are
+// SIGINT and SIGQUIT (the Ctrl-\ key), and either one that the program was
+// started with ignored stays ignored; SIGPIPE and SIGXFSZ are ignored, so
+// that a write to a pipe without a reader fails and a write past the
+// file-size limit comes short. On Windows they are the console's own two
+// keys, and a Ctrl-C that the program was started with disabled stays so.
 void InstallSignalHandling();
 bool BreakRequested();
 

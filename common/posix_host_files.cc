@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "common/host_error_codes.h"
+#include "common/this_platform_host_files.h"
 
 namespace {
 
@@ -169,4 +170,9 @@ IoCode PosixHostFiles::Close(FileHandle file) {
 IoCode PosixHostFiles::Remove(const char* name) {
   if (::unlink(name) == -1) return LastHostError();
   return io_code::kOk;
+}
+
+HostFiles& ThisPlatformHostFiles() {
+  static PosixHostFiles host;
+  return host;
 }

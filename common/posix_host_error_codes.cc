@@ -1,6 +1,6 @@
-#include "common/host_error_codes.h"
-
 #include <cerrno>
+
+#include "common/host_error_codes.h"
 
 // The whole table:
 //   ENOENT                                  ->   2 file not found
@@ -16,7 +16,7 @@
 //   anything else                           ->   5 access denied
 // A write that the disk cannot hold (ENOSPC, EDQUOT, EFBIG) is not in this
 // table: the layer turns it into a short write, as the DOS write service does.
-IoCode CodeForHostError(int hostError) {
+IoCode CodeForHostError(std::uint32_t hostError) {
   switch (hostError) {
     case ENOENT:
       return io_code::kFileNotFound;

@@ -1,0 +1,192 @@
+#include "common/win32_host_files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+
+#include "common/host_error_codes.h"
+#include "common/this_platform_host_files.h"
+
+namespace {
+
+HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+// INVALID_HANDLE_VALUE is -1, the value of kNoFile.
+FileHandle AsFileHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
+
+IoCode LastHostError() { return CodeForHostError(GetLastError()); }
+
+bool DiskCannotHoldMore(DWORD hostError) {
+  return hostError == ERROR_DISK_FULL || hostError == ERROR_HANDLE_DISK_FULL;
+}
+
+// A file name as the wide characters that the W calls take, converted from
+// the narrow (ANSI code page) name the programs use. A name too long for the
+// buffer is refused, as the host refuses a path too long.
+class WideName {
+ public:
+  explicit WideName(const char* name) {
+    converted_ = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, text_.data(),
+                                     static_cast<int>(text_.size())) != 0;
+  }
+  bool Converted() const { return converted_; }
+  const wchar_t* CStr() const { return text_.data(); }
+
+ private:
+  std::array<wchar_t, 4096> text_{};
+  bool converted_ = false;
+};
+
+// Other programs may read, write or remove the files while they are open,
+// as on POSIX, where nothing is locked.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens or creates a file; *existed tells whether the name was already in
+// use, for the dispositions that may open an existing file.
+IoCode OpenWith(const char* name, DWORD access, DWORD disposition, FileHandle* file,
+                bool* existed = nullptr) {
+  const WideName wide(name);
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  HANDLE opened = CreateFileW(wide.CStr(), access, kShareAll, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastHostError();
+  if (existed != nullptr) *existed = GetLastError() == ERROR_ALREADY_EXISTS;
+  *file = AsFileHandle(opened);
+  return io_code::kOk;
+}
+
+// The kind of an open file (FILE_TYPE_DISK, _PIPE, _CHAR).
+IoCode KindOf(FileHandle file, DWORD* kind) {
+  SetLastError(NO_ERROR);
+  *kind = GetFileType(AsHandle(file));
+  if (*kind == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return LastHostError();
+  return io_code::kOk;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& one, FileHandle other) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(AsHandle(other), &info)) return false;
+  return one.dwVolumeSerialNumber == info.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == info.nFileIndexHigh && one.nFileIndexLow == info.nFileIndexLow;
+}
+
+// Cuts a file opened without cutting to length 0, unless it has the
+// read-only attribute or is the open file `keep` under another name (a hard
+// or a symbolic link). The checks come after the open, on the file itself.
+// Windows itself refuses to open a read-only file for writing, except to a
+// host that lets an administrator write it anyway (wine run as root); the
+// attribute still binds every user, as in DOS.
+IoCode CheckMayBeCut(FileHandle opened, FileHandle keep, bool existed) {
+  DWORD kind = FILE_TYPE_UNKNOWN;
+  if (IoCode code = KindOf(opened, &kind)) return code;
+  // A device (NUL, the console) has no length to cut.
+  if (kind != FILE_TYPE_DISK) return io_code::kOk;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(AsHandle(opened), &info)) return LastHostError();
+  if (existed && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return io_code::kAccessDenied;
+  }
+  if (keep != kNoFile && SameFile(info, keep)) return io_code::kAccessDenied;
+  if (existed && (info.nFileSizeHigh != 0 || info.nFileSizeLow != 0) &&
+      !SetEndOfFile(AsHandle(opened))) {
+    return LastHostError();
+  }
+  return io_code::kOk;
+}
+
+}  // namespace
+
+IoCode Win32HostFiles::OpenForReading(const char* name, FileHandle* file) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused with 5.
+  return OpenWith(name, GENERIC_READ, OPEN_EXISTING, file);
+}
+
+IoCode Win32HostFiles::CreateTruncated(const char* name, FileHandle keep, FileHandle* file) {
+  FileHandle opened = kNoFile;
+  bool existed = false;
+  if (IoCode code = OpenWith(name, GENERIC_WRITE, OPEN_ALWAYS, &opened, &existed)) return code;
+  if (IoCode code = CheckMayBeCut(opened, keep, existed)) {
+    CloseHandle(AsHandle(opened));
+    return code;
+  }
+  *file = opened;
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::CreateNew(const char* name, FileHandle* file) {
+  // Any entry under the name, a directory too, gives ERROR_FILE_EXISTS (80).
+  return OpenWith(name, GENERIC_WRITE, CREATE_NEW, file);
+}
+
+IoCode Win32HostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) {
+  *delivered = 0;
+  const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(file), into.data(), asked, &got, nullptr)) {
+    // A pipe whose writer has closed it: the end of the data, not a failure.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return io_code::kOk;
+    return LastHostError();
+  }
+  *delivered = got;
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::Write(FileHandle file, std::span<const std::uint8_t> from,
+                             std::size_t* stored) {
+  *stored = 0;
+  while (*stored < from.size()) {
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(from.size() - *stored, MAXDWORD));
+    DWORD put = 0;
+    if (!WriteFile(AsHandle(file), from.data() + *stored, asked, &put, nullptr)) {
+      if (DiskCannotHoldMore(GetLastError())) return io_code::kOk;
+      return LastHostError();
+    }
+    if (put == 0) return io_code::kOk;
+    *stored += put;
+  }
+  return io_code::kOk;
+}
+
+std::size_t Win32HostFiles::CopyBetween(FileHandle, FileHandle, std::size_t) { return 0; }
+
+IoCode Win32HostFiles::Seek(FileHandle file, std::uint32_t position) {
+  // SetFilePointerEx does not refuse a pipe or a device; it only has no
+  // meaning there.
+  DWORD kind = FILE_TYPE_UNKNOWN;
+  if (IoCode code = KindOf(file, &kind)) return code;
+  if (kind != FILE_TYPE_DISK) return io_code::kSeekError;
+  LARGE_INTEGER offset;
+  offset.QuadPart = position;
+  if (!SetFilePointerEx(AsHandle(file), offset, nullptr, FILE_BEGIN)) return LastHostError();
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::QuerySize(FileHandle file, FileSize* size) {
+  *size = FileSize{};
+  DWORD kind = FILE_TYPE_UNKNOWN;
+  if (IoCode code = KindOf(file, &kind)) return code;
+  // A pipe or a device has no size up front.
+  if (kind != FILE_TYPE_DISK) return io_code::kOk;
+  LARGE_INTEGER bytes;
+  if (!GetFileSizeEx(AsHandle(file), &bytes)) return LastHostError();
+  *size = FileSize{true, static_cast<std::uint64_t>(bytes.QuadPart)};
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::Close(FileHandle file) {
+  if (!CloseHandle(AsHandle(file))) return LastHostError();
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::Remove(const char* name) {
+  const WideName wide(name);
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  if (!DeleteFileW(wide.CStr())) return LastHostError();
+  return io_code::kOk;
+}
+
+HostFiles& ThisPlatformHostFiles() {
+  static Win32HostFiles host;
+  return host;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "common/host_files.h"
+
+// The host file layer on Windows: the only place where the programs' Win32
+// file calls are made and where GetLastError is read. All of it is binary
+// and 64-bit: the C runtime's text mode, which would stop reading at the
+// first 1A byte and write CR CR LF, is never in the way.
+class Win32HostFiles final : public HostFiles {
+ public:
+  IoCode OpenForReading(const char* name, FileHandle* file) override;
+  IoCode CreateTruncated(const char* name, FileHandle keep, FileHandle* file) override;
+  IoCode CreateNew(const char* name, FileHandle* file) override;
+  IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
+  IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;
+  // Copies nothing: the checked reads and writes move every byte.
+  std::size_t CopyBetween(FileHandle from, FileHandle to, std::size_t count) override;
+  IoCode Seek(FileHandle file, std::uint32_t position) override;
+  IoCode QuerySize(FileHandle file, FileSize* size) override;
+  IoCode Close(FileHandle file) override;
+  IoCode Remove(const char* name) override;
+};

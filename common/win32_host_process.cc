@@ -1,0 +1,56 @@
+#include "common/win32_host_process.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "common/host_process.h"
+
+namespace {
+
+// The console runs a control handler on a thread of its own.
+std::atomic<bool> breakFlag{false};
+
+}  // namespace
+
+BOOL WINAPI OnConsoleKey(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      // At once, as _exit does: no report, nothing flushed or run at exit.
+      TerminateProcess(GetCurrentProcess(), 255);
+      return TRUE;
+    case CTRL_BREAK_EVENT:
+      breakFlag = true;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void WriteStandardOutput(std::string_view text) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+  // The bytes as they are: the report carries its own CR LF.
+  while (!text.empty()) {
+    DWORD put = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(text.size(), MAXDWORD));
+    if (!WriteFile(output, text.data(), asked, &put, nullptr) || put == 0) return;
+    text.remove_prefix(put);
+  }
+}
+
+void InstallSignalHandling() {
+  // A process started with Ctrl-C disabled (a new process group, or a
+  // parent that ignores it) never has the handler called for it: it stays
+  // disabled, as an ignored SIGINT does on POSIX.
+  SetConsoleCtrlHandler(OnConsoleKey, TRUE);
+}
+
+bool BreakRequested() { return breakFlag; }
+
+TimeOfDay ReadLocalTimeOfDay() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return TimeOfDay{static_cast<std::uint8_t>(now.wHour), static_cast<std::uint8_t>(now.wMinute),
+                   static_cast<std::uint8_t>(now.wSecond),
+                   static_cast<std::uint8_t>(now.wMilliseconds / 10)};
+}
