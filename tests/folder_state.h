@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/fake_host_files.h"
-#include "tests/program_runner.h"
+#include "tests/scratch_folder.h"
 
 // What a run left in its folder: every file that is not a piece file, by
 // name, with its bytes (or "<dir>", "<fifo>", "<link>"), and the piece files
