@@ -7,6 +7,8 @@
 #         GoogleTest, Google Benchmark, and the tools of the system tests
 #   ci    what .ci/run needs beyond that: clang and its runtime for the
 #         fuzzers
+#   windows  the mingw-w64 cross compiler for Windows x86-64, GoogleTest's
+#         sources to build for it, and wine to run the Windows tests
 set -eu
 
 packages_of() {
@@ -23,15 +25,19 @@ packages_of() {
     ci)
       echo clang libclang-rt-14-dev
       ;;
+    windows)
+      # wine64 only recommends wine, which brings wineboot and wineserver.
+      echo g++-mingw-w64-x86-64-posix googletest wine wine64
+      ;;
     *)
-      echo "unknown package group: $1 (known: test, ci)" >&2
+      echo "unknown package group: $1 (known: test, ci, windows)" >&2
       return 1
       ;;
   esac
 }
 
 if [ $# -eq 0 ]; then
-  echo "usage: $0 GROUP... (test, ci)" >&2
+  echo "usage: $0 GROUP... (test, ci, windows)" >&2
   exit 2
 fi
 
