@@ -23,8 +23,12 @@ std::string Report(int code, ErrorLocation where) {
 // The list markscan writes for the sample on Linux, byte for byte.
 const std::string kSampleList = "3000\r\n10099\r\n18430\r\n24768\r\n33101\r\n39469\r\n";
 
-int HundredthsOfDay(const TimeOfDay& time) {
-  return ((time.hour * 60 + time.minute) * 60 + time.second) * 100 + time.hundredths;
+// The local time read here, not through the clock of the programs' host
+// layer, so that a fault there cannot hide in the expected names.
+int HundredthsNow() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return ((now.wHour * 60 + now.wMinute) * 60 + now.wSecond) * 100 + now.wMilliseconds / 10;
 }
 
 TimeOfDay AtHundredth(int hundredths) {
@@ -69,9 +73,9 @@ std::map<std::string, std::string> PiecesIn(const ScratchFolder& folder) {
 bool CutNamesThePiecesByItsClock(const ScratchFolder& folder,
                                  const std::vector<std::string>& pieces,
                                  const std::map<std::string, std::string>& kept = {}) {
-  const int before = HundredthsOfDay(ReadLocalTimeOfDay());
+  const int before = HundredthsNow();
   ProgramResult cut = RunProgram(MarkcutPath(), folder.Path());
-  int after = HundredthsOfDay(ReadLocalTimeOfDay());
+  int after = HundredthsNow();
   if (after < before) after += 24 * 60 * 60 * 100;
   EXPECT_EQ(cut.exitStatus, 0);
   EXPECT_EQ(cut.output, "");
@@ -233,7 +237,7 @@ TEST(Win32Programs, TakenPieceNamesArePassedOver) {
   folder.Write("out.txt", "0\r\n3000\r\n6000\r\n9000\r\n");
 
   constexpr int kHundredthsAhead = 1000;
-  const int now = HundredthsOfDay(ReadLocalTimeOfDay());
+  const int now = HundredthsNow();
   std::map<std::string, std::string> kept;
   for (int hundredth = now; hundredth <= now + kHundredthsAhead; ++hundredth) {
     PieceNamer namer;
@@ -244,7 +248,7 @@ TEST(Win32Programs, TakenPieceNamesArePassedOver) {
     }
   }
   for (const auto& [name, text] : kept) folder.Write(name, text);
-  int started = HundredthsOfDay(ReadLocalTimeOfDay());
+  int started = HundredthsNow();
   if (started < now) started += 24 * 60 * 60 * 100;
   ASSERT_LT(started, now + kHundredthsAhead) << "making the names took too long";
 
