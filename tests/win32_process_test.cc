@@ -93,19 +93,33 @@ bool CutNamesThePiecesByItsClock(const ScratchFolder& folder,
   return false;
 }
 
+void SetReadOnly(const std::filesystem::path& path) {
+  ASSERT_TRUE(SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+}
+
+// The scratch folder cannot remove a read-only file.
+void ClearReadOnly(const ScratchFolder& folder) {
+  for (const std::string& name : folder.Names()) {
+    SetFileAttributesW((folder / name).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
 // The users' case: markscan and then markcut on the bundled sample. The list
 // is the one Linux writes; the pieces are the same bytes under the very names
-// that some hundredth of the run's clock draws.
+// that some hundredth of the run's clock draws. The image is read-only, as
+// users keep what they recover from, and so is the list once it is made.
 TEST(Win32Programs, TheSampleCarvesAsOnLinux) {
   ScratchFolder folder;
   std::filesystem::copy_file(BesideTheTests("sample/test.db"), folder / "test.db");
   const std::string source = folder.Read("test.db");
   ASSERT_EQ(source.size(), 39469u);
+  SetReadOnly(folder / "test.db");
 
   ProgramResult scan = RunProgram(MarkscanPath(), folder.Path());
   EXPECT_EQ(scan.exitStatus, 0);
   EXPECT_EQ(scan.output, "");
   ASSERT_EQ(folder.Read("out.txt"), kSampleList);
+  SetReadOnly(folder / "out.txt");
 
   const std::vector<std::string> pieces = {
       source.substr(3000, 7099),  source.substr(10099, 8331), source.substr(18430, 6338),
@@ -114,6 +128,7 @@ TEST(Win32Programs, TheSampleCarvesAsOnLinux) {
   EXPECT_TRUE(CutNamesThePiecesByItsClock(folder, pieces));
   EXPECT_EQ(folder.Read("test.db"), source);
   EXPECT_EQ(folder.Read("out.txt"), kSampleList);
+  ClearReadOnly(folder);
 }
 
 struct FolderCase {
@@ -129,10 +144,6 @@ struct FolderCase {
 
 void MakeDirectory(const ScratchFolder& folder, const std::string& name) {
   std::filesystem::create_directory(folder / name);
-}
-
-void SetReadOnly(const std::filesystem::path& path) {
-  ASSERT_TRUE(SetFileAttributesW(path.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
 }
 
 // Failures before the first piece: the run ends with the host's code at its
@@ -220,10 +231,7 @@ TEST(Win32Programs, FilesThatCannotBeOpenedOrCut) {
     EXPECT_EQ(result.exitStatus, c.exitStatus) << c.what;
     EXPECT_EQ(result.output, Report(c.exitStatus, c.where)) << c.what;
     EXPECT_EQ(StateOf(folder), (FolderState{c.left, {}})) << c.what;
-    // The scratch folder cannot remove a read-only file.
-    for (const std::string& name : folder.Names()) {
-      SetFileAttributesW((folder / name).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
+    ClearReadOnly(folder);
   }
 }
 
