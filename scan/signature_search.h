@@ -17,3 +17,17 @@ std::size_t FindSignature(std::span<const std::uint8_t> bytes, std::size_t from)
 
 // The same search one byte at a time, as the reference for the fast one.
 std::size_t FindSignatureByteByByte(std::span<const std::uint8_t> bytes, std::size_t from);
+
+// One way of doing the search, named after the instruction set it uses.
+struct SearchPath {
+  const char* name;
+  std::size_t (*findFrom)(const std::uint8_t* bytes, std::size_t from, std::size_t size);
+
+  std::size_t Find(std::span<const std::uint8_t> bytes, std::size_t from) const {
+    return findFrom(bytes.data(), from, bytes.size());
+  }
+};
+
+// Every search path that this processor can run: first the one FindSignature
+// uses, last the byte loop.
+std::span<const SearchPath> RunnableSearchPaths();

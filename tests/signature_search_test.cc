@@ -1,25 +1,32 @@
+// Every search path this processor runs, against the byte loop and against
+// known answers, with the same table of cases.
 #include "scan/signature_search.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "tests/test_bytes.h"
 
 namespace {
 
-std::vector<std::uint64_t> AllFound(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint64_t> found;
-  for (std::size_t at = FindSignature(bytes, 0); at != kNoSignature;
-       at = FindSignature(bytes, at + 1)) {
-    found.push_back(at);
+class EverySearchPath : public testing::TestWithParam<SearchPath> {
+ protected:
+  std::vector<std::uint64_t> AllFound(const std::vector<std::uint8_t>& bytes) const {
+    std::vector<std::uint64_t> found;
+    for (std::size_t at = GetParam().Find(bytes, 0); at != kNoSignature;
+         at = GetParam().Find(bytes, at + 1)) {
+      found.push_back(at);
+    }
+    return found;
   }
-  return found;
-}
+};
 
 // Every place of a signature in buffers of every length up to 160 bytes, so
 // that each vector width and each tail of the search is crossed.
-TEST(FindSignature, FindsASignatureAtEveryPlace) {
+TEST_P(EverySearchPath, FindsASignatureAtEveryPlace) {
   for (std::size_t size = 0; size <= 160; ++size) {
     for (std::size_t at = 0; at + 4 <= size; ++at) {
       std::vector<std::uint8_t> bytes = Filler(size, static_cast<std::uint32_t>(size));
@@ -30,7 +37,7 @@ TEST(FindSignature, FindsASignatureAtEveryPlace) {
   }
 }
 
-TEST(FindSignature, OnlyTheExactFourBytesMatch) {
+TEST_P(EverySearchPath, OnlyTheExactFourBytesMatch) {
   for (auto nearMiss : {std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE1},
                         std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xDB},
                         std::vector<std::uint8_t>{0xFF, 0xD8, 0xFE, 0xE0},
@@ -44,7 +51,7 @@ TEST(FindSignature, OnlyTheExactFourBytesMatch) {
 
 // Inputs that defeat a first-byte filter: every byte FF, and FF D8 FF
 // repeated, with and without signatures among them.
-TEST(FindSignature, AdversarialFillers) {
+TEST_P(EverySearchPath, AdversarialFillers) {
   std::vector<std::uint8_t> allFf(1000, 0xFF);
   EXPECT_EQ(AllFound(allFf), std::vector<std::uint64_t>{});
   Plant(allFf, 1);
@@ -67,7 +74,7 @@ TEST(FindSignature, AdversarialFillers) {
   EXPECT_EQ(AllFound(candidates), ReferenceOffsets(candidates));
 }
 
-TEST(FindSignature, BackToBackSignatures) {
+TEST_P(EverySearchPath, BackToBackSignatures) {
   std::vector<std::uint8_t> bytes;
   for (int n = 0; n < 100; ++n)
     bytes.insert(bytes.end(), kStartSignature.begin(), kStartSignature.end());
@@ -75,15 +82,59 @@ TEST(FindSignature, BackToBackSignatures) {
   EXPECT_EQ(AllFound(bytes).size(), 100u);
 }
 
-TEST(FindSignature, StartsAtTheGivenPlace) {
+TEST_P(EverySearchPath, StartsAtTheGivenPlace) {
   std::vector<std::uint8_t> bytes = Filler(300, 9);
   Plant(bytes, 10);
   Plant(bytes, 200);
-  EXPECT_EQ(FindSignature(bytes, 10), 10u);
-  EXPECT_EQ(FindSignature(bytes, 11), 200u);
-  EXPECT_EQ(FindSignature(bytes, 201), kNoSignature);
-  EXPECT_EQ(FindSignature(bytes, 300), kNoSignature);
-  EXPECT_EQ(FindSignatureByteByByte(bytes, 11), 200u);
+  EXPECT_EQ(GetParam().Find(bytes, 10), 10u);
+  EXPECT_EQ(GetParam().Find(bytes, 11), 200u);
+  EXPECT_EQ(GetParam().Find(bytes, 201), kNoSignature);
+  EXPECT_EQ(GetParam().Find(bytes, 300), kNoSignature);
+}
+
+// markscan searches its 1 MiB blocks behind the 3 bytes carried over from
+// the block before: a window that runs from the carried bytes into the
+// block, and the last windows of a full block, are found like any other.
+TEST_P(EverySearchPath, SignaturesAtTheEdgesOfAScanBlock) {
+  constexpr std::size_t kCarried = 3;
+  constexpr std::size_t kBlock = 1 << 20;
+  const std::vector<std::uint8_t> filler = Filler(kCarried + kBlock, 5);
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at <= kCarried + 1; ++at) places.push_back(at);
+  for (std::size_t at = filler.size() - 8; at + 4 <= filler.size(); ++at) places.push_back(at);
+  for (std::size_t at : places) {
+    std::vector<std::uint8_t> bytes = filler;
+    Plant(bytes, at);
+    EXPECT_EQ(AllFound(bytes), std::vector<std::uint64_t>{at}) << at;
+    // The same block, cut short where a read delivered less.
+    bytes.resize(at + 4);
+    EXPECT_EQ(AllFound(bytes), std::vector<std::uint64_t>{at}) << at;
+  }
+  EXPECT_EQ(AllFound(filler), std::vector<std::uint64_t>{});
+}
+
+std::string PathName(const testing::TestParamInfo<SearchPath>& info) {
+  std::string name = info.param.name;
+  for (char& c : name)
+    if (c == ' ') c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runnable, EverySearchPath, testing::ValuesIn(RunnableSearchPaths()),
+                         PathName);
+
+// A vector path left out of the build by mistake would leave only the byte
+// loop, and every case above would still pass.
+TEST(RunnableSearchPaths, HoldTheVectorPathsEveryProcessorOfTheKindHas) {
+  std::vector<std::string> names;
+  for (const SearchPath& path : RunnableSearchPaths()) names.push_back(path.name);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "byte loop");
+#if defined(__x86_64__)
+  EXPECT_NE(std::find(names.begin(), names.end(), "sse2"), names.end());
+#elif defined(__aarch64__)
+  EXPECT_EQ(names.front(), "neon");
+#endif
 }
 
 }  // namespace

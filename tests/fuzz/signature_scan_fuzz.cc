@@ -1,6 +1,6 @@
-// Checks the window search, and the scan run around it, against a plain
-// byte-by-byte search: random data with planted signatures, read in pieces
-// of random sizes.
+// Checks every search path, and the scan run around the chosen one, against
+// a plain byte-by-byte search: random data with planted signatures, read in
+// pieces of random sizes.
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -25,11 +25,10 @@ std::string ReferenceList(const std::vector<std::uint8_t>& bytes) {
   return list + std::to_string(bytes.size()) + "\r\n";
 }
 
-using Finder = std::size_t (*)(std::span<const std::uint8_t>, std::size_t);
-
-std::vector<std::size_t> AllMatches(const std::vector<std::uint8_t>& bytes, Finder find) {
+std::vector<std::size_t> AllMatches(const std::vector<std::uint8_t>& bytes,
+                                    const SearchPath& path) {
   std::vector<std::size_t> matches;
-  for (std::size_t at = find(bytes, 0); at != kNoSignature; at = find(bytes, at + 1)) {
+  for (std::size_t at = path.Find(bytes, 0); at != kNoSignature; at = path.Find(bytes, at + 1)) {
     matches.push_back(at);
   }
   return matches;
@@ -58,11 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes[at + 3] = 0xE0;
   }
 
-  // Every match in turn, and then a few starts anywhere.
-  if (AllMatches(bytes, FindSignature) != AllMatches(bytes, FindSignatureByteByByte)) std::abort();
-  for (int n = 0; n < 8; ++n) {
-    const std::size_t from = random() % (bytes.size() + 1);
-    if (FindSignature(bytes, from) != FindSignatureByteByByte(bytes, from)) std::abort();
+  // Each search path this processor runs, against the byte loop (the last
+  // of them): every match in turn, and then a few starts anywhere.
+  const std::vector<std::size_t> expected = AllMatches(bytes, RunnableSearchPaths().back());
+  for (const SearchPath& path : RunnableSearchPaths()) {
+    if (AllMatches(bytes, path) != expected) std::abort();
+    for (int n = 0; n < 8; ++n) {
+      const std::size_t from = random() % (bytes.size() + 1);
+      if (path.Find(bytes, from) != FindSignatureByteByByte(bytes, from)) std::abort();
+    }
   }
 
   FakeHostFiles host;
