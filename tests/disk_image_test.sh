@@ -4,10 +4,13 @@
 # its recovered piece to exactly the pixels of its original, and the piece
 # files must be exactly those that the offset list implies.
 #   disk_image_test.sh IMAGES_DIR MARKSCAN MARKCUT
+# CARVE_EMULATOR, when set, is the command that runs the programs of a cross
+# build.
 set -euo pipefail
 images=$1
 markscan=$2
 markcut=$3
+read -ra emulator <<< "${CARVE_EMULATOR:-}"
 
 missing=()
 for tool in mkfs.vfat mcopy mdel cjpeg djpeg sha256sum; do
@@ -63,7 +66,7 @@ done
 mdel -i disk.img ::/photo5.jpg
 
 cp disk.img carve/test.db
-(cd carve && "$markscan" && "$markcut")
+(cd carve && "${emulator[@]}" "$markscan" && "${emulator[@]}" "$markcut")
 
 # The pieces the list implies: from each offset to the first later one at
 # least 1024 bytes past it; a piece that the list leaves short is not cut.

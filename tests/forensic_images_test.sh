@@ -14,9 +14,12 @@
 #                 first 4 KiB lie inside a piece, behind the piece's start
 #   lost          none of these
 #   forensic_images_test.sh MARKSCAN MARKCUT
+# CARVE_EMULATOR, when set, is the command that runs the programs of a cross
+# build.
 set -euo pipefail
 markscan=$1
 markcut=$2
+read -ra emulator <<< "${CARVE_EMULATOR:-}"
 samples=/usr/share/forensics-samples
 file_systems=(vfat exfat ext2 ext4 ntfs btrfs)
 
@@ -115,7 +118,7 @@ for file_system in "${file_systems[@]}"; do
   mkdir "$folder"
   xz -dc "$samples/fs.$file_system.xz" > "$folder/test.db"
   status=0
-  (cd "$folder" && "$markscan" && "$markcut") || status=$?
+  (cd "$folder" && "${emulator[@]}" "$markscan" && "${emulator[@]}" "$markcut") || status=$?
   if [ "$status" -ne 0 ]; then
     echo "FAILED: carving the $file_system image ends with $status"
     exit 1

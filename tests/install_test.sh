@@ -3,8 +3,11 @@
 # that both programs and both compressed man pages are there, that each page
 # renders without a warning, and that the package holds its documents.
 #   install_test.sh BUILD_DIR
+# CARVE_EMULATOR, when set, is the command that runs the programs of a cross
+# build.
 set -euo pipefail
 build=$1
+read -ra emulator <<< "${CARVE_EMULATOR:-}"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -27,7 +30,7 @@ done
 # The installed programs work on their own.
 mkdir "$scratch/run"
 printf 'ab\377\330\377\340cd' > "$scratch/run/test.db"
-(cd "$scratch/run" && "$scratch/prefix/bin/markscan")
+(cd "$scratch/run" && "${emulator[@]}" "$scratch/prefix/bin/markscan")
 test "$(cat "$scratch/run/out.txt")" = "$(printf '2\r\n8\r')" || { echo "installed markscan"; exit 1; }
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" > /dev/null)

@@ -1,5 +1,6 @@
 // markscan run as a process in a fresh folder, on real files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -91,6 +92,20 @@ TEST(Markscan, FilesThatCannotBeOpened) {
     EXPECT_EQ(result.exitStatus, 4);
     EXPECT_EQ(result.output, Report(4, scan_check::kCreateList));
   }
+}
+
+// Offsets of 2 GiB and more do not fit the list, so such a source is refused
+// at the size check, before "out.txt" is touched; on a 32-bit host too,
+// where open and fstat must not fail on it first. Sparse, it takes no disk.
+TEST(Markscan, ASourceOf3GiBIsRefusedAtTheSizeCheck) {
+  ScratchFolder folder;
+  folder.Write("test.db", "");
+  folder.Write("out.txt", "7\r\n");
+  ASSERT_EQ(::truncate((folder / "test.db").c_str(), off_t{3} << 30), 0);
+  ProgramResult result = RunProgram(MarkscanPath(), folder.Path());
+  EXPECT_EQ(result.exitStatus, 106);
+  EXPECT_EQ(result.output, Report(106, scan_check::kSourceTooLarge));
+  EXPECT_EQ(folder.Read("out.txt"), "7\r\n");
 }
 
 TEST(Markscan, AListThatTheDiskCannotHoldIsAFailure) {

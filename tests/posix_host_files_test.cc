@@ -1,6 +1,7 @@
 // The host file layer on real files, with real failures of the host.
 #include "common/posix_host_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -130,6 +131,36 @@ TEST_F(PosixHostFilesTest, SizesAndPositions) {
   EXPECT_EQ(delivered, 0u);
   EXPECT_EQ(host_.Close(file), io_code::kOk);
   EXPECT_EQ(host_.Close(file), io_code::kInvalidHandle);
+}
+
+// A list value is read as unsigned 32 bits, so a position of 2 GiB or more
+// is reached as it stands, not turned negative, on 32-bit hosts too.
+TEST_F(PosixHostFilesTest, PositionsOf2GiBAndMoreInASparseFile) {
+  const std::string name = In("sparse");
+  {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_NE(fd, -1);
+    ASSERT_EQ(::pwrite(fd, "high", 4, off_t{0xFFFFFFFBu}), 4);
+    ASSERT_EQ(::pwrite(fd, "mid", 3, off_t{0x80000000u}), 3);
+    ::close(fd);
+  }
+  FileHandle file;
+  ASSERT_EQ(host_.OpenForReading(name.c_str(), &file), io_code::kOk);
+  FileSize size;
+  EXPECT_EQ(host_.QuerySize(file, &size), io_code::kOk);
+  EXPECT_EQ(size.bytes, 0xFFFFFFFFu);
+  const struct {
+    std::uint32_t position;
+    std::string bytes;
+  } cases[] = {{0x80000000u, "mid"}, {0xFFFFFFFBu, "high"}};
+  for (const auto& c : cases) {
+    std::uint8_t into[4] = {};
+    std::size_t delivered = 0;
+    ASSERT_EQ(host_.Seek(file, c.position), io_code::kOk);
+    ASSERT_EQ(host_.Read(file, std::span(into, c.bytes.size()), &delivered), io_code::kOk);
+    EXPECT_EQ(std::string(into, into + delivered), c.bytes) << c.position;
+  }
+  EXPECT_EQ(host_.Close(file), io_code::kOk);
 }
 
 TEST_F(PosixHostFilesTest, APipeHasNoSizeUpFront) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -41,9 +42,24 @@ void SetLimit(int resource, std::uint64_t value) {
   ::setrlimit(resource, &both);
 }
 
+// The words that start a program: the emulator of a cross build, if any,
+// then the program itself; first a shell that ignores the keyboard's
+// signals, where the conditions ask for it.
+std::vector<std::string> CommandWords(const std::string& program,
+                                      const ProcessConditions& conditions) {
+  std::vector<std::string> words;
+  if (conditions.keyboardIgnored) {
+    words = {"/bin/bash", "-c", "trap '' INT QUIT; exec \"$@\"", "bash"};
+  }
+  std::istringstream emulator(PROGRAM_EMULATOR);
+  for (std::string word; emulator >> word;) words.push_back(word);
+  words.push_back(program);
+  return words;
+}
+
 // In the child, between fork and exec: the program gets the conditions and
 // otherwise the host's default signal dispositions.
-[[noreturn]] void StartInChild(const std::string& program, const std::filesystem::path& folder,
+[[noreturn]] void StartInChild(char* const* command, const std::filesystem::path& folder,
                                const ProcessConditions& conditions, int output) {
   ::dup2(output, STDOUT_FILENO);
   // Only the standard descriptors go over to the program, so that a limit
@@ -60,12 +76,7 @@ void SetLimit(int resource, std::uint64_t value) {
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     SetLimit(RLIMIT_NOFILE, *conditions.openFiles);
   }
-  if (conditions.keyboardIgnored) {
-    ::execl("/bin/bash", "bash", "-c", "trap '' INT QUIT; exec \"$0\"", program.c_str(),
-            static_cast<char*>(nullptr));
-  } else {
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-  }
+  ::execv(command[0], command);
   ::_exit(121);
 }
 
@@ -73,6 +84,11 @@ void SetLimit(int resource, std::uint64_t value) {
 
 RunningProgram::RunningProgram(const std::string& program, const std::filesystem::path& folder,
                                const ProcessConditions& conditions) {
+  // Made before fork: the child only calls the host.
+  const std::vector<std::string> words = CommandWords(program, conditions);
+  std::vector<char*> command;
+  for (const std::string& word : words) command.push_back(const_cast<char*>(word.c_str()));
+  command.push_back(nullptr);
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (conditions.outputClosed) {
@@ -81,7 +97,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::filesystem
   }
   pid_ = ::fork();
   if (pid_ == -1) throw std::runtime_error("fork failed");
-  if (pid_ == 0) StartInChild(program, folder, conditions, pipeEnds[1]);
+  if (pid_ == 0) StartInChild(command.data(), folder, conditions, pipeEnds[1]);
   ::close(pipeEnds[1]);
   output_ = pipeEnds[0];
 }

@@ -1,0 +1,131 @@
+// The window search alone, over 1 MiB already in memory: every search path
+// this processor runs, on four kinds of input, in GB/s (the best of several
+// timed rounds). It needs nothing beyond the C++ library, so that a cross
+// build runs it too, under its emulator.
+//
+//   signature_search_table                     the table
+//   signature_search_table PATH INPUT PASSES   PASSES searches and no timing,
+//                                              for counting instructions
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan/signature_search.h"
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+
+std::vector<std::uint8_t> RandomBytes() {
+  std::mt19937 random(1);
+  std::vector<std::uint8_t> bytes(kBufferSize);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+std::vector<std::uint8_t> AllFf() { return std::vector<std::uint8_t>(kBufferSize, 0xFF); }
+
+std::vector<std::uint8_t> FfD8FfRepeated() {
+  std::vector<std::uint8_t> bytes(kBufferSize);
+  for (std::size_t n = 0; n < bytes.size(); ++n) bytes[n] = (n % 3 == 1) ? 0xD8 : 0xFF;
+  return bytes;
+}
+
+// Every window start passes the quick test on the second and fourth bytes.
+std::vector<std::uint8_t> D8E0Candidates() {
+  std::vector<std::uint8_t> bytes(kBufferSize);
+  for (std::size_t n = 0; n < bytes.size(); ++n)
+    bytes[n] = (n % 2 == 0) ? 0x00 : (n % 4 == 1 ? 0xD8 : 0xE0);
+  return bytes;
+}
+
+struct Input {
+  const char* name;
+  std::vector<std::uint8_t> (*make)();
+};
+
+constexpr Input kInputs[] = {
+    {"random", RandomBytes},
+    {"all_ff", AllFf},
+    {"ffd8ff_repeated", FfD8FfRepeated},
+    {"d8e0_candidates", D8E0Candidates},
+};
+
+// Searches the whole buffer the way markscan does, from one match to the
+// next, `passes` times; returns the matches.
+std::size_t SearchPasses(const SearchPath& path, const std::vector<std::uint8_t>& bytes,
+                         std::size_t passes) {
+  std::size_t found = 0;
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    for (std::size_t at = path.Find(bytes, 0); at != kNoSignature; at = path.Find(bytes, at + 1))
+      ++found;
+  }
+  return found;
+}
+
+// Where the matches go, so that no search can be left out.
+volatile std::size_t matchesSeen = 0;
+
+double SecondsFor(const SearchPath& path, const std::vector<std::uint8_t>& bytes,
+                  std::size_t passes, std::size_t* found) {
+  const auto start = std::chrono::steady_clock::now();
+  *found += SearchPasses(path, bytes, passes);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Enough passes for a round of 20 ms at least, then the fastest of 5 rounds.
+double GigabytesPerSecond(const SearchPath& path, const std::vector<std::uint8_t>& bytes) {
+  std::size_t found = 0;
+  std::size_t passes = 1;
+  while (SecondsFor(path, bytes, passes, &found) < 0.02) passes *= 2;
+  double best = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    const double seconds = SecondsFor(path, bytes, passes, &found);
+    if (seconds < best) best = seconds;
+  }
+  matchesSeen = found;
+  return static_cast<double>(passes * bytes.size()) / best / 1e9;
+}
+
+void PrintTable() {
+  std::printf("%-16s", "GB/s");
+  for (const SearchPath& path : RunnableSearchPaths()) std::printf(" %10s", path.name);
+  std::printf("\n");
+  for (const Input& input : kInputs) {
+    const std::vector<std::uint8_t> bytes = input.make();
+    std::printf("%-16s", input.name);
+    for (const SearchPath& path : RunnableSearchPaths())
+      std::printf(" %10.2f", GigabytesPerSecond(path, bytes));
+    std::printf("\n");
+  }
+}
+
+int CountingRun(const std::string& pathName, const std::string& inputName, std::size_t passes) {
+  for (const SearchPath& path : RunnableSearchPaths()) {
+    if (pathName != path.name) continue;
+    for (const Input& input : kInputs) {
+      if (inputName != input.name) continue;
+      std::printf("%zu matches\n", SearchPasses(path, input.make(), passes));
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "no path %s or input %s here\n", pathName.c_str(), inputName.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4) return CountingRun(argv[1], argv[2], std::strtoul(argv[3], nullptr, 10));
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: %s [PATH INPUT PASSES]\n", argv[0]);
+    return 2;
+  }
+  PrintTable();
+  return 0;
+}
