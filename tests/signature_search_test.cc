@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -124,12 +125,18 @@ INSTANTIATE_TEST_SUITE_P(Runnable, EverySearchPath, testing::ValuesIn(RunnableSe
                          PathName);
 
 // A vector path left out of the build by mistake would leave only the byte
-// loop, and every case above would still pass.
+// loop, and every case above would still pass. CARVE_EXPECTED_SEARCH_PATHS,
+// when set, names the paths the processor must be given, in order.
 TEST(RunnableSearchPaths, HoldTheVectorPathsEveryProcessorOfTheKindHas) {
   std::vector<std::string> names;
   for (const SearchPath& path : RunnableSearchPaths()) names.push_back(path.name);
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "byte loop");
+  if (const char* expected = std::getenv("CARVE_EXPECTED_SEARCH_PATHS")) {
+    std::string listed;
+    for (const std::string& name : names) listed += (listed.empty() ? "" : ",") + name;
+    EXPECT_EQ(listed, expected);
+  }
 #if defined(__x86_64__)
   EXPECT_NE(std::find(names.begin(), names.end(), "sse2"), names.end());
 #elif defined(__aarch64__)

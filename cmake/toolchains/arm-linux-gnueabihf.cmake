@@ -20,3 +20,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-arm -L /usr/arm-linux-gnueabihf)
 # There is no GoogleTest built for this target: the tests build it from
 # Debian's sources (package googletest).
 set(CARVE_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources built for the tests")
+
+# An emulated processor without the vector unit, to test the fallback to
+# the byte loop: a Cortex-A15 without its NEON unit.
+set(CARVE_QEMU_CPU_WITHOUT_VECTORS cortex-a15,neon=off)

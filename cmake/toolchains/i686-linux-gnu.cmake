@@ -20,3 +20,12 @@ set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-i386 -L /usr/i686-linux-gnu)
 # There is no GoogleTest built for this target: the tests build it from
 # Debian's sources (package googletest).
 set(CARVE_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources built for the tests")
+
+# qemu-i386 7.2 never returns from fork() in the child of a program that
+# loads the i386 C library dynamically; linked statically, it does. So the
+# test programs, which start markscan and markcut from a child, are static.
+set(CARVE_TEST_LINK_OPTIONS -static)
+
+# An emulated processor without the vector unit, to test the fallback to
+# the byte loop: a Pentium III has no SSE2.
+set(CARVE_QEMU_CPU_WITHOUT_VECTORS pentium3)
