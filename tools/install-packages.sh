@@ -9,6 +9,9 @@
 #         fuzzers
 #   windows  the mingw-w64 cross compiler for Windows x86-64, GoogleTest's
 #         sources to build for it, and wine to run the Windows tests
+#   cross the cross builds for arm64, armhf and i386: Debian's cross
+#         compilers (each brings its target's C library and C++ runtime
+#         under /usr/TRIPLE), qemu-user and GoogleTest's sources
 set -eu
 
 packages_of() {
@@ -29,15 +32,18 @@ packages_of() {
       # wine64 only recommends wine, which brings wineboot and wineserver.
       echo g++-mingw-w64-x86-64-posix googletest wine wine64
       ;;
+    cross)
+      echo g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu qemu-user googletest
+      ;;
     *)
-      echo "unknown package group: $1 (known: test, ci, windows)" >&2
+      echo "unknown package group: $1 (known: test, ci, windows, cross)" >&2
       return 1
       ;;
   esac
 }
 
 if [ $# -eq 0 ]; then
-  echo "usage: $0 GROUP... (test, ci, windows)" >&2
+  echo "usage: $0 GROUP... (test, ci, windows, cross)" >&2
   exit 2
 fi
 
