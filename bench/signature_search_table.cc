@@ -6,6 +6,7 @@
 //   signature_search_table                     the table
 //   signature_search_table PATH INPUT PASSES   PASSES searches and no timing,
 //                                              for counting instructions
+//   signature_search_table --paths             the runnable paths, one a line
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -122,8 +123,12 @@ int CountingRun(const std::string& pathName, const std::string& inputName, std::
 
 int main(int argc, char** argv) {
   if (argc == 4) return CountingRun(argv[1], argv[2], std::strtoul(argv[3], nullptr, 10));
+  if (argc == 2 && std::string(argv[1]) == "--paths") {
+    for (const SearchPath& path : RunnableSearchPaths()) std::printf("%s\n", path.name);
+    return 0;
+  }
   if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [PATH INPUT PASSES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [PATH INPUT PASSES | --paths]\n", argv[0]);
     return 2;
   }
   PrintTable();

@@ -6,16 +6,20 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/test_bytes.h"
 
+// Names the path in the report of a failed case.
+void PrintTo(const SearchPath& path, std::ostream* out) { *out << path.name; }
+
 namespace {
 
 class EverySearchPath : public testing::TestWithParam<SearchPath> {
  protected:
-  std::vector<std::uint64_t> AllFound(const std::vector<std::uint8_t>& bytes) const {
+  std::vector<std::uint64_t> AllFound(std::span<const std::uint8_t> bytes) const {
     std::vector<std::uint64_t> found;
     for (std::size_t at = GetParam().Find(bytes, 0); at != kNoSignature;
          at = GetParam().Find(bytes, at + 1)) {
@@ -33,6 +37,9 @@ TEST_P(EverySearchPath, FindsASignatureAtEveryPlace) {
       std::vector<std::uint8_t> bytes = Filler(size, static_cast<std::uint32_t>(size));
       Plant(bytes, at);
       EXPECT_EQ(AllFound(bytes), ReferenceOffsets(bytes)) << size << " " << at;
+      // Cut one byte short, the window runs past the end of what is searched.
+      EXPECT_EQ(AllFound(std::span(bytes).first(at + 3)), std::vector<std::uint64_t>{})
+          << size << " " << at;
     }
     EXPECT_EQ(AllFound(Filler(size, 1)), std::vector<std::uint64_t>{}) << size;
   }
@@ -107,9 +114,10 @@ TEST_P(EverySearchPath, SignaturesAtTheEdgesOfAScanBlock) {
     std::vector<std::uint8_t> bytes = filler;
     Plant(bytes, at);
     EXPECT_EQ(AllFound(bytes), std::vector<std::uint64_t>{at}) << at;
-    // The same block, cut short where a read delivered less.
-    bytes.resize(at + 4);
-    EXPECT_EQ(AllFound(bytes), std::vector<std::uint64_t>{at}) << at;
+    // The same block, cut short where a read delivered less: the window
+    // found when it ends the bytes searched, and not when it runs past them.
+    EXPECT_EQ(AllFound(std::span(bytes).first(at + 4)), std::vector<std::uint64_t>{at}) << at;
+    EXPECT_EQ(AllFound(std::span(bytes).first(at + 3)), std::vector<std::uint64_t>{}) << at;
   }
   EXPECT_EQ(AllFound(filler), std::vector<std::uint64_t>{});
 }
