@@ -2,7 +2,7 @@
 
 #include "scan/signature_search_paths.h"
 
-#if defined(__arm__)
+#if defined(__arm__) && defined(CARVE_SEARCH_NEON)
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
 #endif
@@ -47,7 +47,7 @@ bool HasSse2() {
 #if defined(__aarch64__)
 // NEON (Advanced SIMD) is part of every AArch64 processor.
 bool HasNeon() { return true; }
-#elif defined(__arm__)
+#elif defined(__arm__) && defined(CARVE_SEARCH_NEON)
 // Many 32-bit ARM cores have no NEON unit; the kernel tells.
 bool HasNeon() { return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0; }
 #endif

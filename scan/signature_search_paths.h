@@ -20,7 +20,9 @@
 #if defined(__x86_64__)
 #define CARVE_SEARCH_AVX2 1
 #endif
-#if defined(__aarch64__) || defined(__arm__)
+// NEON needs the floating-point registers, which the soft-float ABI leaves
+// out.
+#if defined(__aarch64__) || (defined(__arm__) && !defined(__SOFTFP__))
 #define CARVE_SEARCH_NEON 1
 #endif
 
