@@ -59,7 +59,7 @@ constexpr Input kInputs[] = {
 
 // Searches the whole buffer the way markscan does, from one match to the
 // next, `passes` times; returns the matches.
-std::size_t SearchPasses(const SearchPath& path, const std::vector<std::uint8_t>& bytes,
+std::size_t SearchPasses(const SignatureSearchPath& path, const std::vector<std::uint8_t>& bytes,
                          std::size_t passes) {
   std::size_t found = 0;
   for (std::size_t pass = 0; pass < passes; ++pass) {
@@ -72,7 +72,7 @@ std::size_t SearchPasses(const SearchPath& path, const std::vector<std::uint8_t>
 // Where the matches go, so that no search can be left out.
 volatile std::size_t matchesSeen = 0;
 
-double SecondsFor(const SearchPath& path, const std::vector<std::uint8_t>& bytes,
+double SecondsFor(const SignatureSearchPath& path, const std::vector<std::uint8_t>& bytes,
                   std::size_t passes, std::size_t* found) {
   const auto start = std::chrono::steady_clock::now();
   *found += SearchPasses(path, bytes, passes);
@@ -80,7 +80,7 @@ double SecondsFor(const SearchPath& path, const std::vector<std::uint8_t>& bytes
 }
 
 // Enough passes for a round of 20 ms at least, then the fastest of 5 rounds.
-double GigabytesPerSecond(const SearchPath& path, const std::vector<std::uint8_t>& bytes) {
+double GigabytesPerSecond(const SignatureSearchPath& path, const std::vector<std::uint8_t>& bytes) {
   std::size_t found = 0;
   std::size_t passes = 1;
   while (SecondsFor(path, bytes, passes, &found) < 0.02) passes *= 2;
@@ -95,19 +95,19 @@ double GigabytesPerSecond(const SearchPath& path, const std::vector<std::uint8_t
 
 void PrintTable() {
   std::printf("%-16s", "GB/s");
-  for (const SearchPath& path : RunnableSearchPaths()) std::printf(" %10s", path.name);
+  for (const SignatureSearchPath& path : RunnableSearchPaths()) std::printf(" %10s", path.name);
   std::printf("\n");
   for (const Input& input : kInputs) {
     const std::vector<std::uint8_t> bytes = input.make();
     std::printf("%-16s", input.name);
-    for (const SearchPath& path : RunnableSearchPaths())
+    for (const SignatureSearchPath& path : RunnableSearchPaths())
       std::printf(" %10.2f", GigabytesPerSecond(path, bytes));
     std::printf("\n");
   }
 }
 
 int CountingRun(const std::string& pathName, const std::string& inputName, std::size_t passes) {
-  for (const SearchPath& path : RunnableSearchPaths()) {
+  for (const SignatureSearchPath& path : RunnableSearchPaths()) {
     if (pathName != path.name) continue;
     for (const Input& input : kInputs) {
       if (inputName != input.name) continue;
@@ -124,7 +124,7 @@ int CountingRun(const std::string& pathName, const std::string& inputName, std::
 int main(int argc, char** argv) {
   if (argc == 4) return CountingRun(argv[1], argv[2], std::strtoul(argv[3], nullptr, 10));
   if (argc == 2 && std::string(argv[1]) == "--paths") {
-    for (const SearchPath& path : RunnableSearchPaths()) std::printf("%s\n", path.name);
+    for (const SignatureSearchPath& path : RunnableSearchPaths()) std::printf("%s\n", path.name);
     return 0;
   }
   if (argc != 1) {

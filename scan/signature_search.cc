@@ -53,7 +53,7 @@ bool HasNeon() { return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0; }
 #endif
 
 struct CandidatePath {
-  SearchPath path;
+  SignatureSearchPath path;
   bool (*processorRuns)();
 };
 
@@ -72,7 +72,7 @@ constexpr CandidatePath kCandidates[] = {
 };
 
 struct RunnablePaths {
-  SearchPath paths[std::size(kCandidates)];
+  SignatureSearchPath paths[std::size(kCandidates)];
   std::size_t count = 0;
 };
 
@@ -89,7 +89,7 @@ const auto findFrom = runnable.paths[0].findFrom;
 
 }  // namespace
 
-std::span<const SearchPath> RunnableSearchPaths() {
+std::span<const SignatureSearchPath> RunnableSearchPaths() {
   return std::span(runnable.paths, runnable.count);
 }
 

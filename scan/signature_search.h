@@ -19,7 +19,7 @@ std::size_t FindSignature(std::span<const std::uint8_t> bytes, std::size_t from)
 std::size_t FindSignatureByteByByte(std::span<const std::uint8_t> bytes, std::size_t from);
 
 // One way of doing the search, named after the instruction set it uses.
-struct SearchPath {
+struct SignatureSearchPath {
   const char* name;
   std::size_t (*findFrom)(const std::uint8_t* bytes, std::size_t from, std::size_t size);
 
@@ -30,4 +30,4 @@ struct SearchPath {
 
 // Every search path that this processor can run: first the one FindSignature
 // uses, last the byte loop.
-std::span<const SearchPath> RunnableSearchPaths();
+std::span<const SignatureSearchPath> RunnableSearchPaths();

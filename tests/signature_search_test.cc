@@ -13,11 +13,11 @@
 #include "tests/test_bytes.h"
 
 // Names the path in the report of a failed case.
-void PrintTo(const SearchPath& path, std::ostream* out) { *out << path.name; }
+void PrintTo(const SignatureSearchPath& path, std::ostream* out) { *out << path.name; }
 
 namespace {
 
-class EverySearchPath : public testing::TestWithParam<SearchPath> {
+class EverySearchPath : public testing::TestWithParam<SignatureSearchPath> {
  protected:
   std::vector<std::uint64_t> AllFound(std::span<const std::uint8_t> bytes) const {
     std::vector<std::uint64_t> found;
@@ -122,7 +122,7 @@ TEST_P(EverySearchPath, SignaturesAtTheEdgesOfAScanBlock) {
   EXPECT_EQ(AllFound(filler), std::vector<std::uint64_t>{});
 }
 
-std::string PathName(const testing::TestParamInfo<SearchPath>& info) {
+std::string PathName(const testing::TestParamInfo<SignatureSearchPath>& info) {
   std::string name = info.param.name;
   for (char& c : name)
     if (c == ' ') c = '_';
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Runnable, EverySearchPath, testing::ValuesIn(RunnableSe
 // when set, names the paths the processor must be given, in order.
 TEST(RunnableSearchPaths, HoldTheVectorPathsEveryProcessorOfTheKindHas) {
   std::vector<std::string> names;
-  for (const SearchPath& path : RunnableSearchPaths()) names.push_back(path.name);
+  for (const SignatureSearchPath& path : RunnableSearchPaths()) names.push_back(path.name);
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "byte loop");
   if (const char* expected = std::getenv("CARVE_EXPECTED_SEARCH_PATHS")) {

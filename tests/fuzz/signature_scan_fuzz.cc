@@ -26,7 +26,7 @@ std::string ReferenceList(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::vector<std::size_t> AllMatches(const std::vector<std::uint8_t>& bytes,
-                                    const SearchPath& path) {
+                                    const SignatureSearchPath& path) {
   std::vector<std::size_t> matches;
   for (std::size_t at = path.Find(bytes, 0); at != kNoSignature; at = path.Find(bytes, at + 1)) {
     matches.push_back(at);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Each search path this processor runs, against the byte loop (the last
   // of them): every match in turn, and then a few starts anywhere.
   const std::vector<std::size_t> expected = AllMatches(bytes, RunnableSearchPaths().back());
-  for (const SearchPath& path : RunnableSearchPaths()) {
+  for (const SignatureSearchPath& path : RunnableSearchPaths()) {
     if (AllMatches(bytes, path) != expected) std::abort();
     for (int n = 0; n < 8; ++n) {
       const std::size_t from = random() % (bytes.size() + 1);
