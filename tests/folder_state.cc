@@ -19,6 +19,15 @@ bool IsPieceName(const std::string& name) {
          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool HasPieceOf(const ScratchFolder& folder, std::size_t bytes) {
+  for (const std::string& name : folder.Names()) {
+    if (IsPieceName(name) && std::filesystem::file_size(folder / name) == bytes) return true;
+  }
+  return false;
+}
+
+bool ListCreated(const ScratchFolder& folder) { return folder.Has("out.txt"); }
+
 std::string Digest(const std::string& bytes) {
   if (bytes.size() <= 16 && std::none_of(bytes.begin(), bytes.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n';

@@ -21,6 +21,12 @@ std::ostream& operator<<(std::ostream& out, const FolderState& state);
 // Two numbers below 150 in decimal, then ".jpg".
 bool IsPieceName(const std::string& name);
 
+// A piece file of exactly this many bytes is in the folder.
+bool HasPieceOf(const ScratchFolder& folder, std::size_t bytes);
+
+// markscan has created its list: the moment its scan begins.
+bool ListCreated(const ScratchFolder& folder);
+
 // Bytes in a form short enough for a failure message: the size and a hash.
 std::string Digest(const std::string& bytes);
 std::string Digest(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to);

@@ -42,10 +42,6 @@ const std::vector<std::uint8_t> kScanSource = WithSignatures(100000, 1111);
 const std::string kScanSourceText(kScanSource.begin(), kScanSource.end());
 const std::string kScanList = ExpectedList(kScanSource);
 
-std::string Report(int code, std::uint16_t segment, std::uint16_t offset) {
-  return ReportLine(code, segment, offset);
-}
-
 Observed Ended(const ProgramResult& result, const ScratchFolder& folder) {
   return Observed{result.exitStatus, result.signal, result.output, StateOf(folder), {}};
 }
@@ -60,16 +56,6 @@ Observed Started(const std::string& program, const Setup& setup,
 }
 
 using Reached = std::function<bool(const ScratchFolder&)>;
-
-// markscan has created its list: its scan is under way.
-bool ListCreated(const ScratchFolder& folder) { return folder.Has("out.txt"); }
-
-bool HasPieceOf(const ScratchFolder& folder, std::size_t bytes) {
-  for (const std::string& name : folder.Names()) {
-    if (IsPieceName(name) && std::filesystem::file_size(folder / name) == bytes) return true;
-  }
-  return false;
-}
 
 // A run held open by its FIFO input ("test.db" for markscan, "out.txt" for
 // markcut): fed `before`, signalled once it has `reached` a moment, fed
@@ -183,7 +169,7 @@ TEST(HostConditions, TheProgramsDecideTheOutcome) {
        },
        255, "", scanLeft({{"out.txt", "2\r\n8\r\n"}, {"test.db", "<fifo>"}})},
       {"markscan: out.txt a FIFO whose reader leaves",
-       [&] { return ListReaderLeaves(denseSource); }, 5, Report(5, 0x0001, 0x00C4),
+       [&] { return ListReaderLeaves(denseSource); }, 5, ReportLine(5, 0x0001, 0x00C4),
        scanLeft({{"out.txt", "<fifo>"}, {"test.db", denseText}}),
        ExpectedList(denseSource).substr(0, 128)},
       {"markscan: out.txt past ulimit -f",
@@ -192,11 +178,11 @@ TEST(HostConditions, TheProgramsDecideTheOutcome) {
                         [](const ScratchFolder& f) { f.Write("test.db", kScanSource); },
                         {.fileSize = 300});
        },
-       101, Report(101, 0x0001, 0x00C4),
+       101, ReportLine(101, 0x0001, 0x00C4),
        scanLeft({{"out.txt", kScanList.substr(0, 300)}, {"test.db", kScanSourceText}})},
       {"markcut: a piece past ulimit -f",
        [] { return Started(MarkcutPath(), SourceAndList, {.fileSize = 2500}); }, 101,
-       Report(101, 0x0002, 0x00EC),
+       ReportLine(101, 0x0002, 0x00EC),
        cutLeft({Digest(kSource, 0, 2000), Digest(kSource, 2000, 4500)})},
       {"markscan: out.txt read-only (chmod 444), run by root",
        [] {
@@ -205,7 +191,7 @@ TEST(HostConditions, TheProgramsDecideTheOutcome) {
            ::chmod((f / "out.txt").c_str(), 0444);
          });
        },
-       5, Report(5, 0x0001, 0x0039),
+       5, ReportLine(5, 0x0001, 0x0039),
        scanLeft({{"out.txt", kOldList}, {"test.db", kScanSourceText}})},
       {"markscan: out.txt a symbolic link to test.db",
        [] {
@@ -214,7 +200,7 @@ TEST(HostConditions, TheProgramsDecideTheOutcome) {
            std::filesystem::create_symlink("test.db", f / "out.txt");
          });
        },
-       5, Report(5, 0x0001, 0x0039),
+       5, ReportLine(5, 0x0001, 0x0039),
        scanLeft({{"out.txt", "<link>"}, {"test.db", kScanSourceText}})},
       {"markscan: out.txt a hard link to test.db",
        [] {
@@ -223,7 +209,7 @@ TEST(HostConditions, TheProgramsDecideTheOutcome) {
            std::filesystem::create_hard_link(f / "test.db", f / "out.txt");
          });
        },
-       5, Report(5, 0x0001, 0x0039),
+       5, ReportLine(5, 0x0001, 0x0039),
        scanLeft({{"out.txt", kScanSourceText}, {"test.db", kScanSourceText}})},
       {"markscan: test.db a link to /dev/zero",
        [] {
@@ -231,9 +217,9 @@ TEST(HostConditions, TheProgramsDecideTheOutcome) {
            std::filesystem::create_symlink("/dev/zero", f / "test.db");
          });
        },
-       106, Report(106, 0x0001, 0x00C4), scanLeft({{"out.txt", ""}, {"test.db", "<link>"}})},
+       106, ReportLine(106, 0x0001, 0x00C4), scanLeft({{"out.txt", ""}, {"test.db", "<link>"}})},
       {"markscan: a failure pending on a pipe that stays open", PendingFailureOnAPipe, 101,
-       Report(101, 0x0001, 0x00C4), scanLeft({{"out.txt", "<link>"}, {"test.db", "<fifo>"}})},
+       ReportLine(101, 0x0001, 0x00C4), scanLeft({{"out.txt", "<link>"}, {"test.db", "<fifo>"}})},
       {"markscan: started with SIGINT ignored, then Ctrl-C",
        [] {
          return Held(MarkscanPath(), [](const ScratchFolder&) {}, kScanData, ListCreated, SIGINT,

@@ -16,16 +16,6 @@ const std::string kScanData = "ab\xff\xd8\xff\xe0yz";
 const std::vector<std::uint8_t> kSource = Filler(5000, 51);
 const std::string kSourceText(kSource.begin(), kSource.end());
 
-bool HasPieceOf(const ScratchFolder& folder, std::size_t bytes) {
-  for (const std::string& name : folder.Names()) {
-    if (IsPieceName(name) && std::filesystem::file_size(folder / name) == bytes) return true;
-  }
-  return false;
-}
-
-// markscan has created its list: the moment its scan begins.
-bool ListCreated(const ScratchFolder& folder) { return folder.Has("out.txt"); }
-
 struct Moment {
   const char* what;
   bool markcut;  // else markscan
