@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/host_process.h"
+#include "host/host_process.h"
 
 namespace {
 

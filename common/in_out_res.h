@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/io_codes.h"
+#include "host/io_codes.h"
 
 // The pending result of a program's file operations. It is 0 until an
 // operation fails; it then holds that operation's code until a later failure

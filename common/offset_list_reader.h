@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "common/host_files.h"
 #include "common/in_out_res.h"
 #include "common/offset_list_format.h"
+#include "host/host_files.h"
 
 // Reads the values of "out.txt" through a 128-byte buffer. A value is the
 // first token of a line; the rest of its line is skipped. CR, CR LF and LF

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/host_files.h"
 #include "common/in_out_res.h"
 #include "common/offset_list_format.h"
+#include "host/host_files.h"
 
 // Writes "out.txt" through a 128-byte buffer: lines reach the file when the
 // buffer fills and at Close, never one line at a time. While a failure is

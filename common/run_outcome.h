@@ -2,7 +2,7 @@
 
 #include "common/error_location.h"
 #include "common/in_out_res.h"
-#include "common/io_codes.h"
+#include "host/io_codes.h"
 
 // How a run ended: code 0 for an orderly end, otherwise the failed check's
 // code and location, for the fatal I/O error report.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/host_files.h"
-#include "common/host_process.h"
 #include "common/in_out_res.h"
 #include "common/run_outcome.h"
+#include "host/host_files.h"
+#include "host/host_process.h"
 
 // The whole run of markcut: cuts "test.db" at the offsets listed in
 // "out.txt" into pieces of at least 1024 bytes, each copied into a new piece

@@ -1,8 +1,8 @@
 #include "common/fatal_report.h"
-#include "common/host_process.h"
 #include "common/in_out_res.h"
-#include "common/this_platform_host_files.h"
 #include "cut/cut_run.h"
+#include "host/host_process.h"
+#include "host/this_platform_host_files.h"
 
 int main() {
   InstallSignalHandling();

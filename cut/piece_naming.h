@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/host_process.h"
+#include "host/host_process.h"
 
 // The name of a piece file: two numbers below 150 in decimal, one directly
 // after the other, and ".jpg"; 6 to 10 characters.

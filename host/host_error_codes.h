@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/io_codes.h"
+#include "host/io_codes.h"
 
 // Maps a host error number (errno on POSIX, GetLastError() on Windows) to
 // the code a DOS program would have met for the same failure. Each platform

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "common/io_codes.h"
+#include "host/io_codes.h"
 
 // An open file of the host: a POSIX file descriptor or a Win32 HANDLE, both
 // of which fit a pointer-sized integer. Only the host file layer looks

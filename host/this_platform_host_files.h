@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/host_files.h"
+#include "host/host_files.h"
 
 // The host file layer of the platform the program is built for. The build
 // links exactly one platform's layer, which defines this; the programs never

@@ -1,7 +1,7 @@
 #include "common/fatal_report.h"
-#include "common/host_process.h"
 #include "common/in_out_res.h"
-#include "common/this_platform_host_files.h"
+#include "host/host_process.h"
+#include "host/this_platform_host_files.h"
 #include "scan/scan_run.h"
 
 int main() {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/host_files.h"
+#include "host/host_files.h"
 
 // An in-memory stand-in for the host's files. Any call can be made to fail
 // on purpose, the disk can be made to fill up, and reads can be cut short

@@ -1,5 +1,5 @@
 // The host file layer on real files, with real failures of the host.
-#include "common/posix_host_files.h"
+#include "host/posix/posix_host_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The Win32 host file layer on real files, with real failures of the host.
 // The failures Windows cannot be made to show here (a full disk, a failing
 // device, too many open files) are left to the in-memory host's tests.
-#include "common/win32_host_files.h"
+#include "host/win32/win32_host_files.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "common/host_error_codes.h"
+#include "host/host_error_codes.h"
 #include "tests/win32_program_runner.h"
 
 namespace {

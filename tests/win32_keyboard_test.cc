@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "common/fatal_report.h"
-#include "common/host_process.h"
-#include "common/win32_host_process.h"
+#include "host/host_process.h"
+#include "host/win32/win32_host_process.h"
 #include "scan/scan_checks.h"
 #include "tests/win32_program_runner.h"
 

@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "common/host_error_codes.h"
+#include "host/host_error_codes.h"
 
 // The whole table:
 //   ENOENT                                  ->   2 file not found

@@ -1,4 +1,4 @@
-#include "common/posix_host_files.h"
+#include "host/posix/posix_host_files.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "common/host_error_codes.h"
-#include "common/this_platform_host_files.h"
+#include "host/host_error_codes.h"
+#include "host/this_platform_host_files.h"
 
 namespace {
 

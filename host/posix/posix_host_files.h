@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/host_files.h"
+#include "host/host_files.h"
 
 // The host file layer on a POSIX system: the only place where the programs'
 // file system calls are made and where errno is read.

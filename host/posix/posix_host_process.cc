@@ -1,10 +1,10 @@
-#include "common/host_process.h"
-
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "host/host_process.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "common/host_error_codes.h"
+#include "host/host_error_codes.h"
 
 // The whole table. Windows error numbers below 100 are the DOS extended
 // error numbers themselves, so most of them pass straight through:

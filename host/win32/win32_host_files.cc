@@ -1,12 +1,12 @@
-#include "common/win32_host_files.h"
+#include "host/win32/win32_host_files.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
 
-#include "common/host_error_codes.h"
-#include "common/this_platform_host_files.h"
+#include "host/host_error_codes.h"
+#include "host/this_platform_host_files.h"
 
 namespace {
 

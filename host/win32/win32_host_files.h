@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/host_files.h"
+#include "host/host_files.h"
 
 // The host file layer on Windows: the only place where the programs' Win32
 // file calls are made and where GetLastError is read. All of it is binary

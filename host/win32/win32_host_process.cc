@@ -1,9 +1,9 @@
-#include "common/win32_host_process.h"
+#include "host/win32/win32_host_process.h"
 
 #include <algorithm>
 #include <atomic>
 
-#include "common/host_process.h"
+#include "host/host_process.h"
 
 namespace {
 
