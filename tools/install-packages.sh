@@ -4,7 +4,9 @@
 #   tools/install-packages.sh GROUP...
 # Groups:
 #   test  what the README's test command needs: compiler, CMake, Ninja,
-#         GoogleTest, Google Benchmark, and the tools of the system tests
+#         GoogleTest, Google Benchmark, libcrypto for markcard's digests,
+#         and the tools of the system tests
+#   bench the peer carvers that bench/run_bench.sh times beside markcard
 #   ci    what .ci/run needs beyond that: clang and its runtime for the
 #         fuzzers
 #   windows  the mingw-w64 cross compiler for Windows x86-64, GoogleTest's
@@ -36,14 +38,14 @@ packages_of() {
       echo g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu qemu-user googletest
       ;;
     *)
-      echo "unknown package group: $1 (known: test, ci, windows, cross)" >&2
+      echo "unknown package group: $1 (known: test, bench, ci, windows, cross)" >&2
       return 1
       ;;
   esac
 }
 
 if [ $# -eq 0 ]; then
-  echo "usage: $0 GROUP... (test, ci, windows, cross)" >&2
+  echo "usage: $0 GROUP... (test, bench, ci, windows, cross)" >&2
   exit 2
 fi
 

@@ -1,0 +1,89 @@
+#include "card/markup_text.h"
+
+#include <cstdint>
+
+namespace {
+
+// The length of the UTF-8 sequence that starts at `at`, or 0 when the bytes
+// there are not one well-formed character (an overlong form, a surrogate, a
+// value past U+10FFFF or a cut-off sequence).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[at + i]); };
+  const auto continuation = [&](std::size_t i) {
+    return at + i < text.size() && (byte(i) & 0xC0) == 0x80;
+  };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continuation(1) || !continuation(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;
+    if (lead == 0xED && byte(1) >= 0xA0) return 0;
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;
+    if (lead == 0xF4 && byte(1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+void AppendByteEscape(std::string& out, std::uint8_t byte) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+bool IsDocumentControl(std::uint8_t byte) {
+  return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F;
+}
+
+}  // namespace
+
+void AppendMarkupText(std::string& out, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        ++at;
+        continue;
+      case '<':
+        out += "&lt;";
+        ++at;
+        continue;
+      case '>':
+        out += "&gt;";
+        ++at;
+        continue;
+      case '"':
+        out += "&quot;";
+        ++at;
+        continue;
+      case '\'':
+        out += "&#39;";
+        ++at;
+        continue;
+      default:
+        break;
+    }
+    const auto byte = static_cast<std::uint8_t>(c);
+    const std::size_t length = Utf8SequenceLength(text, at);
+    if (length == 0 || IsDocumentControl(byte)) {
+      AppendByteEscape(out, byte);
+      ++at;
+      continue;
+    }
+    out.append(text, at, length);
+    at += length;
+  }
+}
+
+std::string MarkupText(std::string_view text) {
+  std::string out;
+  AppendMarkupText(out, text);
+  return out;
+}

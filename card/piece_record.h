@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One stretch of a piece file and where its bytes came from in the source.
+// A run whose bytes could not be read holds zeros in the piece (zeroFill).
+struct ByteRun {
+  std::uint64_t fileOffset = 0;  // where the run starts in the piece file
+  std::uint64_t imgOffset = 0;   // where it starts in the source
+  std::uint64_t length = 0;
+  bool zeroFill = false;
+
+  friend bool operator==(const ByteRun&, const ByteRun&) = default;
+};
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// What markcard knows of one finished piece: what the report records and
+// the contact sheet shows.
+struct PieceRecord {
+  // The piece file's path relative to the output folder, with '/' between
+  // folder and name: "0001/742.jpg".
+  std::string filename;
+  // Where the piece starts in the source, and its length in bytes.
+  std::uint64_t imgOffset = 0;
+  std::uint64_t size = 0;
+  // The bytes of the piece, in order; one run unless some were unreadable.
+  std::vector<ByteRun> runs;
+  // Absent when the run makes no digests.
+  std::optional<Sha256Digest> sha256;
+  // The length of the JPEG image at the head of the piece, up to and
+  // including its end-of-image marker; absent where the walk found no end.
+  std::optional<std::uint64_t> imageLength;
+
+  friend bool operator==(const PieceRecord&, const PieceRecord&) = default;
+};
+
+// What the report's head and the contact sheet say of the whole run.
+struct RunDescription {
+  std::string program;      // "markcard"
+  std::string version;      // "1.0.0"
+  std::string commandLine;  // the arguments joined by spaces, as given
+  std::string startTime;    // ISO 8601 in UTC: "2026-12-24T06:26:51Z"
+  std::string sourcePath;   // SOURCE as given on the command line
+  std::uint64_t sourceSize = 0;
+};
