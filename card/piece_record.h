@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/sha256.h"
+
 // One stretch of a piece file and where its bytes came from in the source.
 // A run whose bytes could not be read holds zeros in the piece (zeroFill).
 struct ByteRun {
@@ -16,8 +18,6 @@ struct ByteRun {
 
   friend bool operator==(const ByteRun&, const ByteRun&) = default;
 };
-
-using Sha256Digest = std::array<std::uint8_t, 32>;
 
 // What markcard knows of one finished piece: what the report records and
 // the contact sheet shows.

@@ -13,6 +13,19 @@ using FileHandle = std::intptr_t;
 // A handle that names no file.
 inline constexpr FileHandle kNoFile = -1;
 
+// What a name leads to, as markcard asks before it makes its output.
+enum class PathKind { Missing, File, EmptyFolder, FolderWithEntries };
+
+// Where a file's bytes live. For a block device: its own device number and
+// that of the whole disk it is a partition of (the same number for a whole
+// disk). For a folder: the device that holds its file system, and that
+// device's whole disk. Numbers are the host's own; only equality matters.
+struct DeviceIdentity {
+  bool blockDevice = false;
+  std::uint64_t device = 0;
+  std::uint64_t disk = 0;
+};
+
 struct FileSize {
   // False where the host cannot tell a size up front, as for a pipe.
   bool known = false;
@@ -53,8 +66,22 @@ class HostFiles {
   virtual std::size_t CopyBetween(FileHandle from, FileHandle to, std::size_t count) = 0;
   // Sets the position to a byte offset from the start; at or past the end is
   // no error.
-  virtual IoCode Seek(FileHandle file, std::uint32_t position) = 0;
+  virtual IoCode Seek(FileHandle file, std::uint64_t position) = 0;
   virtual IoCode QuerySize(FileHandle file, FileSize* size) = 0;
   virtual IoCode Close(FileHandle file) = 0;
   virtual IoCode Remove(const char* name) = 0;
+
+  // Tells what `name` leads to; a missing name is no error.
+  virtual IoCode QueryPath(const char* name, PathKind* kind) = 0;
+  // Makes a folder; a name already in use gives 80.
+  virtual IoCode MakeFolder(const char* name) = 0;
+  // Gives a file a new name that must not be in use yet (80 when it is): an
+  // existing file is never replaced.
+  virtual IoCode RenameNew(const char* from, const char* to) = 0;
+  // Where the open file's bytes live: see DeviceIdentity.
+  virtual IoCode QueryDevice(FileHandle file, DeviceIdentity* identity) = 0;
+  // Where the file system that holds the folder `name` lives.
+  virtual IoCode QueryFolderDevice(const char* name, DeviceIdentity* identity) = 0;
+  // The bytes that the file system holding `name` can still take.
+  virtual IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) = 0;
 };

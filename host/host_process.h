@@ -20,6 +20,22 @@ void WriteStandardOutput(std::string_view text);
 void InstallSignalHandling();
 bool BreakRequested();
 
+// Writes text to standard error, as WriteStandardOutput does to its output.
+void WriteStandardError(std::string_view text);
+// True when standard error is a terminal, where a progress line may be
+// redrawn in place.
+bool StandardErrorIsTerminal();
+
+// markcard's own handling, in place of InstallSignalHandling: an
+// interruption (SIGINT, Ctrl-C) or a termination (SIGTERM; on Windows
+// Ctrl-Break and closing the console) asks the run to stop, which it looks
+// at between reads with StopSignal. SIGPIPE and SIGXFSZ are ignored, as for
+// the other two programs.
+void InstallStopHandling();
+// 0 until a stop is asked; then the signal's number: 2 for an interruption,
+// 15 for a termination.
+int StopSignal();
+
 struct TimeOfDay {
   std::uint8_t hour = 0;
   std::uint8_t minute = 0;

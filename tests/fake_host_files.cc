@@ -25,6 +25,12 @@ const char* OpName(FakeHostFiles::Op op) {
       return "Close";
     case FakeHostFiles::Op::Remove:
       return "Remove";
+    case FakeHostFiles::Op::QueryPath:
+      return "QueryPath";
+    case FakeHostFiles::Op::MakeFolder:
+      return "MakeFolder";
+    case FakeHostFiles::Op::RenameNew:
+      return "RenameNew";
   }
   return "?";
 }
@@ -141,7 +147,7 @@ IoCode FakeHostFiles::Write(FileHandle file, std::span<const std::uint8_t> from,
   return io_code::kOk;
 }
 
-IoCode FakeHostFiles::Seek(FileHandle file, std::uint32_t position) {
+IoCode FakeHostFiles::Seek(FileHandle file, std::uint64_t position) {
   auto handle = open_.find(file);
   if (handle == open_.end()) return io_code::kInvalidHandle;
   if (IoCode code = Injected(Op::Seek, handle->second.name)) return code;
@@ -170,5 +176,64 @@ IoCode FakeHostFiles::Close(FileHandle file) {
 IoCode FakeHostFiles::Remove(const char* name) {
   if (IoCode code = Injected(Op::Remove, name)) return code;
   if (files.erase(name) == 0) return io_code::kFileNotFound;
+  return io_code::kOk;
+}
+
+bool FakeHostFiles::HasEntries(const std::string& folder) const {
+  const std::string prefix = folder + "/";
+  const auto under = [&](const std::string& name) { return name.starts_with(prefix); };
+  return std::any_of(directories.begin(), directories.end(), under) ||
+         std::any_of(files.begin(), files.end(),
+                     [&](const auto& file) { return under(file.first); });
+}
+
+IoCode FakeHostFiles::QueryPath(const char* name, PathKind* kind) {
+  if (IoCode code = Injected(Op::QueryPath, name)) return code;
+  if (files.contains(name)) {
+    *kind = PathKind::File;
+  } else if (IsDirectory(name)) {
+    *kind = HasEntries(name) ? PathKind::FolderWithEntries : PathKind::EmptyFolder;
+  } else {
+    *kind = PathKind::Missing;
+  }
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::MakeFolder(const char* name) {
+  if (IoCode code = Injected(Op::MakeFolder, name)) return code;
+  if (IsDirectory(name) || files.contains(name)) return io_code::kFileExists;
+  directories.push_back(name);
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::RenameNew(const char* from, const char* to) {
+  if (IoCode code = Injected(Op::RenameNew, from)) return code;
+  if (IsDirectory(to) || files.contains(to)) return io_code::kFileExists;
+  auto moved = files.find(from);
+  if (moved == files.end()) return io_code::kFileNotFound;
+  files[to] = std::move(moved->second);
+  files.erase(from);
+  for (auto& [handle, open] : open_) {
+    if (open.name == from) open.name = to;
+  }
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::QueryDevice(FileHandle file, DeviceIdentity* identity) {
+  *identity = DeviceIdentity{};
+  auto handle = open_.find(file);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  *identity = files[handle->second.name].device;
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::QueryFolderDevice(const char* name, DeviceIdentity* identity) {
+  auto found = folderDevices.find(name);
+  *identity = found != folderDevices.end() ? found->second : DeviceIdentity{false, 1, 1};
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::QueryFreeSpace(const char*, std::uint64_t* bytes) {
+  *bytes = diskSpace.value_or(std::uint64_t{1} << 50);
   return io_code::kOk;
 }

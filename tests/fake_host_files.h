@@ -22,7 +22,10 @@ class FakeHostFiles final : public HostFiles {
     Seek,
     QuerySize,
     Close,
-    Remove
+    Remove,
+    QueryPath,
+    MakeFolder,
+    RenameNew
   };
 
   struct File {
@@ -37,6 +40,8 @@ class FakeHostFiles final : public HostFiles {
     std::optional<std::uint64_t> reportedSize;
     // No write permission for anyone: it may not be cut to length 0.
     bool readOnly = false;
+    // Where its bytes live, for a file that stands for a block device.
+    DeviceIdentity device;
 
     std::uint64_t Size() const { return zeroPrefix + bytes.size() + zeroSuffix; }
   };
@@ -47,6 +52,9 @@ class FakeHostFiles final : public HostFiles {
 
   std::map<std::string, File> files;
   std::vector<std::string> directories;
+  // The device that holds each folder's file system; a folder not named
+  // here lies on device 1, a disk of its own.
+  std::map<std::string, DeviceIdentity> folderDevices;
   // Bytes that writes may still add, over all files; no limit when empty.
   std::optional<std::uint64_t> diskSpace;
   // The most that one read delivers.
@@ -69,10 +77,16 @@ class FakeHostFiles final : public HostFiles {
   // Copies nothing, so that every byte goes through the reads and writes
   // that the faults act on.
   std::size_t CopyBetween(FileHandle, FileHandle, std::size_t) override { return 0; }
-  IoCode Seek(FileHandle file, std::uint32_t position) override;
+  IoCode Seek(FileHandle file, std::uint64_t position) override;
   IoCode QuerySize(FileHandle file, FileSize* size) override;
   IoCode Close(FileHandle file) override;
   IoCode Remove(const char* name) override;
+  IoCode QueryPath(const char* name, PathKind* kind) override;
+  IoCode MakeFolder(const char* name) override;
+  IoCode RenameNew(const char* from, const char* to) override;
+  IoCode QueryDevice(FileHandle file, DeviceIdentity* identity) override;
+  IoCode QueryFolderDevice(const char* name, DeviceIdentity* identity) override;
+  IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
 
  private:
   struct Fault {
@@ -89,6 +103,7 @@ class FakeHostFiles final : public HostFiles {
 
   IoCode Injected(Op op, const std::string& name);
   bool IsDirectory(const std::string& name) const;
+  bool HasEntries(const std::string& folder) const;
   IoCode Place(const std::string& name, FileHandle* file);
 
   std::vector<Fault> faults_;

@@ -1,12 +1,17 @@
 #include "host/posix/posix_host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "host/host_error_codes.h"
 #include "host/this_platform_host_files.h"
@@ -140,7 +145,7 @@ std::size_t PosixHostFiles::CopyBetween(FileHandle from, FileHandle to, std::siz
   return copied > 0 ? static_cast<std::size_t>(copied) : 0;
 }
 
-IoCode PosixHostFiles::Seek(FileHandle file, std::uint32_t position) {
+IoCode PosixHostFiles::Seek(FileHandle file, std::uint64_t position) {
   if (::lseek(file, static_cast<off_t>(position), SEEK_SET) == -1) return LastHostError();
   return io_code::kOk;
 }
@@ -169,6 +174,117 @@ IoCode PosixHostFiles::Close(FileHandle file) {
 
 IoCode PosixHostFiles::Remove(const char* name) {
   if (::unlink(name) == -1) return LastHostError();
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::QueryPath(const char* name, PathKind* kind) {
+  struct stat status;
+  if (::stat(name, &status) == -1) {
+    if (errno == ENOENT) {
+      *kind = PathKind::Missing;
+      return io_code::kOk;
+    }
+    return LastHostError();
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    *kind = PathKind::File;
+    return io_code::kOk;
+  }
+  DIR* folder = ::opendir(name);
+  if (folder == nullptr) return LastHostError();
+  *kind = PathKind::EmptyFolder;
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(folder)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName != "." && entryName != "..") {
+      *kind = PathKind::FolderWithEntries;
+      break;
+    }
+  }
+  const int readError = errno;
+  ::closedir(folder);
+  if (readError != 0 && *kind == PathKind::EmptyFolder) return CodeForHostError(readError);
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::MakeFolder(const char* name) {
+  if (::mkdir(name, 0777) == -1) return LastHostError();
+  return io_code::kOk;
+}
+
+namespace {
+
+// A rename that never replaces, on file systems that cannot refuse it
+// themselves (renameat2 with RENAME_NOREPLACE is not on every one): a hard
+// link fails on an existing name, and where links are not supported either
+// (FAT), the name is looked at first. The folder belongs to one run, so
+// nothing comes between the look and the rename.
+IoCode RenameByLinkOrLook(const char* from, const char* to) {
+  if (::link(from, to) == 0) {
+    if (::unlink(from) == -1) return LastHostError();
+    return io_code::kOk;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK) {
+    return LastHostError();
+  }
+  struct stat status;
+  if (::lstat(to, &status) == 0) return io_code::kFileExists;
+  if (errno != ENOENT) return LastHostError();
+  if (::rename(from, to) == -1) return LastHostError();
+  return io_code::kOk;
+}
+
+}  // namespace
+
+IoCode PosixHostFiles::RenameNew(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return io_code::kOk;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LastHostError();
+  return RenameByLinkOrLook(from, to);
+}
+
+namespace {
+
+// The whole disk that a device is a partition of, from sysfs: a partition's
+// entry has a "partition" file, and its parent entry is the disk. A device
+// that is no partition, or a host without sysfs, is its own disk.
+std::uint64_t WholeDiskOf(dev_t device) {
+  const std::string entry =
+      "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  struct stat status;
+  if (::stat((entry + "/partition").c_str(), &status) == -1) return device;
+  FILE* parent = ::fopen((entry + "/../dev").c_str(), "re");
+  if (parent == nullptr) return device;
+  unsigned int diskMajor = 0;
+  unsigned int diskMinor = 0;
+  const bool read = ::fscanf(parent, "%u:%u", &diskMajor, &diskMinor) == 2;
+  ::fclose(parent);
+  return read ? makedev(diskMajor, diskMinor) : device;
+}
+
+}  // namespace
+
+IoCode PosixHostFiles::QueryDevice(FileHandle file, DeviceIdentity* identity) {
+  *identity = DeviceIdentity{};
+  struct stat status;
+  if (::fstat(file, &status) == -1) return LastHostError();
+  if (!S_ISBLK(status.st_mode)) return io_code::kOk;
+  *identity = DeviceIdentity{true, status.st_rdev, WholeDiskOf(status.st_rdev)};
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::QueryFolderDevice(const char* name, DeviceIdentity* identity) {
+  *identity = DeviceIdentity{};
+  struct stat status;
+  if (::stat(name, &status) == -1) return LastHostError();
+  *identity = DeviceIdentity{false, status.st_dev, WholeDiskOf(status.st_dev)};
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::QueryFreeSpace(const char* name, std::uint64_t* bytes) {
+  *bytes = 0;
+  struct statvfs fileSystem;
+  if (::statvfs(name, &fileSystem) == -1) return LastHostError();
+  *bytes = static_cast<std::uint64_t>(fileSystem.f_bavail) * fileSystem.f_frsize;
   return io_code::kOk;
 }
 

@@ -12,8 +12,14 @@ class PosixHostFiles final : public HostFiles {
   IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
   IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;
   std::size_t CopyBetween(FileHandle from, FileHandle to, std::size_t count) override;
-  IoCode Seek(FileHandle file, std::uint32_t position) override;
+  IoCode Seek(FileHandle file, std::uint64_t position) override;
   IoCode QuerySize(FileHandle file, FileSize* size) override;
   IoCode Close(FileHandle file) override;
   IoCode Remove(const char* name) override;
+  IoCode QueryPath(const char* name, PathKind* kind) override;
+  IoCode MakeFolder(const char* name) override;
+  IoCode RenameNew(const char* from, const char* to) override;
+  IoCode QueryDevice(FileHandle file, DeviceIdentity* identity) override;
+  IoCode QueryFolderDevice(const char* name, DeviceIdentity* identity) override;
+  IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
 };

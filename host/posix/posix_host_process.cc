@@ -9,10 +9,13 @@
 namespace {
 
 volatile sig_atomic_t breakFlag = 0;
+volatile sig_atomic_t stopSignal = 0;
 
 void OnCtrlC(int) { ::_exit(255); }
 
 void OnCtrlBreak(int) { breakFlag = 1; }
+
+void OnStop(int signalNumber) { stopSignal = signalNumber; }
 
 void Handle(int signalNumber, void (*handler)(int)) {
   struct sigaction action {};
@@ -31,16 +34,31 @@ void HandleUnlessIgnored(int signalNumber, void (*handler)(int)) {
   Handle(signalNumber, handler);
 }
 
-}  // namespace
-
-void WriteStandardOutput(std::string_view text) {
+void WriteAll(int descriptor, std::string_view text) {
   while (!text.empty()) {
-    ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
+    ssize_t put = ::write(descriptor, text.data(), text.size());
     if (put == -1 && errno == EINTR) continue;
     if (put <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(put));
   }
 }
+
+}  // namespace
+
+void WriteStandardOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
+
+void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void InstallStopHandling() {
+  Handle(SIGPIPE, SIG_IGN);
+  Handle(SIGXFSZ, SIG_IGN);
+  Handle(SIGINT, OnStop);
+  Handle(SIGTERM, OnStop);
+}
+
+int StopSignal() { return stopSignal; }
 
 void InstallSignalHandling() {
   // A reader that went away (SIGPIPE) and a file-size limit (SIGXFSZ) make

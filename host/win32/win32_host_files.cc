@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "host/host_error_codes.h"
 #include "host/this_platform_host_files.h"
@@ -150,14 +152,14 @@ IoCode Win32HostFiles::Write(FileHandle file, std::span<const std::uint8_t> from
 
 std::size_t Win32HostFiles::CopyBetween(FileHandle, FileHandle, std::size_t) { return 0; }
 
-IoCode Win32HostFiles::Seek(FileHandle file, std::uint32_t position) {
+IoCode Win32HostFiles::Seek(FileHandle file, std::uint64_t position) {
   // SetFilePointerEx does not refuse a pipe or a device; it only has no
   // meaning there.
   DWORD kind = FILE_TYPE_UNKNOWN;
   if (IoCode code = KindOf(file, &kind)) return code;
   if (kind != FILE_TYPE_DISK) return io_code::kSeekError;
   LARGE_INTEGER offset;
-  offset.QuadPart = position;
+  offset.QuadPart = static_cast<LONGLONG>(position);
   if (!SetFilePointerEx(AsHandle(file), offset, nullptr, FILE_BEGIN)) return LastHostError();
   return io_code::kOk;
 }
@@ -183,6 +185,83 @@ IoCode Win32HostFiles::Remove(const char* name) {
   const WideName wide(name);
   if (!wide.Converted()) return io_code::kPathNotFound;
   if (!DeleteFileW(wide.CStr())) return LastHostError();
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::QueryPath(const char* name, PathKind* kind) {
+  const WideName wide(name);
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  const DWORD attributes = GetFileAttributesW(wide.CStr());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      *kind = PathKind::Missing;
+      return io_code::kOk;
+    }
+    return CodeForHostError(error);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    *kind = PathKind::File;
+    return io_code::kOk;
+  }
+  std::wstring pattern = wide.CStr();
+  pattern += L"\\*";
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+  *kind = PathKind::EmptyFolder;
+  if (search == INVALID_HANDLE_VALUE) return io_code::kOk;
+  do {
+    const std::wstring_view entryName = entry.cFileName;
+    if (entryName != L"." && entryName != L"..") {
+      *kind = PathKind::FolderWithEntries;
+      break;
+    }
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::MakeFolder(const char* name) {
+  const WideName wide(name);
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  if (!CreateDirectoryW(wide.CStr(), nullptr)) {
+    // ERROR_ALREADY_EXISTS (183) is the folder's form of 80.
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return io_code::kFileExists;
+    return LastHostError();
+  }
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::RenameNew(const char* from, const char* to) {
+  const WideName wideFrom(from);
+  const WideName wideTo(to);
+  if (!wideFrom.Converted() || !wideTo.Converted()) return io_code::kPathNotFound;
+  // Without MOVEFILE_REPLACE_EXISTING an existing name is refused.
+  if (!MoveFileExW(wideFrom.CStr(), wideTo.CStr(), 0)) {
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return io_code::kFileExists;
+    return LastHostError();
+  }
+  return io_code::kOk;
+}
+
+// Image files only: a volume or a drive is not yet a source here.
+IoCode Win32HostFiles::QueryDevice(FileHandle, DeviceIdentity* identity) {
+  *identity = DeviceIdentity{};
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::QueryFolderDevice(const char*, DeviceIdentity* identity) {
+  *identity = DeviceIdentity{};
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::QueryFreeSpace(const char* name, std::uint64_t* bytes) {
+  *bytes = 0;
+  const WideName wide(name);
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(wide.CStr(), &available, nullptr, nullptr)) return LastHostError();
+  *bytes = available.QuadPart;
   return io_code::kOk;
 }
 

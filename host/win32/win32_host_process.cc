@@ -9,6 +9,26 @@ namespace {
 
 // The console runs a control handler on a thread of its own.
 std::atomic<bool> breakFlag{false};
+std::atomic<int> stopSignal{0};
+
+// markcard's handler: every console event asks the run to stop, and the run
+// ends by itself, with its report complete up to the last piece.
+BOOL WINAPI OnConsoleStop(DWORD event) {
+  stopSignal = event == CTRL_C_EVENT ? 2 : 15;
+  return TRUE;
+}
+
+void WriteAll(DWORD which, std::string_view text) {
+  const HANDLE output = GetStdHandle(which);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+  // The bytes as they are: the texts carry their own line ends.
+  while (!text.empty()) {
+    DWORD put = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(text.size(), MAXDWORD));
+    if (!WriteFile(output, text.data(), asked, &put, nullptr) || put == 0) return;
+    text.remove_prefix(put);
+  }
+}
 
 }  // namespace
 
@@ -26,17 +46,18 @@ BOOL WINAPI OnConsoleKey(DWORD event) {
   }
 }
 
-void WriteStandardOutput(std::string_view text) {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
-  // The bytes as they are: the report carries its own CR LF.
-  while (!text.empty()) {
-    DWORD put = 0;
-    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(text.size(), MAXDWORD));
-    if (!WriteFile(output, text.data(), asked, &put, nullptr) || put == 0) return;
-    text.remove_prefix(put);
-  }
+void WriteStandardOutput(std::string_view text) { WriteAll(STD_OUTPUT_HANDLE, text); }
+
+void WriteStandardError(std::string_view text) { WriteAll(STD_ERROR_HANDLE, text); }
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
+
+void InstallStopHandling() { SetConsoleCtrlHandler(OnConsoleStop, TRUE); }
+
+int StopSignal() { return stopSignal; }
 
 void InstallSignalHandling() {
   // A process started with Ctrl-C disabled (a new process group, or a
