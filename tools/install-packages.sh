@@ -22,10 +22,16 @@ packages_of() {
       # mkfs.vfat and mtools build the FAT disk image; djpeg and cjpeg check
       # the recovered pixels; man renders the pages; lintian checks the
       # package; forensics-samples-all brings file system images made
-      # elsewhere; xz unpacks them.
-      echo g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev \
+      # elsewhere; xz unpacks them. xmllint validates markcard's report;
+      # fuse3 and fusepy serve a source with unreadable sectors; chromium
+      # opens the contact sheet; util-linux's script gives a terminal.
+      echo g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
            dosfstools mtools libjpeg-turbo-progs man-db groff-base lintian \
-           forensics-samples-all xz-utils
+           forensics-samples-all xz-utils libxml2-utils fuse3 python3-fusepy \
+           chromium util-linux
+      ;;
+    bench)
+      echo foremost recoverjpeg testdisk
       ;;
     ci)
       echo clang libclang-rt-14-dev
