@@ -31,7 +31,14 @@ done
 mkdir "$scratch/run"
 printf 'ab\377\330\377\340cd' > "$scratch/run/test.db"
 (cd "$scratch/run" && "${emulator[@]}" "$scratch/prefix/bin/markscan")
-test "$(cat "$scratch/run/out.txt")" = "$(printf '2\r\n8\r')" || { echo "installed markscan"; exit 1; }
+# Byte for byte: text taken through $(...) loses its trailing line feeds, so
+# a list short of its final LF would compare equal.
+printf '2\r\n8\r\n' > "$scratch/expected.txt"
+if ! cmp "$scratch/expected.txt" "$scratch/run/out.txt"; then
+  echo "installed markscan wrote, instead of 2 CR LF 8 CR LF:"
+  od -c "$scratch/run/out.txt"
+  exit 1
+fi
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/package" > /dev/null)
 deb=$(ls "$scratch"/package/*.deb)

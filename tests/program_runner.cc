@@ -190,15 +190,40 @@ const std::string& MadeFifo(const ScratchFolder& folder, const std::string& name
 HeldRun::HeldRun(const std::string& program, const ScratchFolder& folder,
                  const std::string& fifoName, const ProcessConditions& conditions)
     : program_((MadeFifo(folder, fifoName), program), folder.Path(), conditions),
-      writer_(OpenFifoWhenPeerArrives(folder / fifoName, O_WRONLY, program_)) {}
+      writer_(OpenFifoWhenPeerArrives(folder / fifoName, O_WRONLY, program_)) {
+  // A write that does not block is what lets Feed keep to its deadline:
+  // one larger than the room in the FIFO would otherwise wait for the
+  // program without a bound.
+  ::fcntl(writer_, F_SETFL, ::fcntl(writer_, F_GETFL) | O_NONBLOCK);
+}
 
 HeldRun::~HeldRun() {
   if (writer_ != -1) ::close(writer_);
 }
 
-void HeldRun::Feed(const std::string& bytes) const {
-  if (::write(writer_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    throw std::runtime_error("write to the FIFO failed");
+void HeldRun::Feed(const std::string& bytes, std::chrono::milliseconds deadline) const {
+  const Clock::time_point end = Clock::now() + deadline;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    struct pollfd ready {
+      writer_, POLLOUT, 0
+    };
+    const int polled = ::poll(&ready, 1, MillisecondsUntil(end));
+    if (polled == -1 && errno == EINTR) continue;
+    if (polled == 0) {
+      throw std::runtime_error("the program took in " + std::to_string(written) + " of the " +
+                               std::to_string(bytes.size()) + " bytes fed within " +
+                               std::to_string(deadline.count()) + " ms");
+    }
+    if ((ready.revents & POLLERR) != 0) {
+      throw std::runtime_error("the program closed the FIFO it was fed through");
+    }
+    const ssize_t put = ::write(writer_, bytes.data() + written, bytes.size() - written);
+    if (put > 0) {
+      written += static_cast<std::size_t>(put);
+    } else if (put == -1 && errno != EAGAIN && errno != EINTR) {
+      throw std::runtime_error("write to the FIFO failed");
+    }
   }
 }
 

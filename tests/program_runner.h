@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,13 +55,20 @@ class RunningProgram {
 // seconds when the program never opens the FIFO.
 class HeldRun {
  public:
+  // The programs take in a feed as fast as they read a file; emulators and
+  // sanitizers slow them down, but no sound run comes near this.
+  static constexpr std::chrono::seconds kFeedDeadline{60};
+
   HeldRun(const std::string& program, const ScratchFolder& folder, const std::string& fifoName,
           const ProcessConditions& conditions = {});
   ~HeldRun();
   HeldRun(const HeldRun&) = delete;
   HeldRun& operator=(const HeldRun&) = delete;
 
-  void Feed(const std::string& bytes) const;
+  // Writes the bytes to the FIFO as the program takes them in; throws when
+  // the program has not taken them all by the deadline, or has closed its
+  // end of the FIFO.
+  void Feed(const std::string& bytes, std::chrono::milliseconds deadline = kFeedDeadline) const;
   void EndInput();
   void Signal(int signalNumber) const { program_.Signal(signalNumber); }
   bool StillRunning() const { return program_.StillRunning(); }

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/test_bytes.h"
+
+#if defined(__arm__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 // Names the path in the report of a failed case.
 void PrintTo(const SignatureSearchPath& path, std::ostream* out) { *out << path.name; }
@@ -122,6 +126,13 @@ TEST_P(EverySearchPath, SignaturesAtTheEdgesOfAScanBlock) {
   EXPECT_EQ(AllFound(filler), std::vector<std::uint64_t>{});
 }
 
+// Names joined by commas, the form CARVE_EXPECTED_SEARCH_PATHS takes.
+std::string Listed(const std::vector<std::string>& names) {
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ",") + name;
+  return listed;
+}
+
 std::string PathName(const testing::TestParamInfo<SignatureSearchPath>& info) {
   std::string name = info.param.name;
   for (char& c : name)
@@ -132,24 +143,40 @@ std::string PathName(const testing::TestParamInfo<SignatureSearchPath>& info) {
 INSTANTIATE_TEST_SUITE_P(Runnable, EverySearchPath, testing::ValuesIn(RunnableSearchPaths()),
                          PathName);
 
-// A vector path left out of the build by mistake would leave only the byte
-// loop, and every case above would still pass. CARVE_EXPECTED_SEARCH_PATHS,
-// when set, names the paths the processor must be given, in order.
-TEST(RunnableSearchPaths, HoldTheVectorPathsEveryProcessorOfTheKindHas) {
+// The paths this processor must be given, widest first, from what the
+// processor itself reports rather than from what the build chose to include.
+std::string PathsTheProcessorReports() {
+  std::vector<std::string> names;
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) names.push_back("avx2");
+#endif
+  if (__builtin_cpu_supports("sse2")) names.push_back("sse2");
+#elif defined(__aarch64__)
+  // Advanced SIMD is part of every AArch64 processor.
+  names.push_back("neon");
+#elif defined(__arm__) && !defined(__SOFTFP__)
+  // The soft-float ABI leaves out the registers NEON works in, whatever the
+  // core has.
+  if ((getauxval(AT_HWCAP) & HWCAP_NEON) != 0) names.push_back("neon");
+#endif
+  names.push_back("byte loop");
+  return Listed(names);
+}
+
+// A vector path left out of the build by mistake would leave the byte loop
+// or a narrower path, and every case above would still pass. An emulated
+// processor reports through the emulator, which may be wrong about the unit
+// it leaves out: CARVE_EXPECTED_SEARCH_PATHS, when set, names the paths such
+// a processor must be given, in order, as well.
+TEST(RunnableSearchPaths, HoldEveryVectorPathTheProcessorReports) {
   std::vector<std::string> names;
   for (const SignatureSearchPath& path : RunnableSearchPaths()) names.push_back(path.name);
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.back(), "byte loop");
+  EXPECT_EQ(Listed(names), PathsTheProcessorReports());
   if (const char* expected = std::getenv("CARVE_EXPECTED_SEARCH_PATHS")) {
-    std::string listed;
-    for (const std::string& name : names) listed += (listed.empty() ? "" : ",") + name;
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(Listed(names), expected);
   }
-#if defined(__x86_64__)
-  EXPECT_NE(std::find(names.begin(), names.end(), "sse2"), names.end());
-#elif defined(__aarch64__)
-  EXPECT_EQ(names.front(), "neon");
-#endif
 }
 
 }  // namespace
