@@ -19,6 +19,16 @@ struct ByteRun {
   friend bool operator==(const ByteRun&, const ByteRun&) = default;
 };
 
+// A stretch of the source that could not be read. Its bytes count as zeros,
+// so that every later offset stays true.
+struct UnreadableRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+
+  std::uint64_t End() const { return offset + length; }
+  friend bool operator==(const UnreadableRange&, const UnreadableRange&) = default;
+};
+
 // What markcard knows of one finished piece: what the report records and
 // the contact sheet shows.
 struct PieceRecord {

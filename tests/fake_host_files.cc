@@ -102,8 +102,16 @@ IoCode FakeHostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::s
   std::size_t limit = readLimit;
   if (!readPattern.empty())
     limit = std::min(limit, readPattern[nextPatternRead_++ % readPattern.size()]);
-  const std::size_t count =
-      static_cast<std::size_t>(std::min<std::uint64_t>({left, into.size(), limit}));
+  std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>({left, into.size(), limit}));
+  for (const auto& [badStart, badEnd] : source.unreadable) {
+    if (position >= badStart && position < badEnd) {
+      ++unreadableReads;
+      return io_code::kGeneralFailure;
+    }
+    if (badStart > position && badStart < position + count) {
+      count = static_cast<std::size_t>(badStart - position);
+    }
+  }
   const std::uint64_t storedEnd = source.zeroPrefix + source.bytes.size();
   for (std::size_t done = 0; done < count;) {
     const std::uint64_t at = position + done;

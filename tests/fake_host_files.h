@@ -40,6 +40,10 @@ class FakeHostFiles final : public HostFiles {
     std::optional<std::uint64_t> reportedSize;
     // No write permission for anyone: it may not be cut to length 0.
     bool readOnly = false;
+    // Stretches [first, second) that cannot be read, as on a failing disk:
+    // a read that starts in one fails with 162, and a read that runs into
+    // one delivers the bytes before it.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> unreadable;
     // Where its bytes live, for a file that stands for a block device.
     DeviceIdentity device;
 
@@ -61,6 +65,8 @@ class FakeHostFiles final : public HostFiles {
   std::size_t readLimit = static_cast<std::size_t>(-1);
   // When not empty, the most that each read in turn delivers, over and over.
   std::vector<std::size_t> readPattern;
+  // Reads that failed on an unreadable stretch.
+  int unreadableReads = 0;
   // Bytes delivered by all reads, over all files.
   std::uint64_t bytesRead = 0;
   // Every call made, in order, as "Op name".

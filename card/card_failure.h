@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/io_codes.h"
+
+// Why a markcard run cannot go on: what it was doing, on which file, the
+// host's reason, and what the user can do about it.
+struct CardFailure {
+  std::string action;  // "cannot write 'card/0001/742.jpg'"
+  IoCode code = io_code::kOk;
+  std::string hint;  // "free some space, then go on with --resume"
+};
+
+// Empty on success.
+using CardResult = std::optional<CardFailure>;
+
+// The host's reason for a code, in the words of the C library's messages.
+std::string_view ReasonForCode(IoCode code);
+
+// The one line on standard error: "markcard: cannot write 'X': No space
+// left on device (free some space, then go on with --resume)".
+std::string FailureMessage(const CardFailure& failure);
+
+// "'name'", for the messages: the name as the user gave it, quoted.
+std::string Quoted(std::string_view name);

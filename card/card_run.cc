@@ -1,0 +1,295 @@
+#include "card/card_run.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+
+#include "card/card_failure.h"
+#include "card/device_overlap.h"
+#include "card/dfxml_report.h"
+#include "card/output_folder.h"
+#include "card/piece_rule.h"
+#include "card/piece_writer.h"
+#include "card/source_reader.h"
+#include "card/text_file.h"
+#include "cut/piece_naming.h"
+#include "scan/signature_search.h"
+
+namespace {
+
+std::string OpenSourceHint(IoCode code) {
+  switch (code) {
+    case io_code::kFileNotFound:
+    case io_code::kPathNotFound:
+      return "check the name of the image file or device";
+    case io_code::kAccessDenied:
+      return "run it as root, or as a member of the group \"disk\"";
+    default:
+      return "";
+  }
+}
+
+class CardRun {
+ public:
+  CardRun(HostFiles& host, CardConsole& console, const CardOptions& options, const RunStart& start)
+      : host_(host),
+        console_(console),
+        options_(options),
+        start_(start),
+        output_(host, options.dir),
+        report_(host, output_.Path(OutputFolder::kReportName)),
+        piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName),
+               options.makeDigests && Sha256::Available()) {}
+
+  ~CardRun() {
+    if (source_ != kNoFile) host_.Close(source_);
+  }
+
+  int Run();
+
+ private:
+  CardResult OpenSource();
+  CardResult PrepareOutput();
+  CardResult CarveSource();
+  CardResult CarveWindow(const SourceReader& reader, std::uint64_t settled);
+  CardResult PassBytes(const SourceReader& reader, std::uint64_t to);
+  CardResult FinishPiece();
+  CardResult FinishReport(const SourceReader& reader);
+  void ShowProgress(std::uint64_t done, bool force);
+  int Fail(const CardFailure& failure);
+  int Stopped();
+  void ShowSummary(const SourceReader& reader);
+
+  HostFiles& host_;
+  CardConsole& console_;
+  const CardOptions& options_;
+  const RunStart& start_;
+  SteadyTime startedAt_{};
+  OutputFolder output_;
+  TextFile report_;
+  PieceWriter piece_;
+  PieceRule rule_;
+  PieceNamer namer_;
+  FileHandle source_ = kNoFile;
+  FileSize size_;
+  std::optional<ProgressMeter> progress_;
+  // Bytes of the source up to here have gone to their piece, or to none.
+  std::uint64_t passed_ = 0;
+  // The first unreadable range that may still lie at or after passed_.
+  std::size_t unreadableCursor_ = 0;
+  std::uint64_t pieces_ = 0;
+  std::uint64_t bytesRead_ = 0;
+  std::uint64_t unreadableBytes_ = 0;
+  int stopSignal_ = 0;
+};
+
+int CardRun::Run() {
+  startedAt_ = console_.Now();
+  namer_.SeedFromClock(start_.timeOfDay);
+  if (CardResult failed = OpenSource()) return Fail(*failed);
+  if (CardResult failed = PrepareOutput()) return Fail(*failed);
+
+  RunDescription description{"markcard",     CARVE_VERSION,   options_.commandLine,
+                             start_.utcTime, options_.source, size_.bytes};
+  if (CardResult failed = report_.Create()) return Fail(*failed);
+  if (CardResult failed = report_.Append(ReportHead(description))) return Fail(*failed);
+
+  if (!options_.quiet && console_.ErrorIsTerminal()) {
+    progress_.emplace(size_.known ? std::optional(size_.bytes) : std::nullopt, startedAt_);
+  }
+  if (CardResult failed = CarveSource()) return Fail(*failed);
+  if (stopSignal_ != 0) return Stopped();
+  if (CardResult failed = report_.Close()) return Fail(*failed);
+  return unreadableBytes_ > 0 ? card_status::kUnreadable : card_status::kDone;
+}
+
+CardResult CardRun::OpenSource() {
+  if (IoCode code = host_.OpenForReading(options_.source.c_str(), &source_)) {
+    source_ = kNoFile;
+    return CardFailure{"cannot open " + Quoted(options_.source), code, OpenSourceHint(code)};
+  }
+  if (IoCode code = host_.QuerySize(source_, &size_)) {
+    return CardFailure{"cannot tell the size of " + Quoted(options_.source), code, ""};
+  }
+  return std::nullopt;
+}
+
+// The folder is looked at, and checked against the source, before anything
+// is written: a folder on the device being carved would overwrite the very
+// free space that holds the pictures.
+CardResult CardRun::PrepareOutput() {
+  DeviceIdentity sourceDevice;
+  if (IoCode code = host_.QueryDevice(source_, &sourceDevice)) {
+    return CardFailure{"cannot look at " + Quoted(options_.source), code, ""};
+  }
+  PathKind kind = PathKind::Missing;
+  if (IoCode code = host_.QueryPath(output_.Dir().c_str(), &kind)) {
+    return CardFailure{"cannot look at " + Quoted(output_.Dir()), code, ""};
+  }
+  if (sourceDevice.blockDevice) {
+    const std::string probed = kind == PathKind::Missing ? output_.ParentDir() : output_.Dir();
+    DeviceIdentity folderDevice;
+    if (IoCode code = host_.QueryFolderDevice(probed.c_str(), &folderDevice)) {
+      return CardFailure{"cannot look at " + Quoted(probed), code, ""};
+    }
+    if (WritingThereOverwritesSource(sourceDevice, folderDevice)) {
+      return CardFailure{Quoted(output_.Dir()) + " lies on " + Quoted(options_.source) +
+                             ", the device being carved",
+                         io_code::kOk,
+                         "write the pieces to another disk: writing there would overwrite the "
+                         "free space that holds the pictures"};
+    }
+  }
+  return output_.PrepareEmpty();
+}
+
+CardResult CardRun::CarveSource() {
+  SourceReader reader(host_, source_, size_.bytes, size_.known);
+  while (reader.Next()) {
+    const std::span<const std::uint8_t> window = reader.Window();
+    // A start in the last bytes of the window cannot be told yet: those
+    // bytes wait for the next block.
+    const std::uint64_t windowEnd = reader.WindowOffset() + window.size();
+    const std::uint64_t settled = std::max(
+        passed_, windowEnd - std::min<std::uint64_t>(window.size(), SourceReader::kCarried));
+    if (CardResult failed = CarveWindow(reader, settled)) return failed;
+    bytesRead_ = reader.BlockEnd();
+    unreadableBytes_ = reader.UnreadableBytes();
+    ShowProgress(bytesRead_, false);
+    if ((stopSignal_ = console_.StopSignal()) != 0) {
+      piece_.Abandon();
+      return std::nullopt;
+    }
+  }
+  if (IoCode code = reader.Failure()) {
+    return CardFailure{"cannot read " + Quoted(options_.source), code, ""};
+  }
+  bytesRead_ = reader.BlockEnd();
+  unreadableBytes_ = reader.UnreadableBytes();
+  if (CardResult failed = PassBytes(reader, bytesRead_)) return failed;
+  if (rule_.End(bytesRead_)) {
+    if (CardResult failed = FinishPiece()) return failed;
+  } else {
+    piece_.Abandon();
+  }
+  ShowProgress(bytesRead_, true);
+  return FinishReport(reader);
+}
+
+// Hands every start in the window to the rule, and the bytes before each
+// start, and then those up to `settled`, to the piece under way.
+CardResult CardRun::CarveWindow(const SourceReader& reader, std::uint64_t settled) {
+  const std::span<const std::uint8_t> window = reader.Window();
+  for (std::size_t at = FindSignature(window, 0); at != kNoSignature;
+       at = FindSignature(window, at + 1)) {
+    const std::uint64_t start = reader.WindowOffset() + at;
+    if (CardResult failed = PassBytes(reader, start)) return failed;
+    if (rule_.Start(start)) {
+      if (CardResult failed = FinishPiece()) return failed;
+    }
+    if (!piece_.Open()) {
+      if (CardResult failed = piece_.Begin(start)) return failed;
+    }
+  }
+  return PassBytes(reader, settled);
+}
+
+// Gives the window's bytes from passed_ up to `to` to the piece under way,
+// if there is one, split where unreadable ranges begin and end.
+CardResult CardRun::PassBytes(const SourceReader& reader, std::uint64_t to) {
+  const std::vector<UnreadableRange>& unreadable = reader.Unreadable();
+  while (passed_ < to) {
+    while (unreadableCursor_ < unreadable.size() &&
+           unreadable[unreadableCursor_].End() <= passed_) {
+      ++unreadableCursor_;
+    }
+    std::uint64_t stretchEnd = to;
+    bool zeroFill = false;
+    if (unreadableCursor_ < unreadable.size()) {
+      const UnreadableRange& next = unreadable[unreadableCursor_];
+      if (next.offset <= passed_) {
+        zeroFill = true;
+        stretchEnd = std::min(to, next.End());
+      } else {
+        stretchEnd = std::min(to, next.offset);
+      }
+    }
+    if (piece_.Open()) {
+      const std::span<const std::uint8_t> bytes =
+          reader.Window().subspan(static_cast<std::size_t>(passed_ - reader.WindowOffset()),
+                                  static_cast<std::size_t>(stretchEnd - passed_));
+      if (CardResult failed = piece_.Append(bytes, zeroFill)) return failed;
+    }
+    passed_ = stretchEnd;
+  }
+  return std::nullopt;
+}
+
+CardResult CardRun::FinishPiece() {
+  PieceRecord record;
+  if (CardResult failed = piece_.Finish(&record)) return failed;
+  if (CardResult failed = output_.PlacePiece(pieces_, namer_, &record.filename)) return failed;
+  if (CardResult failed = report_.Append(FileObjectRecord(record))) return failed;
+  ++pieces_;
+  return std::nullopt;
+}
+
+CardResult CardRun::FinishReport(const SourceReader& reader) {
+  RunTail tail;
+  tail.bytesRead = bytesRead_;
+  tail.elapsedSeconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
+  for (const UnreadableRange& range : reader.Unreadable()) {
+    tail.unreadable.push_back(UnreadableRange{range.offset, range.length});
+  }
+  if (!options_.quiet) ShowSummary(reader);
+  return report_.Append(ReportTail(tail));
+}
+
+void CardRun::ShowProgress(std::uint64_t done, bool force) {
+  if (!progress_) return;
+  const SteadyTime now = console_.Now();
+  std::optional<std::string> line =
+      force ? progress_->Line(done, pieces_, now) : progress_->Update(done, pieces_, now);
+  if (line) console_.WriteError(*line);
+  if (force) console_.WriteError("\n");
+}
+
+void CardRun::ShowSummary(const SourceReader&) {
+  const double seconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
+  char timing[64];
+  std::snprintf(timing, sizeof timing, "%.1f s", seconds);
+  std::string line = "markcard: " + std::to_string(pieces_) +
+                     (pieces_ == 1 ? " piece, " : " pieces, ") + HumanBytes(bytesRead_) +
+                     " read in " + timing;
+  if (seconds > 0) {
+    line += " (" +
+            HumanBytes(static_cast<std::uint64_t>(static_cast<double>(bytesRead_) / seconds)) +
+            "/s)";
+  }
+  if (unreadableBytes_ > 0)
+    line += ", " + HumanBytes(unreadableBytes_) + " unreadable (read as zeros)";
+  line += "; report in " + Quoted(report_.Path()) + "\n";
+  console_.WriteError(line);
+}
+
+int CardRun::Fail(const CardFailure& failure) {
+  piece_.Abandon();
+  if (progress_) console_.WriteError("\n");
+  console_.WriteError(FailureMessage(failure));
+  return card_status::kFailed;
+}
+
+int CardRun::Stopped() {
+  if (progress_) console_.WriteError("\n");
+  console_.WriteError("markcard: stopped; " + Quoted(report_.Path()) + " names the " +
+                      std::to_string(pieces_) + " pieces finished so far\n");
+  return card_status::kSignalBase + stopSignal_;
+}
+
+}  // namespace
+
+int RunCard(HostFiles& host, CardConsole& console, const CardOptions& options,
+            const RunStart& start) {
+  return CardRun(host, console, options, start).Run();
+}

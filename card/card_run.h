@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "card/progress_meter.h"
+#include "host/host_files.h"
+#include "host/host_process.h"
+
+// What the user asked for on the command line.
+struct CardOptions {
+  std::string source;
+  std::string dir;
+  bool makeDigests = true;
+  bool quiet = false;
+  // The arguments as given, for the report.
+  std::string commandLine;
+};
+
+// The exit statuses of markcard.
+namespace card_status {
+inline constexpr int kDone = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kUsage = 2;
+// The run finished, but some bytes of the source could not be read.
+inline constexpr int kUnreadable = 3;
+// A run stopped by a signal ends with 128 and its number, as a shell shows.
+inline constexpr int kSignalBase = 128;
+}  // namespace card_status
+
+// What a run needs of its surroundings beside the files: standard error,
+// the clock and the stop flag. main hands it the host's own; tests, one
+// they steer.
+class CardConsole {
+ public:
+  virtual ~CardConsole() = default;
+  virtual void WriteError(std::string_view text) = 0;
+  virtual bool ErrorIsTerminal() = 0;
+  virtual SteadyTime Now() = 0;
+  // 0, or the number of the signal that asked the run to stop.
+  virtual int StopSignal() = 0;
+};
+
+// When the run started: the local time of day seeds the piece names, the
+// UTC time goes into the report.
+struct RunStart {
+  TimeOfDay timeOfDay;
+  std::string utcTime;  // "2026-12-24T06:26:51Z"
+};
+
+// Carves the whole source into DIR in one pass and gives the exit status.
+int RunCard(HostFiles& host, CardConsole& console, const CardOptions& options,
+            const RunStart& start);

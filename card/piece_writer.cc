@@ -1,0 +1,63 @@
+#include "card/piece_writer.h"
+
+PieceWriter::PieceWriter(HostFiles& host, std::string unfinishedPath, bool makeDigest)
+    : host_(host), unfinishedPath_(std::move(unfinishedPath)), makeDigest_(makeDigest) {}
+
+PieceWriter::~PieceWriter() { Abandon(); }
+
+CardResult PieceWriter::Begin(std::uint64_t start) {
+  record_ = PieceRecord{};
+  record_.imgOffset = start;
+  if (IoCode code = host_.CreateNew(unfinishedPath_.c_str(), &file_)) {
+    file_ = kNoFile;
+    return CardFailure{"cannot create " + Quoted(unfinishedPath_), code, ""};
+  }
+  return std::nullopt;
+}
+
+CardResult PieceWriter::Append(std::span<const std::uint8_t> bytes, bool zeroFill) {
+  if (bytes.empty()) return std::nullopt;
+  std::size_t stored = 0;
+  IoCode code = host_.Write(file_, bytes, &stored);
+  if (code == io_code::kOk && stored < bytes.size()) code = io_code::kShortWrite;
+  if (code != io_code::kOk) {
+    return CardFailure{"cannot write " + Quoted(unfinishedPath_), code,
+                       "free some space, then go on with --resume"};
+  }
+  if (makeDigest_) digest_.Update(bytes);
+  AddRun(bytes.size(), zeroFill);
+  return std::nullopt;
+}
+
+// Bytes of the same kind extend the last run: a piece read without a fault
+// has one run.
+void PieceWriter::AddRun(std::uint64_t length, bool zeroFill) {
+  if (!record_.runs.empty() && record_.runs.back().zeroFill == zeroFill) {
+    record_.runs.back().length += length;
+  } else {
+    record_.runs.push_back(
+        ByteRun{record_.size, record_.imgOffset + record_.size, length, zeroFill});
+  }
+  record_.size += length;
+}
+
+CardResult PieceWriter::Finish(PieceRecord* record) {
+  const FileHandle closing = file_;
+  file_ = kNoFile;
+  if (IoCode code = host_.Close(closing)) {
+    host_.Remove(unfinishedPath_.c_str());
+    return CardFailure{"cannot write " + Quoted(unfinishedPath_), code, ""};
+  }
+  if (makeDigest_) record_.sha256 = digest_.Finish();
+  *record = std::move(record_);
+  record_ = PieceRecord{};
+  return std::nullopt;
+}
+
+void PieceWriter::Abandon() {
+  if (file_ == kNoFile) return;
+  host_.Close(file_);
+  file_ = kNoFile;
+  host_.Remove(unfinishedPath_.c_str());
+  if (makeDigest_) digest_.Finish();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// "1.2 GB", "512 B": a byte count in decimal units, as dd and pv show them.
+std::string HumanBytes(std::uint64_t bytes);
+// "0:04:07", or "--:--:--" when no honest figure can be given.
+std::string HumanDuration(std::optional<double> seconds);
+
+// The progress line of a run on a terminal: percent, bytes done of the
+// total, the rate, the time left and the pieces so far. The rate and the
+// time left come from the last few seconds, so that a slow stretch (a bad
+// area of a card) moves the estimate for a while and then lets it go. The
+// figures shown never go backwards, and a line is offered at most ten times
+// a second.
+class ProgressMeter {
+ public:
+  ProgressMeter(std::optional<std::uint64_t> total, SteadyTime start);
+
+  // A line to draw now, or nothing when the last one is too recent.
+  std::optional<std::string> Update(std::uint64_t done, std::uint64_t pieces, SteadyTime now);
+  // The line for the given figures, whatever the time.
+  std::string Line(std::uint64_t done, std::uint64_t pieces, SteadyTime now);
+
+ private:
+  struct Sample {
+    SteadyTime when;
+    std::uint64_t done = 0;
+  };
+  static constexpr std::chrono::milliseconds kRedrawInterval{100};
+  static constexpr std::chrono::seconds kRateWindow{5};
+
+  void Remember(std::uint64_t done, SteadyTime now);
+  std::optional<double> RecentRate(SteadyTime now) const;
+
+  std::optional<std::uint64_t> total_;
+  std::optional<SteadyTime> lastDrawn_;
+  std::uint64_t shownDone_ = 0;
+  // One sample a redraw over the rate window, oldest first in the ring.
+  std::array<Sample, 64> samples_{};
+  std::size_t sampleCount_ = 0;
+  std::size_t nextSample_ = 0;
+};

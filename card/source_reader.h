@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "card/piece_record.h"
+#include "host/host_files.h"
+
+// Reads the source once, front to back, in blocks, keeping the last bytes
+// of each block in front of the next, so that a signature across two blocks
+// is seen whole. A read that fails is narrowed down to 4 KiB units aligned
+// to the source's offsets, each tried once; a unit that fails again counts
+// as zeros and is listed. Reading never retries without end.
+class SourceReader {
+ public:
+  static constexpr std::size_t kBlockSize = 1024 * 1024;
+  static constexpr std::size_t kUnitSize = 4096;
+  // The bytes of a signature that can stand before a block's first byte.
+  static constexpr std::size_t kCarried = 3;
+
+  SourceReader(HostFiles& host, FileHandle source, std::uint64_t size, bool sizeKnown);
+
+  // Reads the next block. False at the end of the source, and on a failure
+  // that narrowing cannot get past (a source that cannot be positioned):
+  // Failure() then holds the code.
+  bool Next();
+  IoCode Failure() const { return failure_; }
+
+  // The carried bytes, then the block just read.
+  std::span<const std::uint8_t> Window() const { return {buffer_.data(), carried_ + block_}; }
+  // The source offset of Window()'s first byte, and of the byte after it.
+  std::uint64_t WindowOffset() const { return blockOffset_ - carried_; }
+  std::uint64_t BlockEnd() const { return blockOffset_ + block_; }
+  // The unreadable ranges of the block just read, in order.
+  std::span<const UnreadableRange> UnreadableInBlock() const { return blockUnreadable_; }
+  // Every unreadable range so far, adjacent ones joined.
+  const std::vector<UnreadableRange>& Unreadable() const { return unreadable_; }
+  std::uint64_t UnreadableBytes() const { return unreadableBytes_; }
+
+ private:
+  void CarryTail();
+  bool NarrowFailedRead();
+  void MarkUnreadable(std::uint64_t offset, std::uint64_t length);
+
+  HostFiles& host_;
+  FileHandle source_;
+  std::uint64_t size_;
+  bool sizeKnown_;
+  IoCode failure_ = io_code::kOk;
+  // Where the next block starts in the source.
+  std::uint64_t position_ = 0;
+  std::uint64_t blockOffset_ = 0;
+  std::size_t carried_ = 0;
+  std::size_t block_ = 0;
+  std::vector<UnreadableRange> blockUnreadable_;
+  std::vector<UnreadableRange> unreadable_;
+  std::uint64_t unreadableBytes_ = 0;
+  alignas(64) std::array<std::uint8_t, kCarried + kBlockSize> buffer_{};
+};

@@ -1,0 +1,43 @@
+#include "card/text_file.h"
+
+#include <span>
+
+TextFile::~TextFile() {
+  if (file_ != kNoFile) host_.Close(file_);
+}
+
+CardResult TextFile::Create() {
+  if (IoCode code = host_.CreateNew(path_.c_str(), &file_)) {
+    file_ = kNoFile;
+    return CardFailure{"cannot create " + Quoted(path_), code, ""};
+  }
+  return std::nullopt;
+}
+
+CardResult TextFile::Append(std::string_view text) {
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  std::size_t stored = 0;
+  IoCode code = host_.Write(file_, bytes, &stored);
+  if (code == io_code::kOk && stored < bytes.size()) code = io_code::kShortWrite;
+  if (code != io_code::kOk) return WriteFailure(code);
+  return std::nullopt;
+}
+
+CardResult TextFile::Close() {
+  const FileHandle closing = file_;
+  file_ = kNoFile;
+  if (IoCode code = host_.Close(closing)) return WriteFailure(code);
+  return std::nullopt;
+}
+
+CardFailure TextFile::WriteFailure(IoCode code) const {
+  return CardFailure{"cannot write " + Quoted(path_), code,
+                     "free some space, then go on with --resume"};
+}
+
+CardResult WriteNewTextFile(HostFiles& host, const std::string& path, std::string_view text) {
+  TextFile file(host, path);
+  if (CardResult failed = file.Create()) return failed;
+  if (CardResult failed = file.Append(text)) return failed;
+  return file.Close();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "card/card_failure.h"
+#include "host/host_files.h"
+
+// A text file that markcard writes front to back: the report, the contact
+// sheets. Every Append reaches the host at once, so that a run stopped at
+// any moment leaves what was appended before it; a disk that takes less
+// than all of it is a failure, named with the file.
+class TextFile {
+ public:
+  TextFile(HostFiles& host, std::string path) : host_(host), path_(std::move(path)) {}
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Makes the file, which must not exist yet.
+  CardResult Create();
+  CardResult Append(std::string_view text);
+  CardResult Close();
+  const std::string& Path() const { return path_; }
+
+ private:
+  CardFailure WriteFailure(IoCode code) const;
+
+  HostFiles& host_;
+  std::string path_;
+  FileHandle file_ = kNoFile;
+};
+
+// Writes a whole file under a name that must not be in use.
+CardResult WriteNewTextFile(HostFiles& host, const std::string& path, std::string_view text);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "card/card_run.h"
+#include "tests/fake_host_files.h"
+
+// A console a test steers: it keeps what the run writes to standard error,
+// says whether that is a terminal, moves its clock on by a fixed step at
+// every look, and asks the run to stop at the nth look at the stop flag.
+class FakeCardConsole final : public CardConsole {
+ public:
+  void WriteError(std::string_view text) override { errors += text; }
+  bool ErrorIsTerminal() override { return terminal; }
+  SteadyTime Now() override {
+    now += step;
+    return now;
+  }
+  int StopSignal() override { return ++stopLooks == stopAtLook ? stopSignal : 0; }
+
+  std::string errors;
+  bool terminal = false;
+  SteadyTime now{};
+  std::chrono::milliseconds step{10};
+  int stopLooks = 0;
+  int stopAtLook = -1;
+  int stopSignal = 15;
+};
+
+// A piece as a run left it: where it starts in the source, its bytes.
+struct CarvedPiece {
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> bytes;
+  std::string name;
+
+  friend bool operator==(const CarvedPiece& a, const CarvedPiece& b) {
+    return a.offset == b.offset && a.bytes == b.bytes;
+  }
+};
+
+// What markcard left in the double: the pieces in the order the report
+// names them, read back from the report's filename and img_offset lines.
+std::vector<CarvedPiece> PiecesInReport(const FakeHostFiles& host, const std::string& dir);
+
+struct CardOutcome {
+  int status = 0;
+  std::string errors;
+  std::vector<CarvedPiece> pieces;
+};
+
+// Runs markcard on the double's file `source` into `dir`.
+CardOutcome CarveInDouble(FakeHostFiles& host, const std::string& source, const std::string& dir,
+                          CardOptions options = {}, FakeCardConsole* console = nullptr);
