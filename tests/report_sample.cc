@@ -40,7 +40,8 @@ std::string SampleReport() {
   withFill.runs = {{0, 8192, 512, false}, {512, 8704, 512, true}, {1024, 9216, 512, false}};
   withFill.sha256 = CountingDigest();
 
-  PieceRecord withoutDigest = Piece("0001/20000.jpg", 20000, 700);
+  // An XML parser reads a CR as a line feed.
+  PieceRecord withoutDigest = Piece("0001/20000\r.jpg", 20000, 700);
   withoutDigest.imageLength = 650;
 
   PieceRecord unusualName = Piece("0002/caf\xc3\xa9 & <x>\x01.jpg", 30000, 100);

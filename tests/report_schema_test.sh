@@ -57,6 +57,12 @@ expect "digests" "count(//$(el hashdigest)[@type='sha256'])" 2
 expect "image lengths" "count(//$(el fileobject)/*[local-name()='image_length'])" 2
 expect "name with markup characters" "string(/$dfxml/$(el fileobject)[4]/$(el filename))" \
   "0002/café & <x>\\x01.jpg"
+expect "a CR as an XML parser reads it" "string(/$dfxml/$(el fileobject)[3]/$(el filename))" \
+  "0001/20000
+.jpg"
+expect "the exact bytes of a name with a CR" \
+  "string(/$dfxml/$(el fileobject)[3]/$(el filename)/@*[local-name()='bytes_hex'])" \
+  "$(printf '0001/20000\r.jpg' | od -An -tx1 | tr -d ' \n')"
 expect "wall clock" "string(//$(el rusage)/$(el clocktime))" 2.500000
 expect "unreadable ranges" "count(/$dfxml/*[local-name()='unreadable'])" 2
 expect "resumes" "string(/$dfxml/*[local-name()='resumed']/@count)" 2
