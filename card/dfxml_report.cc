@@ -1,0 +1,210 @@
+#include "card/dfxml_report.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "card/markup_text.h"
+
+namespace {
+
+namespace layout = report_layout;
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+
+void AppendHex(std::string& out, const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t n = 0; n < count; ++n) {
+    out += kLowerHex[bytes[n] >> 4];
+    out += kLowerHex[bytes[n] & 0x0F];
+  }
+}
+
+void AppendNumber(std::string& out, std::uint64_t value) { out += std::to_string(value); }
+
+// <tag>text</tag> on a line of its own.
+void AppendTextLine(std::string& out, std::string_view indent, std::string_view tag,
+                    std::string_view text) {
+  out += indent;
+  out += '<';
+  out += tag;
+  if (layout::NeedsExactBytes(text)) {
+    out += ' ';
+    out += layout::kExactBytesAttribute;
+    out += "=\"";
+    AppendHex(out, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    out += '"';
+  }
+  out += '>';
+  AppendMarkupText(out, text);
+  out += "</";
+  out += tag;
+  out += ">\n";
+}
+
+void AppendNumberLine(std::string& out, std::string_view indent, std::string_view tag,
+                      std::uint64_t value) {
+  out += indent;
+  out += '<';
+  out += tag;
+  out += '>';
+  AppendNumber(out, value);
+  out += "</";
+  out += tag;
+  out += ">\n";
+}
+
+void AppendSecondsLine(std::string& out, std::string_view indent, std::string_view tag,
+                       double seconds) {
+  out += indent;
+  out += '<';
+  out += tag;
+  out += '>';
+  out += layout::SecondsText(seconds);
+  out += "</";
+  out += tag;
+  out += ">\n";
+}
+
+void AppendByteRun(std::string& out, const ByteRun& run) {
+  out += "      <byte_run file_offset=\"";
+  AppendNumber(out, run.fileOffset);
+  out += "\" img_offset=\"";
+  AppendNumber(out, run.imgOffset);
+  out += "\" len=\"";
+  AppendNumber(out, run.length);
+  // DFXML's fill names the byte a run holds instead of image bytes.
+  out += run.zeroFill ? "\" fill=\"0\"/>\n" : "\"/>\n";
+}
+
+}  // namespace
+
+namespace report_layout {
+
+bool TextFromMarkup(std::string_view markup, std::string& text) {
+  static constexpr struct {
+    std::string_view entity;
+    char character;
+  } kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''},
+  };
+  text.clear();
+  for (std::size_t at = 0; at < markup.size();) {
+    if (markup[at] != '&') {
+      text += markup[at++];
+      continue;
+    }
+    bool known = false;
+    for (const auto& entry : kEntities) {
+      if (markup.substr(at, entry.entity.size()) == entry.entity) {
+        text += entry.character;
+        at += entry.entity.size();
+        known = true;
+        break;
+      }
+    }
+    if (!known) return false;
+  }
+  return true;
+}
+
+bool NeedsExactBytes(std::string_view text) {
+  if (text.find('\r') != std::string_view::npos) return true;
+  std::string readBack;
+  return !TextFromMarkup(MarkupText(text), readBack) || readBack != text;
+}
+
+std::string SecondsText(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  char digits[400];
+  const auto result =
+      std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 6);
+  return std::string(digits, result.ptr);
+}
+
+std::string HeadOpening() {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dfxml version=\"";
+  out += kDfxmlVersion;
+  out += "\" xmlns=\"";
+  out += kDfxmlNamespace;
+  out += "\" xmlns:dc=\"";
+  out += kDublinCoreNamespace;
+  out += "\" xmlns:markcard=\"";
+  out += kReportNamespace;
+  out +=
+      "\">\n"
+      "  <metadata>\n"
+      "    <dc:type>Carve Report</dc:type>\n"
+      "  </metadata>\n"
+      "  <creator>\n";
+  return out;
+}
+
+}  // namespace report_layout
+
+std::string ReportHead(const RunDescription& run) {
+  std::string out = layout::HeadOpening();
+  AppendTextLine(out, "    ", "program", run.program);
+  AppendTextLine(out, "    ", "version", run.version);
+  out += "    <execution_environment>\n";
+  AppendTextLine(out, "      ", "command_line", run.commandLine);
+  AppendTextLine(out, "      ", "start_time", run.startTime);
+  out += "    </execution_environment>\n";
+  out += "  </creator>\n";
+  // source holds only image_filename elements; the size goes into an
+  // attribute of the project's own.
+  out += "  <source markcard:image_size=\"";
+  AppendNumber(out, run.sourceSize);
+  out += "\">\n";
+  AppendTextLine(out, "    ", "image_filename", run.sourcePath);
+  out += layout::kHeadEnd;
+  return out;
+}
+
+std::string FileObjectRecord(const PieceRecord& piece) {
+  std::string out(layout::kRecordStart);
+  AppendTextLine(out, "    ", "filename", piece.filename);
+  AppendNumberLine(out, "    ", "filesize", piece.size);
+  out += "    <byte_runs>\n";
+  for (const ByteRun& run : piece.runs) AppendByteRun(out, run);
+  out += "    </byte_runs>\n";
+  if (piece.sha256) {
+    out += "    <hashdigest type=\"sha256\">";
+    AppendHex(out, piece.sha256->data(), piece.sha256->size());
+    out += "</hashdigest>\n";
+  }
+  // The schema takes other namespaces only after the hash digests.
+  AppendNumberLine(out, "    ", "markcard:img_offset", piece.imgOffset);
+  if (piece.imageLength) AppendNumberLine(out, "    ", "markcard:image_length", *piece.imageLength);
+  out += layout::kRecordEnd;
+  return out;
+}
+
+std::string ReportTail(const RunTail& tail) {
+  std::string out(layout::kUsageStart);
+  AppendSecondsLine(out, "    ", "utime", tail.usage.userSeconds);
+  AppendSecondsLine(out, "    ", "stime", tail.usage.systemSeconds);
+  AppendNumberLine(out, "    ", "maxrss", tail.usage.maxResidentKiB);
+  AppendNumberLine(out, "    ", "minflt", tail.usage.minorFaults);
+  AppendNumberLine(out, "    ", "majflt", tail.usage.majorFaults);
+  AppendNumberLine(out, "    ", "nswap", tail.usage.swaps);
+  AppendNumberLine(out, "    ", "inblock", tail.usage.blockInputs);
+  AppendNumberLine(out, "    ", "oublock", tail.usage.blockOutputs);
+  AppendSecondsLine(out, "    ", "clocktime", tail.elapsedSeconds);
+  out += layout::kUsageEnd;
+  AppendNumberLine(out, "  ", "markcard:bytes_read", tail.bytesRead);
+  for (const UnreadableRange& range : tail.unreadable) {
+    out += "  <markcard:unreadable offset=\"";
+    AppendNumber(out, range.offset);
+    out += "\" length=\"";
+    AppendNumber(out, range.length);
+    out += "\"/>\n";
+  }
+  if (tail.resumeCount > 0) {
+    out += "  <markcard:resumed count=\"";
+    AppendNumber(out, tail.resumeCount);
+    out += "\"/>\n";
+  }
+  out += tail.end == RunEnd::kFinished ? "  <markcard:run_end>finished</markcard:run_end>\n"
+                                       : "  <markcard:run_end>stopped</markcard:run_end>\n";
+  out += layout::kDocumentEnd;
+  return out;
+}

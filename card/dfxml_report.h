@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "card/piece_record.h"
+
+// markcard's report is a DFXML document that doubles as the run's journal:
+// the head goes out before the first piece, one fileobject per finished
+// piece is appended and flushed, and the tail closes the document at the
+// end. Each part has one fixed layout (one element per line, fixed order),
+// so that ReportJournalReader can take an interrupted report apart exactly.
+
+// The DFXML namespace is the document's default one; what DFXML has no
+// element for goes into a namespace of the project's own, where the schema
+// allows other namespaces.
+inline constexpr std::string_view kDfxmlNamespace =
+    "http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML";
+inline constexpr std::string_view kDublinCoreNamespace = "http://purl.org/dc/elements/1.1/";
+inline constexpr std::string_view kReportNamespace = "urn:x-jpegcarve:markcard:1";
+// The schema release the document follows.
+inline constexpr std::string_view kDfxmlVersion = "2.0.0-beta.0";
+
+// What getrusage tells of the process at the end of the run; DFXML wants
+// all of these in its rusage element.
+struct ResourceUsage {
+  double userSeconds = 0;
+  double systemSeconds = 0;
+  std::uint64_t maxResidentKiB = 0;
+  std::uint64_t minorFaults = 0;
+  std::uint64_t majorFaults = 0;
+  std::uint64_t swaps = 0;
+  std::uint64_t blockInputs = 0;
+  std::uint64_t blockOutputs = 0;
+
+  friend bool operator==(const ResourceUsage&, const ResourceUsage&) = default;
+};
+
+enum class RunEnd { kFinished, kStopped };
+
+// What the report's tail says of the whole run.
+struct RunTail {
+  std::uint64_t bytesRead = 0;
+  double elapsedSeconds = 0;  // wall clock
+  ResourceUsage usage;
+  std::vector<UnreadableRange> unreadable;
+  std::uint32_t resumeCount = 0;  // 0 for a run that went through in one go
+  RunEnd end = RunEnd::kFinished;
+
+  friend bool operator==(const RunTail&, const RunTail&) = default;
+};
+
+// The XML declaration, the dfxml start tag, metadata, creator and source.
+std::string ReportHead(const RunDescription& run);
+
+// One fileobject element for a finished piece, ending with a line feed.
+std::string FileObjectRecord(const PieceRecord& piece);
+
+// rusage, the project's own elements on the run, and the dfxml end tag.
+std::string ReportTail(const RunTail& tail);
+
+// The layout the reader shares with the writer.
+namespace report_layout {
+
+// Every text element holds its text through AppendMarkupText. Where that
+// text would not read back as the same bytes (bytes that are not UTF-8 and
+// control characters become \xNN; an XML reader turns CR into LF), the
+// element also carries this attribute with the exact bytes in lower-case
+// hexadecimal, so that a resumed run gets back the very source path.
+inline constexpr std::string_view kExactBytesAttribute = "markcard:bytes_hex";
+
+// The text that an XML reader gets from the markup AppendMarkupText makes:
+// the five entities it writes become their characters again. False when the
+// markup holds any other entity or a bare '&'.
+bool TextFromMarkup(std::string_view markup, std::string& text);
+
+// True when `text` needs kExactBytesAttribute beside its markup.
+bool NeedsExactBytes(std::string_view text);
+
+// Seconds with six decimals, the resolution getrusage gives. A value that is
+// not a finite count of seconds (a clock that went back) is written as 0, so
+// that the document still holds a number.
+std::string SecondsText(double seconds);
+
+inline constexpr std::string_view kHeadEnd = "  </source>\n";
+inline constexpr std::string_view kRecordStart = "  <fileobject>\n";
+inline constexpr std::string_view kRecordEnd = "  </fileobject>\n";
+inline constexpr std::string_view kUsageStart = "  <rusage>\n";
+inline constexpr std::string_view kUsageEnd = "  </rusage>\n";
+inline constexpr std::string_view kDocumentEnd = "</dfxml>\n";
+
+// The head's first lines, the same in every report: what tells a markcard
+// report from any other file.
+std::string HeadOpening();
+
+}  // namespace report_layout

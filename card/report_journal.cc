@@ -1,0 +1,385 @@
+#include "card/report_journal.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "card/markup_text.h"
+
+namespace {
+
+namespace layout = report_layout;
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // the writer writes lower case only
+}
+
+bool DecodeHex(std::string_view hex, std::uint8_t* out) {
+  for (std::size_t n = 0; n < hex.size() / 2; ++n) {
+    const int high = HexDigitValue(hex[2 * n]);
+    const int low = HexDigitValue(hex[2 * n + 1]);
+    if (high < 0 || low < 0) return false;
+    out[n] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return hex.size() % 2 == 0;
+}
+
+bool IsPrefixOf(std::string_view part, std::string_view whole) {
+  const std::size_t common = std::min(part.size(), whole.size());
+  return part.substr(0, common) == whole.substr(0, common);
+}
+
+// Reads one part of the report in the writer's fixed layout. The first
+// thing that differs leaves it failed, and every later step does nothing.
+class LayoutCursor {
+ public:
+  explicit LayoutCursor(std::string_view text) : rest_(text) {}
+
+  bool Done() const { return ok_ && rest_.empty(); }
+
+  void Literal(std::string_view expected) {
+    if (!TakeIf(expected)) ok_ = false;
+  }
+
+  bool TakeIf(std::string_view literal) {
+    if (!ok_ || !rest_.starts_with(literal)) return false;
+    rest_.remove_prefix(literal.size());
+    return true;
+  }
+
+  // A decimal number as std::to_string writes it: no sign, no leading zero.
+  std::uint64_t Number() {
+    std::size_t digits = 0;
+    while (digits < rest_.size() && rest_[digits] >= '0' && rest_[digits] <= '9') ++digits;
+    std::uint64_t value = 0;
+    const bool canonical = digits == 1 || (digits > 1 && rest_[0] != '0');
+    const auto result = std::from_chars(rest_.data(), rest_.data() + digits, value);
+    if (!ok_ || !canonical || result.ec != std::errc()) {
+      ok_ = false;
+      return 0;
+    }
+    rest_.remove_prefix(digits);
+    return value;
+  }
+
+  // Everything up to `stop`, which stays.
+  std::string_view Until(char stop) {
+    const std::size_t end = ok_ ? rest_.find(stop) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      ok_ = false;
+      return {};
+    }
+    const std::string_view taken = rest_.substr(0, end);
+    rest_.remove_prefix(end);
+    return taken;
+  }
+
+  std::uint64_t NumberElement(std::string_view indent, std::string_view tag) {
+    Open(indent, tag);
+    Literal(">");
+    const std::uint64_t value = Number();
+    Close(tag);
+    return value;
+  }
+
+  // Seconds as the writer writes them, to the digit.
+  double SecondsElement(std::string_view indent, std::string_view tag) {
+    Open(indent, tag);
+    Literal(">");
+    const std::string_view text = Until('<');
+    Close(tag);
+    double value = 0;
+    const auto parsed =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (!ok_ || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() ||
+        layout::SecondsText(value) != text) {
+      ok_ = false;
+      return 0;
+    }
+    return value;
+  }
+
+  // A text element, with or without the exact bytes beside its markup.
+  std::string TextElement(std::string_view indent, std::string_view tag) {
+    Open(indent, tag);
+    std::string text;
+    bool exact = false;
+    if (TakeIf(" ")) {
+      Literal(layout::kExactBytesAttribute);
+      Literal("=\"");
+      const std::string_view hex = Until('"');
+      Literal("\"");
+      text.resize(hex.size() / 2);
+      exact = ok_ && DecodeHex(hex, reinterpret_cast<std::uint8_t*>(text.data()));
+      if (!exact) ok_ = false;
+    }
+    Literal(">");
+    const std::string_view markup = Until('<');
+    Close(tag);
+    if (!ok_) return {};
+    if (!exact) {
+      if (!layout::TextFromMarkup(markup, text) || layout::NeedsExactBytes(text)) ok_ = false;
+    } else if (!layout::NeedsExactBytes(text)) {
+      ok_ = false;
+    }
+    // What the writer would have written for this text, to the byte.
+    if (ok_ && MarkupText(text) != markup) ok_ = false;
+    return ok_ ? text : std::string();
+  }
+
+  void Open(std::string_view indent, std::string_view tag) {
+    Literal(indent);
+    Literal("<");
+    Literal(tag);
+  }
+
+  void Close(std::string_view tag) {
+    Literal("</");
+    Literal(tag);
+    Literal(">\n");
+  }
+
+ private:
+  std::string_view rest_;
+  bool ok_ = true;
+};
+
+const std::string& HeadOpening() {
+  static const std::string opening = layout::HeadOpening();
+  return opening;
+}
+
+}  // namespace
+
+std::string_view ReportJournalErrorText(ReportJournalError error) {
+  switch (error) {
+    case ReportJournalError::kNone:
+      return "no error";
+    case ReportJournalError::kNotAReport:
+      return "not a markcard report";
+    case ReportJournalError::kBadHead:
+      return "the head of the report is not as markcard writes it";
+    case ReportJournalError::kBadRecord:
+      return "a piece record is not as markcard writes it";
+    case ReportJournalError::kBadTail:
+      return "the end of the report is not as markcard writes it";
+    case ReportJournalError::kPartTooLong:
+      return "a part of the report is longer than markcard writes one";
+    case ReportJournalError::kTextAfterEnd:
+      return "text after the end of the report";
+  }
+  return "unknown error";
+}
+
+void ReportJournalReader::Feed(std::span<const std::uint8_t> bytes) {
+  std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  while (!rest.empty() && journal_.error == ReportJournalError::kNone) {
+    if (part_ == Part::kEnded) {
+      Fail(ReportJournalError::kTextAfterEnd);
+      return;
+    }
+    const std::size_t lineEnd = rest.find('\n');
+    const std::size_t take = lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1;
+    if (pending_.size() + take > kMaxReportPartBytes) {
+      pending_.append(rest.substr(0, kMaxReportPartBytes - pending_.size()));
+      Fail(OpeningFits()          ? ReportJournalError::kPartTooLong
+           : part_ == Part::kHead ? ReportJournalError::kNotAReport
+                                  : ReportJournalError::kBadRecord);
+      return;
+    }
+    pending_.append(rest.substr(0, take));
+    rest.remove_prefix(take);
+    if (!OpeningFits()) {
+      Fail(part_ == Part::kHead ? ReportJournalError::kNotAReport : ReportJournalError::kBadRecord);
+      return;
+    }
+    if (pending_.back() == '\n') LineEnded();
+  }
+}
+
+const ReportJournal& ReportJournalReader::Finish() {
+  if (!journal_.tailComplete) journal_.tail = RunTail{};
+  if (!journal_.headComplete) journal_.run = RunDescription{};
+  return journal_;
+}
+
+// Whether the bytes so far can still be the start of what the writer
+// writes here, so that a file of another kind fails at once, however long.
+bool ReportJournalReader::OpeningFits() const {
+  switch (part_) {
+    case Part::kHead:
+      return IsPrefixOf(pending_, HeadOpening());
+    case Part::kBody:
+      return IsPrefixOf(pending_, layout::kRecordStart) ||
+             IsPrefixOf(pending_, layout::kUsageStart);
+    default:
+      return true;
+  }
+}
+
+void ReportJournalReader::LineEnded() {
+  const std::string_view text = pending_;
+  switch (part_) {
+    case Part::kHead:
+      if (text.ends_with(layout::kHeadEnd)) ParseHead();
+      return;
+    case Part::kBody:
+      // OpeningFits let only these two lines through.
+      part_ = text == layout::kRecordStart ? Part::kRecord : Part::kUsage;
+      return;
+    case Part::kRecord:
+      if (text.ends_with(layout::kRecordEnd)) ParseRecord();
+      return;
+    case Part::kUsage:
+      if (text.ends_with(layout::kUsageEnd)) ParseUsage();
+      return;
+    case Part::kTailLine:
+      ParseTailLine();
+      return;
+    case Part::kEnded:
+      return;
+  }
+}
+
+void ReportJournalReader::PartRead(Part next) {
+  partStart_ += pending_.size();
+  pending_.clear();
+  part_ = next;
+}
+
+void ReportJournalReader::Fail(ReportJournalError error) {
+  journal_.error = error;
+  journal_.errorOffset = partStart_;
+}
+
+void ReportJournalReader::ParseHead() {
+  LayoutCursor cursor(pending_);
+  RunDescription& run = journal_.run;
+  cursor.Literal(HeadOpening());
+  run.program = cursor.TextElement("    ", "program");
+  run.version = cursor.TextElement("    ", "version");
+  cursor.Literal("    <execution_environment>\n");
+  run.commandLine = cursor.TextElement("      ", "command_line");
+  run.startTime = cursor.TextElement("      ", "start_time");
+  cursor.Literal("    </execution_environment>\n  </creator>\n  <source markcard:image_size=\"");
+  run.sourceSize = cursor.Number();
+  cursor.Literal("\">\n");
+  run.sourcePath = cursor.TextElement("    ", "image_filename");
+  cursor.Literal(layout::kHeadEnd);
+  if (!cursor.Done()) return Fail(ReportJournalError::kBadHead);
+  journal_.headComplete = true;
+  PartRead(Part::kBody);
+  journal_.keptLength = partStart_;
+}
+
+void ReportJournalReader::ParseRecord() {
+  LayoutCursor cursor(pending_);
+  PieceRecord piece;
+  cursor.Literal(layout::kRecordStart);
+  piece.filename = cursor.TextElement("    ", "filename");
+  piece.size = cursor.NumberElement("    ", "filesize");
+  cursor.Literal("    <byte_runs>\n");
+  while (cursor.TakeIf("      <byte_run file_offset=\"")) {
+    ByteRun run;
+    run.fileOffset = cursor.Number();
+    cursor.Literal("\" img_offset=\"");
+    run.imgOffset = cursor.Number();
+    cursor.Literal("\" len=\"");
+    run.length = cursor.Number();
+    run.zeroFill = cursor.TakeIf("\" fill=\"0\"/>\n");
+    if (!run.zeroFill) cursor.Literal("\"/>\n");
+    piece.runs.push_back(run);
+  }
+  cursor.Literal("    </byte_runs>\n");
+  if (cursor.TakeIf("    <hashdigest type=\"sha256\">")) {
+    const std::string_view hex = cursor.Until('<');
+    Sha256Digest digest{};
+    if (hex.size() != 2 * digest.size() || !DecodeHex(hex, digest.data())) {
+      return Fail(ReportJournalError::kBadRecord);
+    }
+    piece.sha256 = digest;
+    cursor.Literal("</hashdigest>\n");
+  }
+  piece.imgOffset = cursor.NumberElement("    ", "markcard:img_offset");
+  if (cursor.TakeIf("    <markcard:image_length>")) {
+    piece.imageLength = cursor.Number();
+    cursor.Close("markcard:image_length");
+  }
+  cursor.Literal(layout::kRecordEnd);
+  if (!cursor.Done()) return Fail(ReportJournalError::kBadRecord);
+  PartRead(Part::kBody);
+  journal_.keptLength = partStart_;
+  ++journal_.recordCount;
+  if (onRecord_) onRecord_(piece);
+}
+
+void ReportJournalReader::ParseUsage() {
+  LayoutCursor cursor(pending_);
+  ResourceUsage& usage = journal_.tail.usage;
+  cursor.Literal(layout::kUsageStart);
+  usage.userSeconds = cursor.SecondsElement("    ", "utime");
+  usage.systemSeconds = cursor.SecondsElement("    ", "stime");
+  usage.maxResidentKiB = cursor.NumberElement("    ", "maxrss");
+  usage.minorFaults = cursor.NumberElement("    ", "minflt");
+  usage.majorFaults = cursor.NumberElement("    ", "majflt");
+  usage.swaps = cursor.NumberElement("    ", "nswap");
+  usage.blockInputs = cursor.NumberElement("    ", "inblock");
+  usage.blockOutputs = cursor.NumberElement("    ", "oublock");
+  journal_.tail.elapsedSeconds = cursor.SecondsElement("    ", "clocktime");
+  cursor.Literal(layout::kUsageEnd);
+  if (!cursor.Done()) return Fail(ReportJournalError::kBadTail);
+  PartRead(Part::kTailLine);
+  tailStage_ = TailStage::kBytesRead;
+}
+
+// The tail after rusage, one line at a time in a fixed order: the bytes
+// read, each unreadable range, the resume count if any, how the run ended,
+// and the end of the document.
+void ReportJournalReader::ParseTailLine() {
+  LayoutCursor cursor(pending_);
+  RunTail& tail = journal_.tail;
+  switch (tailStage_) {
+    case TailStage::kBytesRead:
+      tail.bytesRead = cursor.NumberElement("  ", "markcard:bytes_read");
+      tailStage_ = TailStage::kRanges;
+      break;
+    case TailStage::kRanges:
+      if (cursor.TakeIf("  <markcard:unreadable offset=\"")) {
+        UnreadableRange range;
+        range.offset = cursor.Number();
+        cursor.Literal("\" length=\"");
+        range.length = cursor.Number();
+        cursor.Literal("\"/>\n");
+        tail.unreadable.push_back(range);
+        break;
+      }
+      if (cursor.TakeIf("  <markcard:resumed count=\"")) {
+        const std::uint64_t count = cursor.Number();
+        cursor.Literal("\"/>\n");
+        if (count == 0 || count > std::numeric_limits<std::uint32_t>::max()) {
+          return Fail(ReportJournalError::kBadTail);
+        }
+        tail.resumeCount = static_cast<std::uint32_t>(count);
+        tailStage_ = TailStage::kRunEnd;
+        break;
+      }
+      [[fallthrough]];
+    case TailStage::kRunEnd:
+      if (cursor.TakeIf("  <markcard:run_end>finished</markcard:run_end>\n")) {
+        tail.end = RunEnd::kFinished;
+      } else {
+        cursor.Literal("  <markcard:run_end>stopped</markcard:run_end>\n");
+        tail.end = RunEnd::kStopped;
+      }
+      tailStage_ = TailStage::kDocumentEnd;
+      break;
+    case TailStage::kDocumentEnd:
+      cursor.Literal(layout::kDocumentEnd);
+      if (cursor.Done()) journal_.tailComplete = true;
+      break;
+  }
+  if (!cursor.Done()) return Fail(ReportJournalError::kBadTail);
+  PartRead(journal_.tailComplete ? Part::kEnded : Part::kTailLine);
+}

@@ -1,0 +1,73 @@
+// Writes a markcard report of head, pieces and tail to the path it is given,
+// for report_schema_test.sh to hold against the DFXML schema. The pieces
+// show each form a record takes.
+#include <cstdio>
+#include <string>
+
+#include "card/dfxml_report.h"
+
+namespace {
+
+PieceRecord Piece(std::string filename, std::uint64_t imgOffset, std::uint64_t size) {
+  PieceRecord piece;
+  piece.filename = std::move(filename);
+  piece.imgOffset = imgOffset;
+  piece.size = size;
+  piece.runs.push_back({0, imgOffset, size, false});
+  return piece;
+}
+
+Sha256Digest CountingDigest() {
+  Sha256Digest digest{};
+  for (std::size_t n = 0; n < digest.size(); ++n) digest[n] = static_cast<std::uint8_t>(n * 9);
+  return digest;
+}
+
+std::string SampleReport() {
+  RunDescription run;
+  run.program = "markcard";
+  run.version = "1.0.0";
+  run.commandLine = "markcard --resume 'card <1> & \"2\".img\xff' out";
+  run.startTime = "2026-12-24T06:26:51Z";
+  run.sourcePath = "card <1> & \"2\" 'x'.img\xff";
+  run.sourceSize = 1u << 20;
+
+  PieceRecord plain = Piece("0001/742.jpg", 742, 4096);
+  plain.sha256 = CountingDigest();
+  plain.imageLength = 4000;
+
+  PieceRecord withFill = Piece("0001/8192.jpg", 8192, 3 * 512);
+  withFill.runs = {{0, 8192, 512, false}, {512, 8704, 512, true}, {1024, 9216, 512, false}};
+  withFill.sha256 = CountingDigest();
+
+  // An XML parser reads a CR as a line feed.
+  PieceRecord withoutDigest = Piece("0001/20000\r.jpg", 20000, 700);
+  withoutDigest.imageLength = 650;
+
+  PieceRecord unusualName = Piece("0002/caf\xc3\xa9 & <x>\x01.jpg", 30000, 100);
+
+  RunTail tail;
+  tail.bytesRead = 1u << 20;
+  tail.elapsedSeconds = 2.5;
+  tail.usage = {0.25, 0.125, 3072, 120, 1, 0, 2048, 64};
+  tail.unreadable = {{8704, 512}, {600000, 4096}};
+  tail.resumeCount = 2;
+  tail.end = RunEnd::kFinished;
+
+  return ReportHead(run) + FileObjectRecord(plain) + FileObjectRecord(withFill) +
+         FileObjectRecord(withoutDigest) + FileObjectRecord(unusualName) + ReportTail(tail);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: report_sample REPORT\n", stderr);
+    return 2;
+  }
+  const std::string report = SampleReport();
+  std::FILE* file = std::fopen(argv[1], "wb");
+  if (file == nullptr) return 1;
+  const bool written = std::fwrite(report.data(), 1, report.size(), file) == report.size();
+  return std::fclose(file) == 0 && written ? 0 : 1;
+}

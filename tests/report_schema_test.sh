@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# A markcard report of every kind of record, with a source path that needs
+# escaping, held against the DFXML schema, and read back through a real XML
+# parser to see that the escaped texts and the project's own elements come
+# out as written.
+#   report_schema_test.sh REPORT_SAMPLE SCHEMA_DIR
+set -euo pipefail
+sample=$1
+schema_dir=$2
+
+if ! command -v xmllint > /dev/null; then
+  if [ "${CI:-}" = true ]; then
+    echo "FAILED: xmllint missing under CI (Debian package libxml2-utils)"
+    exit 1
+  fi
+  echo "SKIPPED: xmllint not installed (libxml2-utils)"
+  exit 77
+fi
+# The schema lies beside the source tree, not in it: a copy of the sources
+# alone has none, which is no fault of the build.
+if [ ! -f "$schema_dir/dfxml.xsd" ]; then
+  echo "SKIPPED: no DFXML schema at $schema_dir"
+  exit 77
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+report=$scratch/report.xml
+"$sample" "$report"
+
+if ! xmllint --noout --nonet --schema "$schema_dir/dfxml.xsd" "$report" 2> "$scratch/lint.log"; then
+  cat "$scratch/lint.log"
+  echo "FAILED: the report does not validate against the DFXML schema"
+  exit 1
+fi
+
+failures=0
+expect() {
+  local what=$1 xpath=$2 expected=$3 actual
+  actual=$(xmllint --nonet --xpath "$xpath" "$report" 2> /dev/null || true)
+  if [ "$actual" != "$expected" ]; then
+    echo "FAILED: $what: expected [$expected], got [$actual]"
+    failures=$((failures + 1))
+  fi
+}
+dfxml='*[local-name()="dfxml"]'
+el() { echo "*[local-name()=\"$1\"]"; }
+expect "source path as an XML parser reads it" \
+  "string(/$dfxml/$(el source)/$(el image_filename))" "card <1> & \"2\" 'x'.img\\xFF"
+expect "the source path's exact bytes" \
+  "string(/$dfxml/$(el source)/$(el image_filename)/@*[local-name()='bytes_hex'])" \
+  "$(printf '%s' "card <1> & \"2\" 'x'.img" | od -An -tx1 | tr -d ' \n')ff"
+expect "image size" "string(/$dfxml/$(el source)/@*[local-name()='image_size'])" 1048576
+expect "pieces" "count(/$dfxml/$(el fileobject))" 4
+expect "the filled run" "count(//$(el byte_run)[@fill='0'])" 1
+expect "digests" "count(//$(el hashdigest)[@type='sha256'])" 2
+expect "image lengths" "count(//$(el fileobject)/*[local-name()='image_length'])" 2
+expect "name with markup characters" "string(/$dfxml/$(el fileobject)[4]/$(el filename))" \
+  "0002/café & <x>\\x01.jpg"
+expect "a CR as an XML parser reads it" "string(/$dfxml/$(el fileobject)[3]/$(el filename))" \
+  "0001/20000
+.jpg"
+expect "the exact bytes of a name with a CR" \
+  "string(/$dfxml/$(el fileobject)[3]/$(el filename)/@*[local-name()='bytes_hex'])" \
+  "$(printf '0001/20000\r.jpg' | od -An -tx1 | tr -d ' \n')"
+expect "wall clock" "string(//$(el rusage)/$(el clocktime))" 2.500000
+expect "unreadable ranges" "count(/$dfxml/*[local-name()='unreadable'])" 2
+expect "resumes" "string(/$dfxml/*[local-name()='resumed']/@count)" 2
+expect "how the run ended" "string(/$dfxml/*[local-name()='run_end'])" finished
+expect "project namespace" \
+  "string(namespace-uri(/$dfxml/*[local-name()='run_end']))" "urn:x-jpegcarve:markcard:1"
+if [ "$failures" -ne 0 ]; then
+  cat "$report"
+  exit 1
+fi
+echo "report validates and reads back"
