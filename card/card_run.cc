@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "card/card_failure.h"
 #include "card/device_overlap.h"
 #include "card/dfxml_report.h"
+#include "card/digest_worker.h"
 #include "card/output_folder.h"
 #include "card/piece_rule.h"
 #include "card/piece_writer.h"
@@ -39,8 +41,9 @@ class CardRun {
         start_(start),
         output_(host, options.dir),
         report_(host, output_.Path(OutputFolder::kReportName)),
-        piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName),
-               options.makeDigests && Sha256::Available()) {}
+        digests_(options.makeDigests && Sha256::Available() ? std::make_unique<DigestWorker>()
+                                                            : nullptr),
+        piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName), digests_.get()) {}
 
   ~CardRun() {
     if (source_ != kNoFile) host_.Close(source_);
@@ -55,6 +58,7 @@ class CardRun {
   CardResult CarveWindow(const SourceReader& reader, std::uint64_t settled);
   CardResult PassBytes(const SourceReader& reader, std::uint64_t to);
   CardResult FinishPiece();
+  CardResult ReportFinishedPieces();
   CardResult FinishReport(const SourceReader& reader);
   void ShowProgress(std::uint64_t done, bool force);
   int Fail(const CardFailure& failure);
@@ -68,7 +72,11 @@ class CardRun {
   SteadyTime startedAt_{};
   OutputFolder output_;
   TextFile report_;
+  std::unique_ptr<DigestWorker> digests_;
   PieceWriter piece_;
+  // Pieces complete and in their folders, whose records wait for their
+  // digests before they go into the report.
+  std::vector<PieceRecord> awaitingDigest_;
   PieceRule rule_;
   PieceNamer namer_;
   FileHandle source_ = kNoFile;
@@ -147,6 +155,8 @@ CardResult CardRun::PrepareOutput() {
 CardResult CardRun::CarveSource() {
   SourceReader reader(host_, source_, size_.bytes, size_.known);
   while (reader.Next()) {
+    // The digests of the last block were taken while this one was read.
+    if (CardResult failed = ReportFinishedPieces()) return failed;
     const std::span<const std::uint8_t> window = reader.Window();
     // A start in the last bytes of the window cannot be told yet: those
     // bytes wait for the next block.
@@ -159,7 +169,7 @@ CardResult CardRun::CarveSource() {
     ShowProgress(bytesRead_, false);
     if ((stopSignal_ = console_.StopSignal()) != 0) {
       piece_.Abandon();
-      return std::nullopt;
+      return ReportFinishedPieces();
     }
   }
   if (IoCode code = reader.Failure()) {
@@ -173,6 +183,7 @@ CardResult CardRun::CarveSource() {
   } else {
     piece_.Abandon();
   }
+  if (CardResult failed = ReportFinishedPieces()) return failed;
   ShowProgress(bytesRead_, true);
   return FinishReport(reader);
 }
@@ -230,8 +241,25 @@ CardResult CardRun::FinishPiece() {
   PieceRecord record;
   if (CardResult failed = piece_.Finish(&record)) return failed;
   if (CardResult failed = output_.PlacePiece(pieces_, namer_, &record.filename)) return failed;
-  if (CardResult failed = report_.Append(FileObjectRecord(record))) return failed;
   ++pieces_;
+  if (digests_) {
+    awaitingDigest_.push_back(std::move(record));
+    return std::nullopt;
+  }
+  return report_.Append(FileObjectRecord(record));
+}
+
+// Puts the pieces that waited for their digests into the report, in order.
+// A digest past theirs belongs to a piece that was given up.
+CardResult CardRun::ReportFinishedPieces() {
+  if (!digests_) return std::nullopt;
+  const std::vector<Sha256Digest> finished = digests_->Drain();
+  for (std::size_t i = 0; i < awaitingDigest_.size(); ++i) {
+    PieceRecord& record = awaitingDigest_[i];
+    record.sha256 = finished[i];
+    if (CardResult failed = report_.Append(FileObjectRecord(record))) return failed;
+  }
+  awaitingDigest_.clear();
   return std::nullopt;
 }
 
@@ -275,6 +303,9 @@ void CardRun::ShowSummary(const SourceReader&) {
 
 int CardRun::Fail(const CardFailure& failure) {
   piece_.Abandon();
+  // The pieces already in their folders still go into the report, if the
+  // disk takes it.
+  ReportFinishedPieces();
   if (progress_) console_.WriteError("\n");
   console_.WriteError(FailureMessage(failure));
   return card_status::kFailed;

@@ -1,7 +1,7 @@
 #include "card/piece_writer.h"
 
-PieceWriter::PieceWriter(HostFiles& host, std::string unfinishedPath, bool makeDigest)
-    : host_(host), unfinishedPath_(std::move(unfinishedPath)), makeDigest_(makeDigest) {}
+PieceWriter::PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests)
+    : host_(host), unfinishedPath_(std::move(unfinishedPath)), digests_(digests) {}
 
 PieceWriter::~PieceWriter() { Abandon(); }
 
@@ -17,6 +17,8 @@ CardResult PieceWriter::Begin(std::uint64_t start) {
 
 CardResult PieceWriter::Append(std::span<const std::uint8_t> bytes, bool zeroFill) {
   if (bytes.empty()) return std::nullopt;
+  // The digest worker starts on the bytes while they are being written.
+  if (digests_ != nullptr) digests_->Update(bytes);
   std::size_t stored = 0;
   IoCode code = host_.Write(file_, bytes, &stored);
   if (code == io_code::kOk && stored < bytes.size()) code = io_code::kShortWrite;
@@ -24,7 +26,6 @@ CardResult PieceWriter::Append(std::span<const std::uint8_t> bytes, bool zeroFil
     return CardFailure{"cannot write " + Quoted(unfinishedPath_), code,
                        "free some space, then go on with --resume"};
   }
-  if (makeDigest_) digest_.Update(bytes);
   AddRun(bytes.size(), zeroFill);
   return std::nullopt;
 }
@@ -46,9 +47,10 @@ CardResult PieceWriter::Finish(PieceRecord* record) {
   file_ = kNoFile;
   if (IoCode code = host_.Close(closing)) {
     host_.Remove(unfinishedPath_.c_str());
+    if (digests_ != nullptr) digests_->FinishPiece();
     return CardFailure{"cannot write " + Quoted(unfinishedPath_), code, ""};
   }
-  if (makeDigest_) record_.sha256 = digest_.Finish();
+  if (digests_ != nullptr) digests_->FinishPiece();
   *record = std::move(record_);
   record_ = PieceRecord{};
   return std::nullopt;
@@ -59,5 +61,5 @@ void PieceWriter::Abandon() {
   host_.Close(file_);
   file_ = kNoFile;
   host_.Remove(unfinishedPath_.c_str());
-  if (makeDigest_) digest_.Finish();
+  if (digests_ != nullptr) digests_->FinishPiece();
 }

@@ -12,7 +12,7 @@ bool SourceReader::Next() {
   blockUnreadable_.clear();
   if (sizeKnown_ && position_ >= size_) return false;
 
-  const std::span<std::uint8_t> into(buffer_.data() + carried_, kBlockSize);
+  const std::span<std::uint8_t> into(Buffer() + carried_, kBlockSize);
   std::size_t delivered = 0;
   const IoCode code = host_.Read(source_, into, &delivered);
   if (code == io_code::kOk) {
@@ -27,11 +27,14 @@ bool SourceReader::Next() {
   return NarrowFailedRead();
 }
 
-// The last bytes of the window move to the front, ahead of the next block.
+// The last bytes of the window go to the front of the other buffer, ahead
+// of the next block.
 void SourceReader::CarryTail() {
   const std::size_t held = carried_ + block_;
   const std::size_t keep = std::min(held, kCarried);
-  std::memmove(buffer_.data(), buffer_.data() + held - keep, keep);
+  const std::uint8_t* tail = Buffer() + held - keep;
+  current_ = 1 - current_;
+  std::memcpy(Buffer(), tail, keep);
   carried_ = keep;
   block_ = 0;
 }
@@ -48,7 +51,7 @@ bool SourceReader::NarrowFailedRead() {
     const std::uint64_t unitEnd =
         std::min<std::uint64_t>((at / kUnitSize + 1) * kUnitSize, blockEnd);
     const std::size_t wanted = static_cast<std::size_t>(unitEnd - at);
-    std::uint8_t* into = buffer_.data() + carried_ + (at - position_);
+    std::uint8_t* into = Buffer() + carried_ + (at - position_);
     std::size_t delivered = 0;
     IoCode code = host_.Seek(source_, at);
     if (code == io_code::kOk) code = host_.Read(source_, std::span(into, wanted), &delivered);

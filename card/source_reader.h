@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -10,9 +11,10 @@
 
 // Reads the source once, front to back, in blocks, keeping the last bytes
 // of each block in front of the next, so that a signature across two blocks
-// is seen whole. A read that fails is narrowed down to 4 KiB units aligned
-// to the source's offsets, each tried once; a unit that fails again counts
-// as zeros and is listed. Reading never retries without end.
+// is seen whole. Blocks go into two buffers in turn: the window of one
+// block stays as it is while the next is read, for the digest worker. A read that fails is narrowed
+// down to 4 KiB units aligned to the source's offsets, each tried once; a unit that fails again
+// counts as zeros and is listed. Reading never retries without end.
 class SourceReader {
  public:
   static constexpr std::size_t kBlockSize = 1024 * 1024;
@@ -29,7 +31,7 @@ class SourceReader {
   IoCode Failure() const { return failure_; }
 
   // The carried bytes, then the block just read.
-  std::span<const std::uint8_t> Window() const { return {buffer_.data(), carried_ + block_}; }
+  std::span<const std::uint8_t> Window() const { return {Buffer(), carried_ + block_}; }
   // The source offset of Window()'s first byte, and of the byte after it.
   std::uint64_t WindowOffset() const { return blockOffset_ - carried_; }
   std::uint64_t BlockEnd() const { return blockOffset_ + block_; }
@@ -40,6 +42,9 @@ class SourceReader {
   std::uint64_t UnreadableBytes() const { return unreadableBytes_; }
 
  private:
+  using BlockBuffer = std::array<std::uint8_t, kCarried + kBlockSize>;
+
+  std::uint8_t* Buffer() const { return buffers_[current_].data(); }
   void CarryTail();
   bool NarrowFailedRead();
   void MarkUnreadable(std::uint64_t offset, std::uint64_t length);
@@ -57,5 +62,6 @@ class SourceReader {
   std::vector<UnreadableRange> blockUnreadable_;
   std::vector<UnreadableRange> unreadable_;
   std::uint64_t unreadableBytes_ = 0;
-  alignas(64) std::array<std::uint8_t, kCarried + kBlockSize> buffer_{};
+  std::unique_ptr<BlockBuffer[]> buffers_ = std::make_unique<BlockBuffer[]>(2);
+  std::size_t current_ = 0;
 };
