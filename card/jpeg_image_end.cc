@@ -26,6 +26,22 @@ bool IsTableOrMiscSegment(std::uint8_t code) {
          (code >= 0xE0 && code <= 0xEF) || code == 0xFE;
 }
 
+bool IsStuffingOrRestart(std::uint8_t code) { return code == 0x00 || IsRestart(code); }
+
+// The first FF in [at, end) of entropy-coded data that is not stuffing or a
+// restart marker, or the FF at end - 1 whose next byte is not fed yet; end
+// when there is none. Most FF bytes there are stuffed (FF 00) or restart
+// markers; those are passed here, not one by one round the walk's switch.
+const std::uint8_t* FindScanEnd(const std::uint8_t* at, const std::uint8_t* end) {
+  for (;;) {
+    const void* found = std::memchr(at, 0xFF, static_cast<std::size_t>(end - at));
+    if (found == nullptr) return end;
+    at = static_cast<const std::uint8_t*>(found);
+    if (at + 1 == end || !IsStuffingOrRestart(at[1])) return at;
+    at += 2;
+  }
+}
+
 }  // namespace
 
 void JpegImageEnd::TakeMarker(std::uint8_t code) {
@@ -48,7 +64,7 @@ void JpegImageEnd::TakeMarker(std::uint8_t code) {
 }
 
 void JpegImageEnd::TakeEntropyMarker(std::uint8_t code) {
-  if (code == 0x00 || IsRestart(code)) {
+  if (IsStuffingOrRestart(code)) {
     state_ = State::kEntropyData;
   } else if (code != 0xFF) {
     TakeMarker(code);
@@ -97,24 +113,13 @@ void JpegImageEnd::Feed(std::span<const std::uint8_t> bytes) {
         if (bodyLeft_ == 0) state_ = segmentIsScan_ ? State::kEntropyData : State::kMarkerFf;
         break;
       }
-      case State::kEntropyData: {
-        // Most FF bytes in entropy-coded data are stuffed (FF 00) or restart
-        // markers; those are passed here without going round the switch.
-        for (;;) {
-          const void* found = std::memchr(at, 0xFF, static_cast<std::size_t>(end - at));
-          if (found == nullptr) {
-            at = end;
-            break;
-          }
-          at = static_cast<const std::uint8_t*>(found) + 1;
-          if (at == end || !(*at == 0x00 || IsRestart(*at))) {
-            state_ = State::kEntropyAfterFf;
-            break;
-          }
+      case State::kEntropyData:
+        at = FindScanEnd(at, end);
+        if (at != end) {
           ++at;
+          state_ = State::kEntropyAfterFf;
         }
         break;
-      }
       case State::kEntropyAfterFf:
         TakeEntropyMarker(*at++);
         break;
