@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// Walks the structure of the JPEG at the head of a piece, fed the piece's
+// bytes in order, and finds where the image ends: the offset just past its
+// end-of-image marker (FF D9).
+//
+// The walk follows the markers from the piece's first byte: start of image,
+// marker segments by their lengths (so that a thumbnail inside an APPn
+// segment, with its own FF D8 ... FF D9, is stepped over whole), the
+// entropy-coded data after each start of scan (stuffed FF 00, restart markers
+// FF D0-D7), the tables and scans between the scans of a progressive image,
+// and end of image. Fill bytes FF FF ... may stand before any marker.
+//
+// Where the bytes cannot be a JPEG image (a marker that may not stand where
+// it does, a length below 2, a byte other than FF where a marker must be, a
+// second frame, no frame before a scan, no scan before the end), the walk
+// settles with no length. It never guesses an end: bytes that end before the
+// end-of-image marker give no length either.
+//
+// Feed does not allocate and steps over segment bodies and entropy-coded data
+// without looking at each byte in turn, so that it costs little beside the
+// copy of the piece it rides on.
+class JpegImageEnd {
+ public:
+  // The next bytes of the piece, in any chunking (empty chunks too). Bytes
+  // fed once the walk has settled are ignored.
+  void Feed(std::span<const std::uint8_t> bytes);
+
+  // An end was found, or the walk failed; further bytes change nothing.
+  bool Settled() const { return state_ == State::kEnded || state_ == State::kFailed; }
+
+  // The bytes up to and including FF D9, once the end is found.
+  std::optional<std::uint64_t> Length() const {
+    if (state_ != State::kEnded) return std::nullopt;
+    return length_;
+  }
+
+ private:
+  enum class State : std::uint8_t {
+    kStartFf,         // the first byte, FF of the start of image
+    kStartD8,         // D8 of the start of image
+    kMarkerFf,        // FF that must open the next marker
+    kMarkerCode,      // the byte after FF: a marker code, or more fill
+    kLengthHigh,      // a segment's big-endian length
+    kLengthLow,       //
+    kSegmentBody,     // the rest of a segment, stepped over
+    kEntropyData,     // entropy-coded data, up to the next FF
+    kEntropyAfterFf,  // the byte after an FF in entropy-coded data
+    kEnded,
+    kFailed,
+  };
+
+  // What stands after the FF of a marker in entropy-coded data.
+  void TakeEntropyMarker(std::uint8_t code);
+  // A marker met between segments (outside entropy-coded data).
+  void TakeMarker(std::uint8_t code);
+
+  State state_ = State::kStartFf;
+  // Whether the segment being read opens entropy-coded data (a start of scan).
+  bool segmentIsScan_ = false;
+  bool frameSeen_ = false;
+  bool scanSeen_ = false;
+  std::uint8_t lengthHigh_ = 0;
+  // Bytes of the current segment body not yet fed.
+  std::uint32_t bodyLeft_ = 0;
+  // Bytes of the piece fed before the current chunk.
+  std::uint64_t fed_ = 0;
+  std::uint64_t length_ = 0;
+};
