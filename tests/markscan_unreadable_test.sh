@@ -21,15 +21,18 @@ source_size=$((5 * 1024 * 1024 + 777))
 bad_start=$((2 * 1024 * 1024 + 600 * 1024))
 bad_end=$((bad_start + 4096))
 
-# markscan reads 1 MiB blocks; with direct I/O the kernel splits each read()
-# into requests of 128 KiB. The third block, [2 MiB, 3 MiB), holds the bad
-# range; its request [2.5 MiB, 2.625 MiB) starts before the bad range and so
-# delivers the 90 KiB up to it, and the kernel returns the 600 KiB up to
-# bad_start as a short read(). markscan lists what those bytes hold, then its
-# next read() starts at bad_start and fails with EIO. So "before the bad
-# range" means: every signature whose four bytes all lie before bad_start,
-# including one that ends on it and one that runs across the block boundary
-# at 2 MiB.
+# markscan reads 1 MiB blocks; the third, [2 MiB, 3 MiB), holds the bad
+# range. With direct I/O the kernel sends that read() to the server as
+# requests of 128 KiB, one after the other: four deliver [2 MiB, 2.5 MiB),
+# the fifth starts before the bad range and delivers the 88 KiB up to it, and
+# the kernel returns the 600 KiB up to bad_start as a short read(). (Were the
+# requests of another size, the request that reaches bad_start would still
+# either deliver the bytes up to it or start on it and fail, and read()
+# would return the same.) markscan lists what those bytes hold; its next
+# read() starts at bad_start and fails with EIO, which ends the scan, and
+# with the failure pending the size line is not written. So the list holds
+# every signature whose four bytes all lie before bad_start, among them one
+# that ends on it and one that runs across the block boundary at 2 MiB.
 listed_offsets=(
   0
   4096
@@ -41,8 +44,8 @@ listed_offsets=(
 )
 # Readable, but after the failed read: never reached.
 unreached_offsets=(
-  $bad_end # the first byte after the bad range
-  3000000  # in the failing block, after the bad range
+  "$bad_end"           # the first byte after the bad range
+  3000000              # in the failing block, after the bad range
   4194304
   $((source_size - 4)) # ends with the source
 )

@@ -14,8 +14,8 @@ every good byte before a bad range, then EIO on its next read() there.
 
 The file is opened with direct I/O: no page cache and no read-ahead lie
 between the reader and this server, so each read() of the reader becomes
-requests here (of at most 128 KiB each), and the bytes counted here are the
-bytes the reader asked for and got.
+requests here (of 128 KiB each with libfuse 2 and pages of 4 KiB), and the
+bytes counted here are the bytes the reader asked for and got.
 
 --rate holds the delivered rate at or below the given bytes per second, as a
 slow card reader would. --stats names a file that receives lines
@@ -34,8 +34,12 @@ import stat
 import sys
 import time
 
-import fuse
-from fuse import FUSE, FuseOSError, Operations
+try:
+    import fuse
+except ImportError:
+    # Debian installs fusepy under its own name.
+    import fusepy as fuse
+FUSE, FuseOSError, Operations = fuse.FUSE, fuse.FuseOSError, fuse.Operations
 
 STATS_INTERVAL_SECONDS = 0.5
 
@@ -53,20 +57,28 @@ def parse_range(text):
 
 
 class RateLimit:
-    """Gives each delivery the time it takes at the rate: the next delivery
-    is ready only once the bytes before it have had their time, so the rate
-    over any stretch stays at or below the limit, and an idle pause earns no
-    burst afterwards."""
+    """Gives each delivery the time it takes at the rate: a delivery waits
+    until the bytes before it have had their time. The time the reader and
+    the kernel take between requests counts towards that wait, else the
+    rate would fall short of the limit by their share; but an idle pause
+    earns at most CATCH_UP_SECONDS of burst, and the first delivery none, so
+    over a run and over any stretch of some seconds the rate stays at the
+    limit or below it."""
+
+    CATCH_UP_SECONDS = 0.005
 
     def __init__(self, bytes_per_second):
         self.bytes_per_second = bytes_per_second
-        self.ready_at = 0.0
+        self.ready_at = None
 
     def wait_for(self, byte_count):
         if not self.bytes_per_second:
             return
         now = time.monotonic()
-        self.ready_at = max(self.ready_at, now) + byte_count / self.bytes_per_second
+        if self.ready_at is None:
+            self.ready_at = now
+        self.ready_at = (max(self.ready_at, now - self.CATCH_UP_SECONDS) +
+                         byte_count / self.bytes_per_second)
         if self.ready_at > now:
             time.sleep(self.ready_at - now)
 
@@ -98,6 +110,9 @@ class Stats:
 
 
 class UnreadableImage(Operations):
+    # Times in nanoseconds, the form fusepy asks for (none is set here).
+    use_ns = True
+
     def __init__(self, image, name, unreadable, rate, stats):
         self.image_fd = os.open(image, os.O_RDONLY)
         self.size = os.fstat(self.image_fd).st_size
@@ -105,7 +120,7 @@ class UnreadableImage(Operations):
         self.unreadable = sorted(unreadable)
         self.rate_limit = RateLimit(rate)
         self.stats = stats
-        self.mounted_at = time.time()
+        self.mounted_at = time.time_ns()
 
     def first_bad_byte(self, start, end):
         """The first unreadable byte in [start, end), or None."""

@@ -4,7 +4,8 @@
 #   with_unreadable_source.sh IMAGE [SERVER OPTIONS...] -- COMMAND [ARGS...]
 # SERVER OPTIONS are those of unreadable_fs.py (--name, --unreadable,
 # --rate, --stats). COMMAND finds the served file in $UNREADABLE_SOURCE, and
-# any ARG that is exactly {} is replaced by its path.
+# any ARG that is exactly {} is replaced by its path; the server's process is
+# $UNREADABLE_SERVER_PID, for a command that ends it to lose the source.
 # Exits 77 when the machine cannot mount a FUSE file system (no /dev/fuse, no
 # fusepy, no fusermount3, the mount refused); under CI=true it fails instead
 # and says what is missing. Every wait is bounded: the mount 10 s, COMMAND
@@ -46,7 +47,9 @@ cannot_mount() {
 # virtual environment) may not see the system's packages.
 python=
 for candidate in ${UNREADABLE_PYTHON:-python3 /usr/bin/python3}; do
-  if command -v "$candidate" > /dev/null && "$candidate" -c 'import fuse' 2> /dev/null; then
+  if command -v "$candidate" > /dev/null &&
+    "$candidate" -c 'try: import fuse
+except ImportError: import fusepy' 2> /dev/null; then
     python=$candidate
     break
   fi
@@ -92,8 +95,9 @@ unmount() {
   rmdir "$mountpoint" 2> /dev/null
 }
 
+command_pid=
 trap 'unmount; rm -f "$server_log"' EXIT
-trap 'exit 143' TERM INT
+trap '[ -n "$command_pid" ] && kill -TERM "$command_pid" 2> /dev/null; exit 143' TERM INT
 
 "$python" "$here/unreadable_fs.py" "$image" "$mountpoint" "${server_options[@]}" \
   > "$server_log" 2>&1 &
@@ -118,9 +122,14 @@ command=()
 for arg in "$@"; do
   if [ "$arg" = "{}" ]; then command+=("$served"); else command+=("$arg"); fi
 done
-export UNREADABLE_SOURCE=$served
-timeout -k 5 "${UNREADABLE_COMMAND_TIMEOUT:-300}" "${command[@]}"
+export UNREADABLE_SOURCE=$served UNREADABLE_SERVER_PID=$server_pid
+# In the background, so that a signal to this script is handled at once
+# rather than once the command ends; with its standard input kept.
+timeout -k 5 "${UNREADABLE_COMMAND_TIMEOUT:-300}" "${command[@]}" 0<&0 &
+command_pid=$!
+wait "$command_pid"
 status=$?
+command_pid=
 [ "$status" -eq 124 ] && echo "$0: ${command[*]} timed out" >&2
 unmount
 if [ -s "$server_log" ]; then
