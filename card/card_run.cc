@@ -43,7 +43,8 @@ class CardRun {
         report_(host, output_.Path(OutputFolder::kReportName)),
         digests_(options.makeDigests && Sha256::Available() ? std::make_unique<DigestWorker>()
                                                             : nullptr),
-        piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName), digests_.get()) {}
+        piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName), digests_.get(),
+               options.trim) {}
 
   ~CardRun() {
     if (source_ != kNoFile) host_.Close(source_);
@@ -87,6 +88,11 @@ class CardRun {
   // The first unreadable range that may still lie at or after passed_.
   std::size_t unreadableCursor_ = 0;
   std::uint64_t pieces_ = 0;
+  // What the pieces span in the source, what their images take of that,
+  // and how many have no image end the walk could find.
+  std::uint64_t pieceBytes_ = 0;
+  std::uint64_t imageBytes_ = 0;
+  std::uint64_t piecesWithoutEnd_ = 0;
   std::uint64_t bytesRead_ = 0;
   std::uint64_t unreadableBytes_ = 0;
   int stopSignal_ = 0;
@@ -238,8 +244,14 @@ CardResult CardRun::PassBytes(const SourceReader& reader, std::uint64_t to) {
 }
 
 CardResult CardRun::FinishPiece() {
+  pieceBytes_ += piece_.SpanLength();
   PieceRecord record;
   if (CardResult failed = piece_.Finish(&record)) return failed;
+  if (record.imageLength) {
+    imageBytes_ += *record.imageLength;
+  } else {
+    ++piecesWithoutEnd_;
+  }
   if (CardResult failed = output_.PlacePiece(pieces_, namer_, &record.filename)) return failed;
   ++pieces_;
   if (digests_) {
@@ -283,20 +295,27 @@ void CardRun::ShowProgress(std::uint64_t done, bool force) {
   if (force) console_.WriteError("\n");
 }
 
+// One line: "markcard: 412 pieces, 2.1 GB of images in 61.3 GB of pieces;
+// 64.0 GB read in 512.3 s (124.9 MB/s); report in 'card/report.xml'".
 void CardRun::ShowSummary(const SourceReader&) {
   const double seconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
+  std::string line = "markcard: " + std::to_string(pieces_);
+  line += pieces_ == 1 ? " piece, " : " pieces, ";
+  line += HumanBytes(imageBytes_) + " of images in " + HumanBytes(pieceBytes_) + " of pieces";
+  if (piecesWithoutEnd_ > 0) {
+    line += " (" + std::to_string(piecesWithoutEnd_) + " with no image end";
+    line += options_.trim ? ", copied whole)" : ")";
+  }
   char timing[64];
   std::snprintf(timing, sizeof timing, "%.1f s", seconds);
-  std::string line = "markcard: " + std::to_string(pieces_) +
-                     (pieces_ == 1 ? " piece, " : " pieces, ") + HumanBytes(bytesRead_) +
-                     " read in " + timing;
+  line += "; " + HumanBytes(bytesRead_) + " read in " + timing;
   if (seconds > 0) {
-    line += " (" +
-            HumanBytes(static_cast<std::uint64_t>(static_cast<double>(bytesRead_) / seconds)) +
-            "/s)";
+    const double rate = static_cast<double>(bytesRead_) / seconds;
+    line += " (" + HumanBytes(static_cast<std::uint64_t>(rate)) + "/s)";
   }
-  if (unreadableBytes_ > 0)
-    line += ", " + HumanBytes(unreadableBytes_) + " unreadable (read as zeros)";
+  if (unreadableBytes_ > 0) {
+    line += "; " + HumanBytes(unreadableBytes_) + " could not be read and count as zeros";
+  }
   line += "; report in " + Quoted(report_.Path()) + "\n";
   console_.WriteError(line);
 }

@@ -13,6 +13,8 @@ struct CardOptions {
   std::string dir;
   bool makeDigests = true;
   bool quiet = false;
+  // Each piece only up to the end of its image, where the walk finds one.
+  bool trim = false;
   // The arguments as given, for the report.
   std::string commandLine;
 };

@@ -6,7 +6,7 @@
 
 namespace {
 
-enum class Option { Help, Version, Quiet, NoHash };
+enum class Option { Help, Version, Quiet, NoHash, Trim };
 
 struct LongOption {
   std::string_view name;
@@ -14,10 +14,9 @@ struct LongOption {
 };
 
 constexpr std::array kLongOptions{
-    LongOption{"help", Option::Help},
-    LongOption{"version", Option::Version},
-    LongOption{"quiet", Option::Quiet},
-    LongOption{"no-hash", Option::NoHash},
+    LongOption{"help", Option::Help},   LongOption{"version", Option::Version},
+    LongOption{"quiet", Option::Quiet}, LongOption{"no-hash", Option::NoHash},
+    LongOption{"trim", Option::Trim},
 };
 
 // The option that `name` names in full or by a prefix that only it has.
@@ -47,6 +46,9 @@ void Apply(Option option, CommandLine& line) {
       break;
     case Option::NoHash:
       line.options.makeDigests = false;
+      break;
+    case Option::Trim:
+      line.options.trim = true;
       break;
   }
 }
@@ -113,6 +115,8 @@ std::string HelpText() {
          "\n"
          "  -q, --quiet    show no progress and no summary\n"
          "      --no-hash  leave the SHA-256 digests out of the report\n"
+         "      --trim     copy each piece only up to the end of its JPEG image, where\n"
+         "                 one is found; without it no byte after a start is left out\n"
          "      --help     show this help and exit\n"
          "      --version  show the version and exit\n"
          "\n"

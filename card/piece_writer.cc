@@ -1,13 +1,16 @@
 #include "card/piece_writer.h"
 
-PieceWriter::PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests)
-    : host_(host), unfinishedPath_(std::move(unfinishedPath)), digests_(digests) {}
+PieceWriter::PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests,
+                         bool trim)
+    : host_(host), unfinishedPath_(std::move(unfinishedPath)), digests_(digests), trim_(trim) {}
 
 PieceWriter::~PieceWriter() { Abandon(); }
 
 CardResult PieceWriter::Begin(std::uint64_t start) {
   record_ = PieceRecord{};
   record_.imgOffset = start;
+  imageEnd_ = JpegImageEnd{};
+  spanLength_ = 0;
   if (IoCode code = host_.CreateNew(unfinishedPath_.c_str(), &file_)) {
     file_ = kNoFile;
     return CardFailure{"cannot create " + Quoted(unfinishedPath_), code, ""};
@@ -16,6 +19,13 @@ CardResult PieceWriter::Begin(std::uint64_t start) {
 }
 
 CardResult PieceWriter::Append(std::span<const std::uint8_t> bytes, bool zeroFill) {
+  imageEnd_.Feed(bytes);
+  const std::uint64_t spanStart = spanLength_;
+  spanLength_ += bytes.size();
+  if (trim_ && imageEnd_.Length()) {
+    const std::uint64_t end = *imageEnd_.Length();
+    bytes = bytes.first(static_cast<std::size_t>(end > spanStart ? end - spanStart : 0));
+  }
   if (bytes.empty()) return std::nullopt;
   // The digest worker starts on the bytes while they are being written.
   if (digests_ != nullptr) digests_->Update(bytes);
@@ -51,6 +61,7 @@ CardResult PieceWriter::Finish(PieceRecord* record) {
     return CardFailure{"cannot write " + Quoted(unfinishedPath_), code, ""};
   }
   if (digests_ != nullptr) digests_->FinishPiece();
+  record_.imageLength = imageEnd_.Length();
   *record = std::move(record_);
   record_ = PieceRecord{};
   return std::nullopt;

@@ -7,21 +7,26 @@
 
 #include "card/card_failure.h"
 #include "card/digest_worker.h"
+#include "card/jpeg_image_end.h"
 #include "card/piece_record.h"
 #include "host/host_files.h"
 
 // The piece under way: its file under the unfinished name, and what the
-// record of it will say. Its bytes arrive in order, each exactly once, and
-// go on to the digest worker, where there is one.
+// record of it will say. Its bytes arrive in order, each exactly once; they
+// go on to the digest worker, where there is one, and to the walk that
+// finds where the image at the piece's head ends. Trimmed, the piece file
+// takes the bytes only up to that end, where one is found.
 class PieceWriter {
  public:
-  PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests);
+  PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests, bool trim);
   ~PieceWriter();
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
 
   bool Open() const { return file_ != kNoFile; }
   std::uint64_t Start() const { return record_.imgOffset; }
+  // The bytes of the source that the piece spans so far, trimmed or not.
+  std::uint64_t SpanLength() const { return spanLength_; }
 
   // Begins the piece that starts at `start` in the source.
   CardResult Begin(std::uint64_t start);
@@ -41,6 +46,9 @@ class PieceWriter {
   HostFiles& host_;
   std::string unfinishedPath_;
   DigestWorker* digests_;
+  bool trim_;
+  JpegImageEnd imageEnd_;
+  std::uint64_t spanLength_ = 0;
   FileHandle file_ = kNoFile;
   PieceRecord record_;
 };
