@@ -13,6 +13,7 @@
 #include "card/output_folder.h"
 #include "card/piece_rule.h"
 #include "card/piece_writer.h"
+#include "card/run_resume.h"
 #include "card/source_reader.h"
 #include "card/text_file.h"
 #include "cut/piece_naming.h"
@@ -55,6 +56,8 @@ class CardRun {
  private:
   CardResult OpenSource();
   CardResult PrepareOutput();
+  CardResult StartReport();
+  CardResult PrepareResume(std::optional<int>* finishedStatus);
   CardResult CarveSource();
   CardResult CarveWindow(const SourceReader& reader, std::uint64_t settled);
   CardResult PassBytes(const SourceReader& reader, std::uint64_t to);
@@ -65,6 +68,7 @@ class CardRun {
   int Fail(const CardFailure& failure);
   int Stopped();
   void ShowSummary(const SourceReader& reader);
+  std::uint64_t EarlierUnreadableBytes() const;
 
   HostFiles& host_;
   CardConsole& console_;
@@ -96,18 +100,29 @@ class CardRun {
   std::uint64_t bytesRead_ = 0;
   std::uint64_t unreadableBytes_ = 0;
   int stopSignal_ = 0;
+  // A resumed run: where reading goes on, and the unreadable runs that the
+  // reported pieces hold.
+  bool resumed_ = false;
+  std::uint64_t readFrom_ = 0;
+  std::vector<UnreadableRange> earlierUnreadable_;
 };
 
 int CardRun::Run() {
   startedAt_ = console_.Now();
   namer_.SeedFromClock(start_.timeOfDay);
   if (CardResult failed = OpenSource()) return Fail(*failed);
-  if (CardResult failed = PrepareOutput()) return Fail(*failed);
-
-  RunDescription description{"markcard",     CARVE_VERSION,   options_.commandLine,
-                             start_.utcTime, options_.source, size_.bytes};
-  if (CardResult failed = report_.Create()) return Fail(*failed);
-  if (CardResult failed = report_.Append(ReportHead(description))) return Fail(*failed);
+  if (options_.resume) {
+    std::optional<int> finishedStatus;
+    if (CardResult failed = PrepareResume(&finishedStatus)) return Fail(*failed);
+    if (finishedStatus) {
+      console_.WriteError("markcard: the run in " + Quoted(output_.Dir()) +
+                          " has finished already; there is nothing to go on with\n");
+      return *finishedStatus;
+    }
+  } else {
+    if (CardResult failed = PrepareOutput()) return Fail(*failed);
+    if (CardResult failed = StartReport()) return Fail(*failed);
+  }
 
   if (!options_.quiet && console_.ErrorIsTerminal()) {
     progress_.emplace(size_.known ? std::optional(size_.bytes) : std::nullopt, startedAt_);
@@ -116,6 +131,46 @@ int CardRun::Run() {
   if (stopSignal_ != 0) return Stopped();
   if (CardResult failed = report_.Close()) return Fail(*failed);
   return unreadableBytes_ > 0 ? card_status::kUnreadable : card_status::kDone;
+}
+
+// The report's head goes out before the first piece: DIR never holds a
+// piece that no report tells of.
+CardResult CardRun::StartReport() {
+  const RunDescription description{"markcard",     CARVE_VERSION,   options_.commandLine,
+                                   start_.utcTime, options_.source, size_.bytes};
+  if (CardResult failed = report_.Create()) return failed;
+  return report_.Append(ReportHead(description));
+}
+
+// Goes on where the report of the interrupted run ends: what it names
+// stays, anything written after its last record goes, and reading starts
+// again where the next piece can begin.
+CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
+  ResumePoint point;
+  if (CardResult failed = ReadResumePoint(host_, output_, options_.source, size_.bytes, &point)) {
+    return failed;
+  }
+  if (point.finished) {
+    *finishedStatus = point.finishedWithUnreadable ? card_status::kUnreadable : card_status::kDone;
+    return std::nullopt;
+  }
+  if (CardResult failed = RemoveUnreportedPieces(host_, output_, point)) return failed;
+  if (!point.headComplete) {
+    // Stopped before its head was written whole: no piece exists yet.
+    if (IoCode code = host_.Remove(report_.Path().c_str())) {
+      return CardFailure{"cannot remove " + Quoted(report_.Path()), code, ""};
+    }
+    return StartReport();
+  }
+  if (CardResult failed = report_.OpenCutTo(point.keptLength)) return failed;
+  resumed_ = true;
+  readFrom_ = point.readFrom;
+  pieces_ = point.pieceCount;
+  pieceBytes_ = point.pieceBytes;
+  imageBytes_ = point.imageBytes;
+  piecesWithoutEnd_ = point.piecesWithoutEnd;
+  earlierUnreadable_ = std::move(point.unreadable);
+  return std::nullopt;
 }
 
 CardResult CardRun::OpenSource() {
@@ -160,6 +215,13 @@ CardResult CardRun::PrepareOutput() {
 
 CardResult CardRun::CarveSource() {
   SourceReader reader(host_, source_, size_.bytes, size_.known);
+  if (readFrom_ > 0) {
+    if (IoCode code = reader.StartAt(readFrom_)) {
+      return CardFailure{"cannot go on reading " + Quoted(options_.source), code,
+                         "a source that cannot be positioned cannot be resumed"};
+    }
+    passed_ = readFrom_;
+  }
   while (reader.Next()) {
     // The digests of the last block were taken while this one was read.
     if (CardResult failed = ReportFinishedPieces()) return failed;
@@ -171,7 +233,7 @@ CardResult CardRun::CarveSource() {
         passed_, windowEnd - std::min<std::uint64_t>(window.size(), SourceReader::kCarried));
     if (CardResult failed = CarveWindow(reader, settled)) return failed;
     bytesRead_ = reader.BlockEnd();
-    unreadableBytes_ = reader.UnreadableBytes();
+    unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();
     ShowProgress(bytesRead_, false);
     if ((stopSignal_ = console_.StopSignal()) != 0) {
       piece_.Abandon();
@@ -182,7 +244,7 @@ CardResult CardRun::CarveSource() {
     return CardFailure{"cannot read " + Quoted(options_.source), code, ""};
   }
   bytesRead_ = reader.BlockEnd();
-  unreadableBytes_ = reader.UnreadableBytes();
+  unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();
   if (CardResult failed = PassBytes(reader, bytesRead_)) return failed;
   if (rule_.End(bytesRead_)) {
     if (CardResult failed = FinishPiece()) return failed;
@@ -266,12 +328,12 @@ CardResult CardRun::FinishPiece() {
 CardResult CardRun::ReportFinishedPieces() {
   if (!digests_) return std::nullopt;
   const std::vector<Sha256Digest> finished = digests_->Drain();
-  for (std::size_t i = 0; i < awaitingDigest_.size(); ++i) {
-    PieceRecord& record = awaitingDigest_[i];
-    record.sha256 = finished[i];
-    if (CardResult failed = report_.Append(FileObjectRecord(record))) return failed;
+  std::vector<PieceRecord> records;
+  records.swap(awaitingDigest_);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].sha256 = finished[i];
+    if (CardResult failed = report_.Append(FileObjectRecord(records[i]))) return failed;
   }
-  awaitingDigest_.clear();
   return std::nullopt;
 }
 
@@ -279,11 +341,17 @@ CardResult CardRun::FinishReport(const SourceReader& reader) {
   RunTail tail;
   tail.bytesRead = bytesRead_;
   tail.elapsedSeconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
-  for (const UnreadableRange& range : reader.Unreadable()) {
-    tail.unreadable.push_back(UnreadableRange{range.offset, range.length});
-  }
+  tail.unreadable = earlierUnreadable_;
+  for (const UnreadableRange& range : reader.Unreadable()) AddUnreadable(tail.unreadable, range);
+  tail.resumeCount = resumed_ ? 1 : 0;
   if (!options_.quiet) ShowSummary(reader);
   return report_.Append(ReportTail(tail));
+}
+
+std::uint64_t CardRun::EarlierUnreadableBytes() const {
+  std::uint64_t bytes = 0;
+  for (const UnreadableRange& range : earlierUnreadable_) bytes += range.length;
+  return bytes;
 }
 
 void CardRun::ShowProgress(std::uint64_t done, bool force) {

@@ -15,6 +15,8 @@ struct CardOptions {
   bool quiet = false;
   // Each piece only up to the end of its image, where the walk finds one.
   bool trim = false;
+  // Go on with the interrupted run in DIR.
+  bool resume = false;
   // The arguments as given, for the report.
   std::string commandLine;
 };

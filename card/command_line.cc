@@ -6,7 +6,7 @@
 
 namespace {
 
-enum class Option { Help, Version, Quiet, NoHash, Trim };
+enum class Option { Help, Version, Quiet, NoHash, Trim, Resume };
 
 struct LongOption {
   std::string_view name;
@@ -16,7 +16,7 @@ struct LongOption {
 constexpr std::array kLongOptions{
     LongOption{"help", Option::Help},   LongOption{"version", Option::Version},
     LongOption{"quiet", Option::Quiet}, LongOption{"no-hash", Option::NoHash},
-    LongOption{"trim", Option::Trim},
+    LongOption{"trim", Option::Trim},   LongOption{"resume", Option::Resume},
 };
 
 // The option that `name` names in full or by a prefix that only it has.
@@ -49,6 +49,9 @@ void Apply(Option option, CommandLine& line) {
       break;
     case Option::Trim:
       line.options.trim = true;
+      break;
+    case Option::Resume:
+      line.options.resume = true;
       break;
   }
 }
@@ -117,14 +120,19 @@ std::string HelpText() {
          "      --no-hash  leave the SHA-256 digests out of the report\n"
          "      --trim     copy each piece only up to the end of its JPEG image, where\n"
          "                 one is found; without it no byte after a start is left out\n"
+         "      --resume   go on with the interrupted run in DIR, after the last piece\n"
+         "                 its report names\n"
          "      --help     show this help and exit\n"
          "      --version  show the version and exit\n"
          "\n"
          "DIR/report.xml is a DFXML report of every piece: its name, its size, where\n"
          "its bytes lie in SOURCE and its digest.\n"
          "\n"
+         "DIR/index.html shows every piece, with the ones a browser cannot show marked.\n"
+         "\n"
          "Exit status: 0 done; 1 a failure, told on standard error; 2 a usage error;\n"
-         "130 or 143 stopped by SIGINT or SIGTERM.\n";
+         "3 done, but some bytes of SOURCE could not be read and count as zeros;\n"
+         "130 or 143 stopped by SIGINT or SIGTERM (go on with --resume).\n";
 }
 
 std::string VersionText() { return "markcard " CARVE_VERSION "\n"; }

@@ -29,6 +29,17 @@ struct UnreadableRange {
   friend bool operator==(const UnreadableRange&, const UnreadableRange&) = default;
 };
 
+// Adds a range after those of the list, joined to the last one where the
+// two meet.
+inline void AddUnreadable(std::vector<UnreadableRange>& ranges, UnreadableRange range) {
+  if (range.length == 0) return;
+  if (!ranges.empty() && ranges.back().End() == range.offset) {
+    ranges.back().length += range.length;
+  } else {
+    ranges.push_back(range);
+  }
+}
+
 // What markcard knows of one finished piece: what the report records and
 // the contact sheet shows.
 struct PieceRecord {

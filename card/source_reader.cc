@@ -6,6 +6,13 @@
 SourceReader::SourceReader(HostFiles& host, FileHandle source, std::uint64_t size, bool sizeKnown)
     : host_(host), source_(source), size_(size), sizeKnown_(sizeKnown) {}
 
+IoCode SourceReader::StartAt(std::uint64_t offset) {
+  if (IoCode code = host_.Seek(source_, offset)) return code;
+  position_ = offset;
+  blockOffset_ = offset;
+  return io_code::kOk;
+}
+
 bool SourceReader::Next() {
   CarryTail();
   blockOffset_ = position_;
@@ -75,15 +82,7 @@ bool SourceReader::NarrowFailedRead() {
 }
 
 void SourceReader::MarkUnreadable(std::uint64_t offset, std::uint64_t length) {
-  if (length == 0) return;
   unreadableBytes_ += length;
-  const auto join = [&](std::vector<UnreadableRange>& ranges) {
-    if (!ranges.empty() && ranges.back().End() == offset) {
-      ranges.back().length += length;
-    } else {
-      ranges.push_back(UnreadableRange{offset, length});
-    }
-  };
-  join(blockUnreadable_);
-  join(unreadable_);
+  AddUnreadable(blockUnreadable_, UnreadableRange{offset, length});
+  AddUnreadable(unreadable_, UnreadableRange{offset, length});
 }

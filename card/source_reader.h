@@ -24,6 +24,9 @@ class SourceReader {
 
   SourceReader(HostFiles& host, FileHandle source, std::uint64_t size, bool sizeKnown);
 
+  // Reading goes on at `offset`, for a resumed run.
+  IoCode StartAt(std::uint64_t offset);
+
   // Reads the next block. False at the end of the source, and on a failure
   // that narrowing cannot get past (a source that cannot be positioned):
   // Failure() then holds the code.

@@ -14,6 +14,14 @@ CardResult TextFile::Create() {
   return std::nullopt;
 }
 
+CardResult TextFile::OpenCutTo(std::uint64_t length) {
+  if (IoCode code = host_.OpenCutTo(path_.c_str(), length, &file_)) {
+    file_ = kNoFile;
+    return CardFailure{"cannot open " + Quoted(path_), code, ""};
+  }
+  return std::nullopt;
+}
+
 CardResult TextFile::Append(std::string_view text) {
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   std::size_t stored = 0;

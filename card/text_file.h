@@ -19,6 +19,9 @@ class TextFile {
 
   // Makes the file, which must not exist yet.
   CardResult Create();
+  // Opens the existing file to append after its first `length` bytes, and
+  // cuts off what follows them.
+  CardResult OpenCutTo(std::uint64_t length);
   CardResult Append(std::string_view text);
   CardResult Close();
   const std::string& Path() const { return path_; }

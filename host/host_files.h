@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "host/io_codes.h"
 
@@ -24,6 +26,8 @@ struct DeviceIdentity {
   bool blockDevice = false;
   std::uint64_t device = 0;
   std::uint64_t disk = 0;
+
+  friend bool operator==(const DeviceIdentity&, const DeviceIdentity&) = default;
 };
 
 struct FileSize {
@@ -84,4 +88,10 @@ class HostFiles {
   virtual IoCode QueryFolderDevice(const char* name, DeviceIdentity* identity) = 0;
   // The bytes that the file system holding `name` can still take.
   virtual IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) = 0;
+  // The names of the entries of a folder, without "." and "..", in no
+  // particular order.
+  virtual IoCode ListFolder(const char* name, std::vector<std::string>* entries) = 0;
+  // Opens an existing file for writing, cuts it to `length` bytes and sets
+  // the position there, so that what is written next follows those bytes.
+  virtual IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) = 0;
 };

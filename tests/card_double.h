@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "card/card_run.h"
+#include "card/piece_record.h"
 #include "tests/fake_host_files.h"
 
 // A console a test steers: it keeps what the run writes to standard error,
@@ -34,6 +35,8 @@ struct CarvedPiece {
   std::uint64_t offset = 0;
   std::vector<std::uint8_t> bytes;
   std::string name;
+  // The piece's record as the report gives it.
+  PieceRecord record;
 
   friend bool operator==(const CarvedPiece& a, const CarvedPiece& b) {
     return a.offset == b.offset && a.bytes == b.bytes;
@@ -41,7 +44,7 @@ struct CarvedPiece {
 };
 
 // What markcard left in the double: the pieces in the order the report
-// names them, read back from the report's filename and img_offset lines.
+// names them, with their records.
 std::vector<CarvedPiece> PiecesInReport(const FakeHostFiles& host, const std::string& dir);
 
 struct CardOutcome {

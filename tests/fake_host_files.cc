@@ -31,6 +31,8 @@ const char* OpName(FakeHostFiles::Op op) {
       return "MakeFolder";
     case FakeHostFiles::Op::RenameNew:
       return "RenameNew";
+    case FakeHostFiles::Op::OpenCutTo:
+      return "OpenCutTo";
   }
   return "?";
 }
@@ -49,6 +51,12 @@ std::string FakeHostFiles::Text(const std::string& name) const {
 
 IoCode FakeHostFiles::Injected(Op op, const std::string& name) {
   calls.push_back(std::string(OpName(op)) + " " + name);
+  crashingNow_ = false;
+  if (crashAtCall && calls.size() >= *crashAtCall) {
+    crashingNow_ = !crashed_;
+    crashed_ = true;
+    return io_code::kGeneralFailure;
+  }
   for (Fault& fault : faults_) {
     if (fault.op != op || (!fault.name.empty() && fault.name != name)) continue;
     if (++fault.seen == fault.nth || fault.nth == 0) return fault.code;
@@ -140,8 +148,9 @@ IoCode FakeHostFiles::Write(FileHandle file, std::span<const std::uint8_t> from,
   *stored = 0;
   auto handle = open_.find(file);
   if (handle == open_.end()) return io_code::kInvalidHandle;
-  if (IoCode code = Injected(Op::Write, handle->second.name)) return code;
-  std::size_t count = from.size();
+  IoCode injected = Injected(Op::Write, handle->second.name);
+  if (injected != io_code::kOk && !crashingNow_) return injected;
+  std::size_t count = crashingNow_ ? from.size() / 2 : from.size();
   if (diskSpace) {
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *diskSpace));
     *diskSpace -= count;
@@ -152,7 +161,7 @@ IoCode FakeHostFiles::Write(FileHandle file, std::span<const std::uint8_t> from,
   std::copy_n(from.begin(), count, bytes.begin() + static_cast<std::ptrdiff_t>(position));
   position += count;
   *stored = count;
-  return io_code::kOk;
+  return injected;
 }
 
 IoCode FakeHostFiles::Seek(FileHandle file, std::uint64_t position) {
@@ -243,5 +252,29 @@ IoCode FakeHostFiles::QueryFolderDevice(const char* name, DeviceIdentity* identi
 
 IoCode FakeHostFiles::QueryFreeSpace(const char*, std::uint64_t* bytes) {
   *bytes = diskSpace.value_or(std::uint64_t{1} << 50);
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::ListFolder(const char* name, std::vector<std::string>* entries) {
+  entries->clear();
+  if (!IsDirectory(name)) return io_code::kPathNotFound;
+  const std::string prefix = std::string(name) + "/";
+  const auto take = [&](const std::string& path) {
+    if (path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos) {
+      entries->push_back(path.substr(prefix.size()));
+    }
+  };
+  for (const auto& [path, file] : files) take(path);
+  for (const std::string& folder : directories) take(folder);
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) {
+  if (IoCode code = Injected(Op::OpenCutTo, name)) return code;
+  auto existing = files.find(name);
+  if (existing == files.end()) return io_code::kFileNotFound;
+  existing->second.bytes.resize(static_cast<std::size_t>(length));
+  if (IoCode code = Place(name, file)) return code;
+  open_[*file].position = length;
   return io_code::kOk;
 }

@@ -25,7 +25,8 @@ class FakeHostFiles final : public HostFiles {
     Remove,
     QueryPath,
     MakeFolder,
-    RenameNew
+    RenameNew,
+    OpenCutTo
   };
 
   struct File {
@@ -48,6 +49,7 @@ class FakeHostFiles final : public HostFiles {
     DeviceIdentity device;
 
     std::uint64_t Size() const { return zeroPrefix + bytes.size() + zeroSuffix; }
+    friend bool operator==(const File&, const File&) = default;
   };
 
   // The nth call (counted from 1) of `op` whose file has the name `name`
@@ -69,6 +71,12 @@ class FakeHostFiles final : public HostFiles {
   int unreadableReads = 0;
   // Bytes delivered by all reads, over all files.
   std::uint64_t bytesRead = 0;
+  // A stand-in for a kill: from this call on (counted from 1 over every
+  // call that can fail on purpose) every call fails and nothing changes any
+  // more, as if the process had ended there. A write at that very call
+  // stores the first half of its bytes, as a write cut short by the kill.
+  std::optional<std::size_t> crashAtCall;
+  bool Crashed() const { return crashed_; }
   // Every call made, in order, as "Op name".
   std::vector<std::string> calls;
 
@@ -93,6 +101,8 @@ class FakeHostFiles final : public HostFiles {
   IoCode QueryDevice(FileHandle file, DeviceIdentity* identity) override;
   IoCode QueryFolderDevice(const char* name, DeviceIdentity* identity) override;
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
+  IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
+  IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;
 
  private:
   struct Fault {
@@ -113,6 +123,8 @@ class FakeHostFiles final : public HostFiles {
   IoCode Place(const std::string& name, FileHandle* file);
 
   std::vector<Fault> faults_;
+  bool crashed_ = false;
+  bool crashingNow_ = false;
   std::map<FileHandle, Open> open_;
   FileHandle nextHandle_ = 3;
   std::size_t nextPatternRead_ = 0;

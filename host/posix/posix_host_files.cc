@@ -288,6 +288,34 @@ IoCode PosixHostFiles::QueryFreeSpace(const char* name, std::uint64_t* bytes) {
   return io_code::kOk;
 }
 
+IoCode PosixHostFiles::ListFolder(const char* name, std::vector<std::string>* entries) {
+  entries->clear();
+  DIR* folder = ::opendir(name);
+  if (folder == nullptr) return LastHostError();
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(folder)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName != "." && entryName != "..") entries->emplace_back(entryName);
+  }
+  const int readError = errno;
+  ::closedir(folder);
+  if (readError != 0) return CodeForHostError(readError);
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) {
+  FileHandle opened = kNoFile;
+  if (IoCode code = OpenWithFlags(name, O_WRONLY, &opened)) return code;
+  if (RetryInterrupted([&] { return ::ftruncate(opened, static_cast<off_t>(length)); }) == -1 ||
+      ::lseek(opened, static_cast<off_t>(length), SEEK_SET) == -1) {
+    const IoCode code = LastHostError();
+    ::close(opened);
+    return code;
+  }
+  *file = opened;
+  return io_code::kOk;
+}
+
 HostFiles& ThisPlatformHostFiles() {
   static PosixHostFiles host;
   return host;

@@ -265,6 +265,36 @@ IoCode Win32HostFiles::QueryFreeSpace(const char* name, std::uint64_t* bytes) {
   return io_code::kOk;
 }
 
+IoCode Win32HostFiles::ListFolder(const char* name, std::vector<std::string>* entries) {
+  entries->clear();
+  std::string pattern = name;
+  pattern += "\\*";
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return LastHostError();
+  do {
+    const std::string_view entryName = entry.cFileName;
+    if (entryName != "." && entryName != "..") entries->emplace_back(entryName);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) {
+  FileHandle opened = kNoFile;
+  if (IoCode code = OpenWith(name, GENERIC_WRITE, OPEN_EXISTING, &opened)) return code;
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFilePointerEx(AsHandle(opened), offset, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(AsHandle(opened))) {
+    const IoCode code = LastHostError();
+    CloseHandle(AsHandle(opened));
+    return code;
+  }
+  *file = opened;
+  return io_code::kOk;
+}
+
 HostFiles& ThisPlatformHostFiles() {
   static Win32HostFiles host;
   return host;

@@ -25,4 +25,6 @@ class Win32HostFiles final : public HostFiles {
   IoCode QueryDevice(FileHandle file, DeviceIdentity* identity) override;
   IoCode QueryFolderDevice(const char* name, DeviceIdentity* identity) override;
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
+  IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
+  IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;
 };

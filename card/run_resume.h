@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "card/card_failure.h"
+#include "card/output_folder.h"
+#include "card/piece_record.h"
+#include "host/host_files.h"
+
+// Where an interrupted run goes on, as its report tells it.
+struct ResumePoint {
+  // False when the report's head never got written whole: no piece can
+  // exist yet, and the run starts again from the beginning.
+  bool headComplete = false;
+  // The run ended in order already; there is nothing to go on with.
+  bool finished = false;
+  bool finishedWithUnreadable = false;
+  // The report's bytes that stay: the head and every complete record.
+  std::uint64_t keptLength = 0;
+  std::uint64_t pieceCount = 0;
+  // The source offset where reading goes on: no start between the last
+  // reported piece's start plus 1024 and here can begin a piece, so the
+  // first start from here on begins the next one.
+  std::uint64_t readFrom = 0;
+  // What the reported pieces add up to, for the summary.
+  std::uint64_t pieceBytes = 0;
+  std::uint64_t imageBytes = 0;
+  std::uint64_t piecesWithoutEnd = 0;
+  // The unreadable runs inside the reported pieces.
+  std::vector<UnreadableRange> unreadable;
+  // The number of the folder of the last reported piece (1 when none), and
+  // the names the report gives in it.
+  std::uint32_t lastFolder = 1;
+  std::vector<std::string> namesInLastFolder;
+};
+
+// Reads the report of the run in `output` and checks that it is a run of
+// `source`, of `sourceSize` bytes.
+CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, const std::string& source,
+                           std::uint64_t sourceSize, ResumePoint* point);
+
+// Leaves the output as the report says it is: the unfinished piece, and any
+// piece file that got its name after the last record went into the report,
+// are removed, so that no piece ends up twice.
+CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
+                                  const ResumePoint& point);
