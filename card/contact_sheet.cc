@@ -13,6 +13,7 @@ namespace {
 // lazy picture off screen takes its place without being loaded.
 constexpr std::string_view kStyle = R"css(
 :root { color-scheme: light dark; font-family: system-ui, sans-serif; }
+[hidden] { display: none !important; }
 body { margin: 1rem; }
 h1 { font-size: 1.3rem; overflow-wrap: anywhere; }
 h2 { font-size: 1.1rem; }
@@ -40,8 +41,12 @@ nav.pager { display: flex; gap: 1.5rem; margin: .5rem 0; }
 
 // Marks each piece as the browser could decode it or not, and counts those
 // it could not. Every piece is judged, not only the ones on screen: a second
-// Image per piece is decoded, a few at a time so that a page of large photos
-// never holds many decoded at once. Then the two controls: hide the pieces
+// Image per piece is loaded and made into an ImageBitmap, a few at a time so
+// that a page of large photos never holds many decoded at once. A picture
+// the decoder cannot read fails to load; one it can is decoded whole into the
+// bitmap, which is closed at once. HTMLImageElement.decode() would say the
+// same, but headless Chromium never settles it for a picture of a megapixel
+// or more, in the page or not. Then the two controls: hide the pieces
 // that cannot be shown, and order by offset or size. Offsets and sizes are
 // compared as digit strings, since 64-bit numbers do not fit a JavaScript
 // number exactly. The policy in the page allows this script by its SHA-256,
@@ -66,10 +71,14 @@ constexpr std::string_view kScript = R"js(
     if (next >= pieces.length) return;
     var piece = pieces[next++];
     var probe = new Image();
-    probe.decoding = "async";
+    probe.onload = function () {
+      createImageBitmap(probe).then(function (bitmap) {
+        bitmap.close();
+        record(piece, true);
+      }, function () { record(piece, false); });
+    };
+    probe.onerror = function () { record(piece, false); };
     probe.src = piece.querySelector("img").src;
-    probe.decode().then(function () { record(piece, true); },
-                        function () { record(piece, false); });
   }
   function record(piece, decoded) {
     piece.setAttribute("data-decoded", decoded ? "yes" : "no");
@@ -117,7 +126,7 @@ constexpr std::string_view kScript = R"js(
 
 // base64 of the SHA-256 of kScript, as the page's policy names it:
 //   printf %s "$script" | openssl dgst -sha256 -binary | base64
-constexpr std::string_view kScriptHash = "sha256-XVrWXJo1C/VwsrlmvJkn57fOvNU5Sq+Va3g8N6pB+y4=";
+constexpr std::string_view kScriptHash = "sha256-oBUF0RrcBGeIRhO+dqUbrjqfXF0wLyUWF1dxOktpxfU=";
 
 // The page may load its own piece files and nothing else: no network, no
 // font, no frame, no form. Navigation by its links is not a load.
@@ -342,7 +351,7 @@ void AppendPiece(std::string& out, const PieceRecord& piece, const PagePlace& pl
   AppendPathUrl(out, url);
   out += "\"><img loading=\"lazy\" decoding=\"async\" src=\"";
   AppendPathUrl(out, url);
-  out += "\" alt=\"cannot be shown\"></a>\n<figcaption>\n<div class=\"name\">";
+  out += "\" alt=\"\"></a>\n<figcaption>\n<div class=\"name\">";
   AppendLink(out, url, piece.filename);
   out += "</div>\n<div>at ";
   AppendDecimal(out, piece.imgOffset);
