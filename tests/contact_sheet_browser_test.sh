@@ -91,7 +91,7 @@ with open(f"{scratch}/source.img", "wb") as source, open(f"{scratch}/expected.tx
 EOF
 
 out=$scratch/out
-if ! timeout 120 "${emulator[@]}" "$markcard" -q "$scratch/source.img" "$out"; then
+if ! timeout 60 "${emulator[@]}" "$markcard" -q "$scratch/source.img" "$out"; then
   echo "FAILED: markcard did not carve the source"
   exit 1
 fi
@@ -107,7 +107,7 @@ if [ "$(id -u)" = 0 ]; then browser_flags+=(--no-sandbox); fi
 browse() {
   local name=$1 url=$2
   shift 2
-  if ! timeout 120 "$chromium" "${browser_flags[@]}" --user-data-dir="$(mktemp -d -p "$scratch")" \
+  if ! timeout 40 "$chromium" "${browser_flags[@]}" --user-data-dir="$(mktemp -d -p "$scratch")" \
       --log-net-log="$scratch/$name.netlog.json" "$@" --dump-dom "$url" \
       > "$scratch/$name.dom.html" 2> "$scratch/$name.log"; then
     echo "FAILED: chromium on $url"
