@@ -1,0 +1,425 @@
+#include "card/contact_sheet.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+#include "card/markup_text.h"
+#include "card/piece_folders.h"
+
+namespace {
+
+// The page's style: thumbnails in a grid of fixed-height cells, so that a
+// lazy picture off screen takes its place without being loaded.
+constexpr std::string_view kStyle = R"css(
+:root { color-scheme: light dark; font-family: system-ui, sans-serif; }
+[hidden] { display: none !important; }
+body { margin: 1rem; }
+h1 { font-size: 1.3rem; overflow-wrap: anywhere; }
+h2 { font-size: 1.1rem; }
+code { overflow-wrap: anywhere; }
+dl.run { display: grid; grid-template-columns: max-content 1fr; gap: .2rem 1rem; margin: 0; }
+dl.run dt { font-weight: bold; }
+dl.run dd { margin: 0; }
+nav.folders ol { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: .3rem .8rem; }
+nav.folders [aria-current] { font-weight: bold; }
+nav.pager { display: flex; gap: 1.5rem; margin: .5rem 0; }
+.controls { display: flex; flex-wrap: wrap; gap: .5rem 1.5rem; margin: .5rem 0 1rem; }
+#pieces { display: grid; grid-template-columns: repeat(auto-fill, minmax(12rem, 1fr)); gap: .8rem; }
+#pieces.hide-undecoded .piece[data-decoded="no"] { display: none; }
+.piece { margin: 0; padding: .4rem; border: 1px solid #8888; border-radius: 4px;
+         font-size: .8rem; overflow-wrap: anywhere; }
+.piece img { display: block; width: 100%; height: 10rem; object-fit: contain;
+             background: #8882; }
+.piece figcaption div { margin-top: .15rem; }
+.piece .name { font-weight: bold; }
+.piece .unknown { color: #c60; font-weight: bold; }
+.piece[data-decoded="no"] { border-color: #c33; background: #c3333318; }
+.piece[data-decoded="no"] .verdict::after { content: "cannot be shown"; color: #c33;
+                                            font-weight: bold; }
+)css";
+
+// Marks each piece as the browser could decode it or not, and counts those
+// it could not. Every piece is judged, not only the ones on screen: a second
+// Image per piece is loaded and made into an ImageBitmap, a few at a time so
+// that a page of large photos never holds many decoded at once. A picture
+// the decoder cannot read fails to load; one it can is decoded whole into the
+// bitmap, which is closed at once. HTMLImageElement.decode() would say the
+// same, but headless Chromium never settles it for a picture of a megapixel
+// or more, in the page or not. Then the two controls: hide the pieces
+// that cannot be shown, and order by offset or size. Offsets and sizes are
+// compared as digit strings, since 64-bit numbers do not fit a JavaScript
+// number exactly. The policy in the page allows this script by its SHA-256,
+// kScriptHash: the two change together.
+constexpr std::string_view kScript = R"js(
+(function () {
+  "use strict";
+  var list = document.getElementById("pieces");
+  var controls = document.getElementById("controls");
+  if (!list || !controls) {
+    document.body.setAttribute("data-judged", "all");
+    return;
+  }
+  var pieces = Array.prototype.slice.call(list.querySelectorAll(".piece"));
+  var undecodedCount = document.getElementById("undecoded-count");
+  var judgedCount = document.getElementById("judged-count");
+  var judging = document.getElementById("judging");
+  var undecoded = 0, judged = 0, next = 0;
+  controls.hidden = false;
+
+  function judgeNext() {
+    if (next >= pieces.length) return;
+    var piece = pieces[next++];
+    var probe = new Image();
+    probe.onload = function () {
+      createImageBitmap(probe).then(function (bitmap) {
+        bitmap.close();
+        record(piece, true);
+      }, function () { record(piece, false); });
+    };
+    probe.onerror = function () { record(piece, false); };
+    probe.src = piece.querySelector("img").src;
+  }
+  function record(piece, decoded) {
+    piece.setAttribute("data-decoded", decoded ? "yes" : "no");
+    if (!decoded) undecoded++;
+    judged++;
+    undecodedCount.textContent = String(undecoded);
+    judgedCount.textContent = String(judged);
+    if (judged === pieces.length) {
+      judging.hidden = true;
+      document.body.setAttribute("data-judged", "all");
+    }
+    judgeNext();
+  }
+  if (pieces.length === 0) {
+    judging.hidden = true;
+    document.body.setAttribute("data-judged", "all");
+  }
+  for (var i = 0; i < 6; i++) judgeNext();
+
+  document.getElementById("hide-undecoded").addEventListener("change", function (event) {
+    list.classList.toggle("hide-undecoded", event.target.checked);
+  });
+  function compareDigits(a, b) {
+    return a.length - b.length || (a < b ? -1 : a > b ? 1 : 0);
+  }
+  function byOffset(a, b) {
+    return compareDigits(a.getAttribute("data-offset"), b.getAttribute("data-offset"));
+  }
+  function bySize(a, b) {
+    return compareDigits(a.getAttribute("data-size"), b.getAttribute("data-size")) ||
+           byOffset(a, b);
+  }
+  var orders = {
+    "offset": byOffset,
+    "size-down": function (a, b) { return bySize(b, a); },
+    "size-up": bySize
+  };
+  document.getElementById("order").addEventListener("change", function (event) {
+    pieces.slice().sort(orders[event.target.value] || byOffset).forEach(function (piece) {
+      list.appendChild(piece);
+    });
+  });
+})();
+)js";
+
+// base64 of the SHA-256 of kScript, as the page's policy names it:
+//   printf %s "$script" | openssl dgst -sha256 -binary | base64
+constexpr std::string_view kScriptHash = "sha256-oBUF0RrcBGeIRhO+dqUbrjqfXF0wLyUWF1dxOktpxfU=";
+
+// The page may load its own piece files and nothing else: no network, no
+// font, no frame, no form. Navigation by its links is not a load.
+void AppendPolicy(std::string& out) {
+  out += "default-src 'none'; img-src 'self' file:; style-src 'unsafe-inline'; script-src '";
+  out += kScriptHash;
+  out += "'; base-uri 'none'; form-action 'none'";
+}
+
+void AppendDecimal(std::string& out, std::uint64_t value) { out += std::to_string(value); }
+
+void AppendHex(std::string& out, std::uint64_t value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  char digits[16];
+  int count = 0;
+  do {
+    digits[count++] = kDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  out += "0x";
+  while (count > 0) out += digits[--count];
+}
+
+// "20480 bytes (20.0 KiB)": the exact count, and a size a person reads at a
+// glance once it passes a KiB.
+void AppendByteCount(std::string& out, std::uint64_t bytes) {
+  AppendDecimal(out, bytes);
+  out += bytes == 1 ? " byte" : " bytes";
+  if (bytes < 1024) return;
+  constexpr std::string_view kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  // Tenths, rounded half up, without floating point: the remainder times ten
+  // still fits 64 bits at the largest unit. A count that rounds up to 1024
+  // of a unit is shown in the next one.
+  std::size_t unit = 0;
+  std::uint64_t scale = 1024;
+  std::uint64_t whole = 0;
+  std::uint64_t tenths = 0;
+  for (;;) {
+    tenths = ((bytes % scale) * 10 + scale / 2) / scale;
+    whole = bytes / scale + tenths / 10;
+    tenths %= 10;
+    if (whole < 1024 || unit + 1 == std::size(kUnits)) break;
+    scale *= 1024;
+    ++unit;
+  }
+  out += " (";
+  AppendDecimal(out, whole);
+  out += '.';
+  AppendDecimal(out, tenths);
+  out += ' ';
+  out += kUnits[unit];
+  out += ')';
+}
+
+// A relative path as a URL in an attribute: every byte but letters, digits,
+// and - . _ ~ / percent-encoded, so that a name with # ? % or a space still
+// names its file.
+void AppendPathUrl(std::string& out, std::string_view path) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' ||
+                       c == '~' || c == '/';
+    if (plain) {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 0xF];
+    }
+  }
+  AppendMarkupText(out, url);
+}
+
+// Where a page lies: the top page in the output folder itself, a folder's
+// page one level down. Every link is built from the output folder through
+// ToTop().
+struct PagePlace {
+  bool isTop = false;
+  std::uint32_t folderNumber = 1;
+
+  std::string_view ToTop() const { return isTop ? "" : "../"; }
+
+  // A piece's file from this page. On a folder's own page its pieces lie
+  // beside it; any other file is reached through the output folder.
+  std::string PieceUrl(std::string_view filename) const {
+    if (!isTop) {
+      const std::string ownFolder = PieceFolderName(folderNumber) + "/";
+      if (filename.starts_with(ownFolder)) return std::string(filename.substr(ownFolder.size()));
+    }
+    return std::string(ToTop()) + std::string(filename);
+  }
+};
+
+void AppendLink(std::string& out, const std::string& url, std::string_view text) {
+  out += "<a href=\"";
+  AppendPathUrl(out, url);
+  out += "\">";
+  AppendMarkupText(out, text);
+  out += "</a>";
+}
+
+void AppendDocumentHead(std::string& out, const SheetHead& head, const PagePlace& place) {
+  out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  out += "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+  AppendPolicy(out);
+  out += "\">\n<meta name=\"referrer\" content=\"no-referrer\">\n";
+  out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  if (!place.isTop) {
+    out += "Folder ";
+    out += PieceFolderName(place.folderNumber);
+    out += " \xE2\x80\x94 ";  // an em dash
+  }
+  out += "Pieces of ";
+  AppendMarkupText(out, head.run.sourcePath);
+  out += "</title>\n<style>";
+  out += kStyle;
+  out += "</style>\n</head>\n";
+}
+
+void AppendRunFacts(std::string& out, const SheetHead& head, const PagePlace& place) {
+  out += "<h1>Pieces of <code>";
+  AppendMarkupText(out, head.run.sourcePath);
+  out += "</code></h1>\n<dl class=\"run\">\n<dt>Source</dt><dd><code>";
+  AppendMarkupText(out, head.run.sourcePath);
+  out += "</code>, ";
+  AppendByteCount(out, head.run.sourceSize);
+  out += "</dd>\n<dt>Pieces</dt><dd>";
+  AppendDecimal(out, head.pieceCount);
+  out += " in ";
+  AppendDecimal(out, head.FolderCount());
+  out += head.FolderCount() == 1 ? " folder" : " folders";
+  out += "</dd>\n<dt>Started</dt><dd><time datetime=\"";
+  AppendMarkupText(out, head.run.startTime);
+  out += "\">";
+  AppendMarkupText(out, head.run.startTime);
+  out += "</time></dd>\n<dt>Made by</dt><dd><code>";
+  AppendMarkupText(out, head.run.commandLine);
+  out += "</code> (";
+  AppendMarkupText(out, head.run.program);
+  out += ' ';
+  AppendMarkupText(out, head.run.version);
+  out += ")</dd>\n<dt>Report</dt><dd>";
+  AppendLink(out, std::string(place.ToTop()) + "report.xml", "report.xml");
+  out += "</dd>\n</dl>\n";
+}
+
+// Every folder with its count. The list grows with the number of folders,
+// not of pieces: 200 entries for a card of 100,000.
+void AppendFolderIndex(std::string& out, const SheetHead& head, const PagePlace& place) {
+  out += "<nav class=\"folders\" aria-label=\"Folders\">\n<h2>Folders</h2>\n";
+  const std::uint32_t folderCount = head.FolderCount();
+  if (folderCount == 0) {
+    out += "<p>No pieces were found.</p>\n</nav>\n";
+    return;
+  }
+  out += "<ol>\n";
+  for (std::uint32_t number = 1; number <= folderCount; ++number) {
+    const bool current = !place.isTop && number == place.folderNumber;
+    out += current ? "<li aria-current=\"page\">" : "<li>";
+    AppendLink(out, std::string(place.ToTop()) + FolderPagePath(number), PieceFolderName(number));
+    out += " (";
+    AppendDecimal(out, head.PiecesInFolder(number));
+    out += ")</li>\n";
+  }
+  out += "</ol>\n</nav>\n";
+}
+
+void AppendPager(std::string& out, const SheetHead& head, const PagePlace& place) {
+  out += "<nav class=\"pager\" aria-label=\"Pages\">";
+  if (!place.isTop) AppendLink(out, "../index.html", "first page");
+  if (place.folderNumber > 1) {
+    out += "<span>previous: ";
+    const std::uint32_t previous = place.folderNumber - 1;
+    AppendLink(out, std::string(place.ToTop()) + FolderPagePath(previous),
+               PieceFolderName(previous));
+    out += "</span>";
+  }
+  if (place.folderNumber < head.FolderCount()) {
+    out += "<span>next: ";
+    const std::uint32_t next = place.folderNumber + 1;
+    AppendLink(out, std::string(place.ToTop()) + FolderPagePath(next), PieceFolderName(next));
+    out += "</span>";
+  }
+  out += "</nav>\n";
+}
+
+// Hidden until the script shows them: without script they could do nothing.
+void AppendControls(std::string& out, std::size_t pieceCount) {
+  out +=
+      "<div id=\"controls\" class=\"controls\" hidden>\n"
+      "<span id=\"verdict\"><span id=\"undecoded-count\">0</span> of ";
+  AppendDecimal(out, pieceCount);
+  out +=
+      " pieces on this page cannot be shown<span id=\"judging\"> (judged "
+      "<span id=\"judged-count\">0</span> so far)</span></span>\n"
+      "<label><input type=\"checkbox\" id=\"hide-undecoded\"> Hide the pieces that cannot be "
+      "shown</label>\n"
+      "<label>Order by <select id=\"order\">"
+      "<option value=\"offset\" selected>offset</option>"
+      "<option value=\"size-down\">size, largest first</option>"
+      "<option value=\"size-up\">size, smallest first</option>"
+      "</select></label>\n</div>\n"
+      "<noscript><p>With JavaScript the page marks the pieces the browser cannot "
+      "show.</p></noscript>\n";
+}
+
+void AppendPiece(std::string& out, const PieceRecord& piece, const PagePlace& place) {
+  const std::string url = place.PieceUrl(piece.filename);
+  out += piece.imageLength ? "<figure class=\"piece\"" : "<figure class=\"piece end-unknown\"";
+  out += " data-offset=\"";
+  AppendDecimal(out, piece.imgOffset);
+  out += "\" data-size=\"";
+  AppendDecimal(out, piece.size);
+  if (piece.imageLength) {
+    out += "\" data-image-length=\"";
+    AppendDecimal(out, *piece.imageLength);
+  }
+  out += "\">\n<a href=\"";
+  AppendPathUrl(out, url);
+  out += "\"><img loading=\"lazy\" decoding=\"async\" src=\"";
+  AppendPathUrl(out, url);
+  out += "\" alt=\"\"></a>\n<figcaption>\n<div class=\"name\">";
+  AppendLink(out, url, piece.filename);
+  out += "</div>\n<div>at ";
+  AppendDecimal(out, piece.imgOffset);
+  out += " (";
+  AppendHex(out, piece.imgOffset);
+  out += ")</div>\n<div>piece ";
+  AppendByteCount(out, piece.size);
+  out += "</div>\n<div>image ";
+  if (piece.imageLength) {
+    AppendByteCount(out, *piece.imageLength);
+  } else {
+    out += "<span class=\"unknown\">end unknown</span>";
+  }
+  out += "</div>\n<div class=\"verdict\"></div>\n</figcaption>\n</figure>\n";
+}
+
+std::string Page(const SheetHead& head, const PagePlace& place,
+                 std::span<const PieceRecord> pieces) {
+  std::string out;
+  // Most of a page is its pieces, each well under 1 KiB of markup.
+  out.reserve(8192 + pieces.size() * 900);
+  AppendDocumentHead(out, head, place);
+  out += "<body>\n<header>\n";
+  AppendRunFacts(out, head, place);
+  AppendFolderIndex(out, head, place);
+  out += "</header>\n<main>\n";
+  if (head.FolderCount() > 0 || !pieces.empty()) {
+    out += "<h2>Folder ";
+    out += PieceFolderName(place.folderNumber);
+    out += ": ";
+    AppendDecimal(out, pieces.size());
+    out += pieces.size() == 1 ? " piece" : " pieces";
+    out += "</h2>\n";
+    AppendPager(out, head, place);
+    AppendControls(out, pieces.size());
+  }
+  out += "<div id=\"pieces\">\n";
+  for (const PieceRecord& piece : pieces) AppendPiece(out, piece, place);
+  out += "</div>\n</main>\n<script>";
+  out += kScript;
+  out += "</script>\n</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace
+
+std::uint32_t SheetHead::FolderCount() const {
+  const std::uint64_t folders =
+      pieceCount / kPiecesPerFolder + (pieceCount % kPiecesPerFolder != 0);
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(folders, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint64_t SheetHead::PiecesInFolder(std::uint32_t folderNumber) const {
+  if (folderNumber == 0 || folderNumber > FolderCount()) return 0;
+  const std::uint64_t before = std::uint64_t{folderNumber - 1} * kPiecesPerFolder;
+  return std::min<std::uint64_t>(pieceCount - before, kPiecesPerFolder);
+}
+
+std::string FolderPagePath(std::uint32_t folderNumber) {
+  return PieceFolderName(folderNumber) + "/index.html";
+}
+
+std::string FolderPage(const SheetHead& head, std::uint32_t folderNumber,
+                       std::span<const PieceRecord> pieces) {
+  return Page(head, PagePlace{.isTop = false, .folderNumber = folderNumber}, pieces);
+}
+
+std::string TopPage(const SheetHead& head, std::span<const PieceRecord> firstFolderPieces) {
+  return Page(head, PagePlace{.isTop = true, .folderNumber = 1}, firstFolderPieces);
+}

@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# The contact sheet in a real browser. A source holds JFIF images made by
+# cjpeg, pieces that only start like one (FF D8 FF E0, then noise without any
+# marker), and an image followed by 50 KB of noise: a thousand more pieces of
+# both make three folders. markcard carves it, and headless Chromium opens
+# each page from file:// and judges the pieces. Then:
+#   - every piece file of the output folder is shown once on its folder's
+#     page, and folder 0001's again on the first page;
+#   - exactly the noise pieces carry data-decoded="no": the image followed by
+#     noise decodes, as browsers ignore the bytes after the end of image;
+#   - each page's count of pieces that cannot be shown matches;
+#   - the policy in the page names the SHA-256 of its script;
+#   - no request leaves the machine (Chromium's net log), a check shown to
+#     see a request by a page that makes one.
+# A screenshot of the first page stays in OUTPUT_DIR.
+#   contact_sheet_browser_test.sh MARKCARD [OUTPUT_DIR]
+# CARVE_EMULATOR, when set, is the command that runs the programs of a cross
+# build.
+set -euo pipefail
+markcard=$1
+outputs=${2:-}
+read -ra emulator <<< "${CARVE_EMULATOR:-}"
+
+chromium=$(command -v chromium || command -v chromium-browser || true)
+missing=()
+[ -n "$chromium" ] || missing+=(chromium)
+for tool in cjpeg python3 openssl base64 timeout; do
+  command -v "$tool" > /dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "FAILED: ${missing[*]} missing under CI"
+    exit 1
+  fi
+  echo "SKIPPED: ${missing[*]} not installed (chromium, libjpeg-turbo-progs, python3, openssl)"
+  exit 77
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+if [ -z "$outputs" ]; then outputs=$scratch/outputs; fi
+mkdir -p "$outputs"
+
+# The source and, in expected.txt, what starts at each piece offset.
+python3 - "$scratch" << 'EOF'
+import random, subprocess, sys
+scratch = sys.argv[1]
+rng = random.Random(20261224)
+
+def noise(length):
+    # No FF byte, so no marker: nothing a decoder could take for an image,
+    # and no piece start inside.
+    return rng.randbytes(length).replace(b"\xFF", b"\xFE")
+
+def picture(name, width, height, *options):
+    pixels = bytearray()
+    for y in range(height):
+        for x in range(width):
+            pixels += bytes(((x * 255) // width, (y * 255) // height, ((x ^ y) * 7) & 0xFF))
+    ppm = f"{scratch}/{name}.ppm"
+    with open(ppm, "wb") as out:
+        out.write(b"P6\n%d %d\n255\n" % (width, height) + pixels)
+    jpeg = subprocess.run(["cjpeg", *options, ppm], check=True, capture_output=True).stdout
+    assert jpeg[:4] == b"\xFF\xD8\xFF\xE0", name
+    return jpeg
+
+jfif_head = b"\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+layout = [
+    ("zeros", bytes(4096)),
+    ("image", picture("baseline", 320, 240)),
+    ("noise", b"\xFF\xD8\xFF\xE0" + noise(3000)),
+    ("image", picture("progressive", 200, 150, "-progressive") + noise(50 * 1000)),
+    ("noise", jfif_head + noise(2048)),
+    ("image", picture("gray", 100, 100, "-grayscale", "-quality", "60")),
+    ("noise", b"\xFF\xD8\xFF\xE0" + noise(5000)),
+    ("image", picture("small", 64, 48, "-optimize")),
+    ("noise", b"\xFF\xD8\xFF\xE0" + noise(2048)),
+]
+# Enough more pieces for three folders, so that the folder pages show theirs.
+tiny = picture("tiny", 16, 16)
+for i in range(1000):
+    layout.append(("image", tiny) if i % 2 else ("noise", b"\xFF\xD8\xFF\xE0" + noise(2048)))
+layout.append(("zeros", bytes(4096)))
+offset = 0
+with open(f"{scratch}/source.img", "wb") as source, open(f"{scratch}/expected.txt", "w") as expected:
+    for kind, data in layout:
+        if kind != "zeros":
+            expected.write(f"{offset} {kind}\n")
+        source.write(data)
+        offset += len(data)
+EOF
+
+out=$scratch/out
+if ! timeout 60 "${emulator[@]}" "$markcard" -q "$scratch/source.img" "$out"; then
+  echo "FAILED: markcard did not carve the source"
+  exit 1
+fi
+
+browser_flags=(--headless --disable-gpu --disable-quic --no-first-run
+  --disable-background-networking --disable-component-update --disable-sync
+  --disable-dev-shm-usage --host-resolver-rules="MAP * ~NOTFOUND"
+  --virtual-time-budget=10000)
+if [ "$(id -u)" = 0 ]; then browser_flags+=(--no-sandbox); fi
+
+# browse NAME URL [FLAG]...: the page's DOM once judged in NAME.dom.html, and
+# Chromium's net log in NAME.netlog.json.
+browse() {
+  local name=$1 url=$2
+  shift 2
+  if ! timeout 40 "$chromium" "${browser_flags[@]}" --user-data-dir="$(mktemp -d -p "$scratch")" \
+      --log-net-log="$scratch/$name.netlog.json" "$@" --dump-dom "$url" \
+      > "$scratch/$name.dom.html" 2> "$scratch/$name.log"; then
+    echo "FAILED: chromium on $url"
+    tail -20 "$scratch/$name.log"
+    exit 1
+  fi
+}
+
+# page_requests NETLOG: the URL of every request a page made for something
+# not on the disk. Chromium's own background requests (its clock, updates,
+# accounts) are in the log too, and fail to resolve under the resolver rules
+# above; they name no initiator, where anything a page starts names the
+# page's origin ("null" for a file).
+page_requests() {
+  python3 - "$1" << 'NETLOG'
+import json, sys
+try:
+    log = json.load(open(sys.argv[1]))
+except ValueError as error:
+    print(f"unreadable net log: {error}")
+    sys.exit()
+start_job = log["constants"]["logEventTypes"]["URL_REQUEST_START_JOB"]
+for event in log["events"]:
+    params = event.get("params", {})
+    if event["type"] != start_job or "url" not in params:
+        continue
+    if params.get("initiator") == "not an origin":
+        continue
+    if not params["url"].startswith(("file:", "data:", "blob:")):
+        print(params.get("url"), "from", params.get("initiator"))
+NETLOG
+}
+
+# The check itself: a page that asks for a picture elsewhere shows in the log.
+cat > "$scratch/leaks.html" << 'EOF'
+<!DOCTYPE html><html><body><img src="http://contact-sheet-test.invalid/x.png"></body></html>
+EOF
+browse leaks "file://$scratch/leaks.html"
+if [ -z "$(page_requests "$scratch/leaks.netlog.json")" ]; then
+  echo "FAILED: the net log does not show the request of a page that makes one"
+  exit 1
+fi
+
+pages=("$out/index.html")
+for folder_page in "$out"/[0-9]*/index.html; do pages+=("$folder_page"); done
+failed=0
+for page in "${pages[@]}"; do
+  name=$(realpath --relative-to="$out" "$page" | tr / _)
+  browse "$name" "file://$page"
+  requests=$(page_requests "$scratch/$name.netlog.json")
+  if [ -n "$requests" ]; then
+    echo "FAILED: $page made requests off the machine: $requests"
+    failed=1
+  fi
+done
+browse screenshot "file://$out/index.html" --screenshot="$outputs/index.png" --window-size=1200,900
+[ -s "$outputs/index.png" ] || { echo "FAILED: no screenshot"; failed=1; }
+
+python3 - "$out" "$scratch" << 'EOF' || failed=1
+import base64, hashlib, html.parser, os, posixpath, re, sys, urllib.parse
+out, scratch = sys.argv[1], sys.argv[2]
+failures = []
+
+expected = {}
+for line in open(f"{scratch}/expected.txt"):
+    offset, kind = line.split()
+    expected[int(offset)] = kind
+
+class Page(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.pieces = []  # (offset, decoded, src)
+        self.judged = None
+        self.count_text = None
+        self.in_count = False
+    def handle_starttag(self, tag, attributes):
+        a = dict(attributes)
+        if tag == "body":
+            self.judged = a.get("data-judged")
+        if tag == "figure" and "piece" in a.get("class", "").split():
+            self.pieces.append([int(a["data-offset"]), a.get("data-decoded"), None])
+        if tag == "img" and self.pieces and self.pieces[-1][2] is None:
+            self.pieces[-1][2] = a["src"]
+        if tag == "span" and a.get("id") == "undecoded-count":
+            self.in_count = True
+            self.count_text = ""
+    def handle_data(self, data):
+        if self.in_count:
+            self.count_text += data
+    def handle_endtag(self, tag):
+        if tag == "span":
+            self.in_count = False
+
+piece_files = set()
+for folder in os.listdir(out):
+    if os.path.isdir(f"{out}/{folder}"):
+        for name in os.listdir(f"{out}/{folder}"):
+            if name != "index.html":
+                piece_files.add(f"{folder}/{name}")
+
+shown_on_folder_pages = []
+first_page = []
+for page_path in sorted({"index.html"} | {f"{d}/index.html" for d in os.listdir(out)
+                                          if os.path.isfile(f"{out}/{d}/index.html")}):
+    name = page_path.replace("/", "_")
+    page = Page()
+    page.feed(open(f"{scratch}/{name}.dom.html", encoding="utf-8").read())
+    if page.judged != "all":
+        failures.append(f"{page_path}: not every piece judged (data-judged={page.judged})")
+    undecoded = 0
+    for offset, decoded, src in page.pieces:
+        # The DOM holds the src as written: relative to the page.
+        file = posixpath.normpath(posixpath.join(posixpath.dirname(page_path),
+                                                 urllib.parse.unquote(src)))
+        kind = expected.get(offset)
+        if kind is None:
+            failures.append(f"{page_path}: {file} at {offset} starts nothing the source holds")
+        elif decoded != {"image": "yes", "noise": "no"}[kind]:
+            failures.append(f"{page_path}: {file} at {offset} ({kind}) data-decoded={decoded}")
+        undecoded += decoded == "no"
+        (first_page if page_path == "index.html" else shown_on_folder_pages).append(file)
+    if page.count_text != str(undecoded):
+        failures.append(f"{page_path}: shows {page.count_text} undecoded, holds {undecoded}")
+    # The page as written: its policy must allow its one script.
+    written = open(f"{out}/{page_path}", encoding="utf-8").read()
+    scripts = re.findall(r"<script>(.*?)</script>", written, re.S)
+    policy = re.search(r"script-src '(sha256-[^']*)'", written)
+    digest = "sha256-" + base64.b64encode(hashlib.sha256("".join(scripts).encode()).digest()).decode()
+    if len(scripts) != 1 or not policy or policy.group(1) != digest:
+        failures.append(f"{page_path}: the policy does not name its script's {digest}")
+
+def compare(what, shown, files):
+    missing = sorted(files - set(shown))
+    extra = sorted(set(shown) - files)
+    twice = sorted({f for f in shown if shown.count(f) > 1})
+    for name, names in (("misses", missing), ("shows no such file", extra), ("repeats", twice)):
+        if names:
+            failures.append(f"{what} {name}: {' '.join(names[:10])}"
+                            + (f" and {len(names) - 10} more" if len(names) > 10 else ""))
+
+compare("the folder pages", shown_on_folder_pages, piece_files)
+compare("the first page", first_page, {f for f in piece_files if f.startswith("0001/")})
+if len(piece_files) != len(expected):
+    failures.append(f"{len(piece_files)} piece files for {len(expected)} piece starts")
+for failure in failures[:30]:
+    print("FAILED:", failure)
+if len(failures) > 30:
+    print(f"FAILED: and {len(failures) - 30} more")
+sys.exit(1 if failures else 0)
+EOF
+
+if [ "$failed" != 0 ]; then
+  cp "$scratch"/*.dom.html "$scratch"/*.log "$outputs/" 2> /dev/null || true
+  echo "FAILED: the contact sheet (DOMs and logs in $outputs)"
+  exit 1
+fi
+echo "PASSED: ${#pages[@]} pages, every piece judged as expected, no request off the machine"

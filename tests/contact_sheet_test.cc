@@ -1,0 +1,338 @@
+#include "card/contact_sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "card/markup_text.h"
+#include "card/piece_folders.h"
+
+namespace {
+
+RunDescription PlainRun() {
+  RunDescription run;
+  run.program = "markcard";
+  run.version = "1.0.0";
+  run.commandLine = "markcard -q card.img out";
+  run.startTime = "2026-12-24T06:26:51Z";
+  run.sourcePath = "card.img";
+  run.sourceSize = 8 * 1024 * 1024;
+  return run;
+}
+
+SheetHead HeadOf(std::uint64_t pieceCount) { return SheetHead{PlainRun(), pieceCount}; }
+
+PieceRecord Piece(std::string filename, std::uint64_t offset, std::uint64_t size,
+                  std::optional<std::uint64_t> imageLength = std::nullopt) {
+  PieceRecord piece;
+  piece.filename = std::move(filename);
+  piece.imgOffset = offset;
+  piece.size = size;
+  piece.runs = {ByteRun{0, offset, size, false}};
+  piece.imageLength = imageLength;
+  return piece;
+}
+
+// Folder `number`'s records as markcard names them: "0002/501.jpg" on.
+std::vector<PieceRecord> FolderPieces(std::uint32_t number, std::uint64_t count) {
+  std::vector<PieceRecord> pieces;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t index = std::uint64_t{number - 1} * kPiecesPerFolder + i + 1;
+    pieces.push_back(Piece(PieceFolderName(number) + "/" + std::to_string(index) + ".jpg",
+                           index * 4096, 4096, 4000));
+  }
+  return pieces;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The markup of each piece, in page order.
+std::vector<std::string> Figures(const std::string& page) {
+  std::vector<std::string> figures;
+  for (std::size_t at = page.find("<figure"); at != std::string::npos;
+       at = page.find("<figure", at + 1)) {
+    figures.push_back(page.substr(at, page.find("</figure>", at) - at));
+  }
+  return figures;
+}
+
+// Every value of attribute `name` (href, src) in the page, as written.
+std::vector<std::string> AttributeValues(const std::string& page, const std::string& name) {
+  std::vector<std::string> values;
+  const std::regex attribute("\\s" + name + "=\"([^\"]*)\"");
+  for (std::sregex_iterator it(page.begin(), page.end(), attribute), end; it != end; ++it) {
+    values.push_back((*it)[1]);
+  }
+  return values;
+}
+
+// The section of the page that indexes the folders.
+std::string FolderIndex(const std::string& page) {
+  const std::size_t begin = page.find("<nav class=\"folders\"");
+  return page.substr(begin, page.find("</nav>", begin) - begin);
+}
+
+std::string Pager(const std::string& page) {
+  const std::size_t begin = page.find("<nav class=\"pager\"");
+  if (begin == std::string::npos) return "";
+  return page.substr(begin, page.find("</nav>", begin) - begin);
+}
+
+// A source path that would end the title, open a script, break out of an
+// attribute or start an entity if any place took it raw.
+TEST(ContactSheet, HostileRunTextIsEscapedEverywhereItAppears) {
+  const std::string hostile = "</title><script>alert(\"x\")</script> & 'q' <img src=x>";
+  SheetHead head = HeadOf(3);
+  head.run.sourcePath = hostile;
+  head.run.commandLine = "markcard " + hostile;
+  head.run.startTime = "\"><script>t()</script>";
+  head.run.program = "<b>p";
+  head.run.version = "&v";
+  const std::vector<PieceRecord> pieces = FolderPieces(1, 3);
+  const std::string escaped = MarkupText(hostile);
+  for (const std::string& page : {TopPage(head, pieces), FolderPage(head, 1, pieces)}) {
+    EXPECT_EQ(Occurrences(page, "<script"), 1u) << "only the page's own script";
+    EXPECT_EQ(Occurrences(page, "<img"), pieces.size()) << "only the thumbnails";
+    EXPECT_EQ(Occurrences(page, "alert"), 4u) << "three for the source, one in the command";
+    EXPECT_EQ(Occurrences(page, "</title>"), 1u);
+    // The title, the heading, the source line, and the command line.
+    EXPECT_EQ(Occurrences(page, escaped), 4u);
+    EXPECT_EQ(Occurrences(page, MarkupText(head.run.startTime)), 2u) << "attribute and text";
+    EXPECT_NE(page.find("(&lt;b&gt;p &amp;v)"), std::string::npos);
+    EXPECT_EQ(page.find("'q'"), std::string::npos);
+    EXPECT_EQ(page.find("& "), std::string::npos);
+  }
+}
+
+// A piece name that no markcard run makes, yet must not break the page: it
+// becomes a percent-encoded URL and escaped text.
+TEST(ContactSheet, HostilePieceNameIsEncodedInLinksAndEscapedInText) {
+  const std::vector<PieceRecord> pieces = {Piece("0001/\"><script>x()</script>#?.jpg", 0, 9)};
+  const std::string page = TopPage(HeadOf(1), pieces);
+  EXPECT_EQ(Occurrences(page, "<script"), 1u);
+  EXPECT_EQ(Occurrences(page, "src=\"0001/%22%3E%3Cscript%3Ex%28%29%3C/script%3E%23%3F.jpg\""), 1u);
+  EXPECT_EQ(Occurrences(page, "&quot;&gt;&lt;script&gt;x()&lt;/script&gt;#?.jpg</a>"), 1u);
+}
+
+struct PathCase {
+  bool top;
+  std::uint32_t folder;
+  std::string filename;
+  std::string expectedUrl;
+};
+
+TEST(ContactSheet, EachPieceAppearsOnceWithThePathFromItsPage) {
+  const std::vector<PathCase> cases = {
+      {true, 1, "0001/742.jpg", "0001/742.jpg"},
+      {false, 1, "0001/742.jpg", "742.jpg"},
+      {false, 2, "0002/501.jpg", "501.jpg"},
+      {false, 12345, "12345/6172001.jpg", "6172001.jpg"},
+      // Not in the page's folder: reached through the output folder.
+      {false, 2, "0001/7.jpg", "../0001/7.jpg"},
+      {false, 1, "00011/1.jpg", "../00011/1.jpg"},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.filename + (c.top ? " on the top page" : " on a folder page"));
+    const std::vector<PieceRecord> pieces = {Piece("0001/other.jpg", 1, 10),
+                                             Piece(c.filename, 0, 9)};
+    const SheetHead head = HeadOf(c.folder * std::uint64_t{kPiecesPerFolder});
+    const std::string page = c.top ? TopPage(head, pieces) : FolderPage(head, c.folder, pieces);
+    ASSERT_EQ(Figures(page).size(), 2u);
+    const std::string figure = Figures(page)[1];
+    EXPECT_EQ(Occurrences(page, "src=\"" + c.expectedUrl + "\""), 1u);
+    EXPECT_EQ(Occurrences(figure,
+                          "<img loading=\"lazy\" decoding=\"async\" src=\"" + c.expectedUrl + "\""),
+              1u);
+    EXPECT_EQ(Occurrences(figure, "<a href=\"" + c.expectedUrl + "\">"), 2u) << "picture, name";
+    EXPECT_EQ(Occurrences(figure, ">" + c.filename + "</a>"), 1u);
+  }
+}
+
+TEST(ContactSheet, AFullFolderShowsEveryPieceOnceInOrder) {
+  const std::vector<PieceRecord> pieces = FolderPieces(3, kPiecesPerFolder);
+  const std::string page = FolderPage(HeadOf(1600), 3, pieces);
+  const std::vector<std::string> figures = Figures(page);
+  ASSERT_EQ(figures.size(), pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::string name = std::to_string(1001 + i) + ".jpg";
+    EXPECT_NE(figures[i].find("src=\"" + name + "\""), std::string::npos) << name;
+    EXPECT_EQ(Occurrences(page, "src=\"" + name + "\""), 1u) << name;
+  }
+}
+
+struct NumberCase {
+  std::uint64_t offset;
+  std::string shown;
+};
+
+TEST(ContactSheet, OffsetIsShownInDecimalAndHexadecimal) {
+  const std::vector<NumberCase> cases = {
+      {0, "at 0 (0x0)"},
+      {255, "at 255 (0xFF)"},
+      {1234567, "at 1234567 (0x12D687)"},
+      {0x100000000, "at 4294967296 (0x100000000)"},
+      {UINT64_MAX, "at 18446744073709551615 (0xFFFFFFFFFFFFFFFF)"},
+  };
+  for (const NumberCase& c : cases) {
+    const std::string page = TopPage(HeadOf(1), std::vector{Piece("0001/1.jpg", c.offset, 9)});
+    EXPECT_NE(page.find(c.shown), std::string::npos) << c.shown;
+    EXPECT_NE(page.find("data-offset=\"" + std::to_string(c.offset) + "\""), std::string::npos);
+  }
+}
+
+struct SizeCase {
+  std::uint64_t bytes;
+  std::string shown;
+};
+
+TEST(ContactSheet, SizesAreExactAndReadable) {
+  const std::vector<SizeCase> cases = {
+      {0, "piece 0 bytes<"},
+      {1, "piece 1 byte<"},
+      {1023, "piece 1023 bytes<"},
+      {1024, "piece 1024 bytes (1.0 KiB)"},
+      {1536, "piece 1536 bytes (1.5 KiB)"},
+      {10188, "piece 10188 bytes (9.9 KiB)"},
+      {1048575, "piece 1048575 bytes (1.0 MiB)"},
+      // A twentieth of a MiB is 52428.8 bytes: the rounding of tenths either side.
+      {5 * 1024 * 1024 + 52428, "piece 5295308 bytes (5.0 MiB)"},
+      {5 * 1024 * 1024 + 52429, "piece 5295309 bytes (5.1 MiB)"},
+      {UINT64_MAX, "piece 18446744073709551615 bytes (16.0 EiB)"},
+  };
+  for (const SizeCase& c : cases) {
+    const std::string page = TopPage(HeadOf(1), std::vector{Piece("0001/1.jpg", 0, c.bytes)});
+    EXPECT_NE(page.find(c.shown), std::string::npos) << c.shown;
+    EXPECT_NE(page.find("data-size=\"" + std::to_string(c.bytes) + "\""), std::string::npos);
+  }
+}
+
+TEST(ContactSheet, APieceWithoutImageEndIsMarkedAndOneWithItShowsBothSizes) {
+  const std::vector<PieceRecord> pieces = {Piece("0001/1.jpg", 0, 20480, 19875),
+                                           Piece("0001/2.jpg", 20480, 2048)};
+  const std::vector<std::string> figures = Figures(TopPage(HeadOf(2), pieces));
+  ASSERT_EQ(figures.size(), 2u);
+  EXPECT_EQ(figures[0].find("end-unknown"), std::string::npos);
+  EXPECT_EQ(figures[0].find("end unknown"), std::string::npos);
+  EXPECT_NE(figures[0].find("data-image-length=\"19875\""), std::string::npos);
+  EXPECT_LT(figures[0].find("piece 20480 bytes (20.0 KiB)"),
+            figures[0].find("image 19875 bytes (19.4 KiB)"));
+  EXPECT_NE(figures[1].find("<figure class=\"piece end-unknown\""), std::string::npos);
+  EXPECT_NE(figures[1].find("image <span class=\"unknown\">end unknown</span>"), std::string::npos);
+  EXPECT_EQ(figures[1].find("data-image-length"), std::string::npos);
+}
+
+struct FolderIndexCase {
+  std::uint64_t pieceCount;
+  // Each folder's link from the top page and its count, in order.
+  std::vector<std::pair<std::string, std::string>> folders;
+};
+
+TEST(ContactSheet, FolderIndexLinksEveryFolderWithItsCount) {
+  const std::vector<FolderIndexCase> cases = {
+      {0, {}},
+      {1, {{"0001/index.html", "1"}}},
+      {500, {{"0001/index.html", "500"}}},
+      {501, {{"0001/index.html", "500"}, {"0002/index.html", "1"}}},
+      {1001, {{"0001/index.html", "500"}, {"0002/index.html", "500"}, {"0003/index.html", "1"}}},
+  };
+  for (const FolderIndexCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pieceCount) + " pieces");
+    const SheetHead head = HeadOf(c.pieceCount);
+    ASSERT_EQ(head.FolderCount(), c.folders.size());
+    const std::string first = FolderIndex(TopPage(head, {}));
+    const std::string last = FolderIndex(FolderPage(head, head.FolderCount(), {}));
+    const std::regex entry("<a href=\"([^\"]*)\">([0-9]+)</a> \\(([0-9]+)\\)");
+    std::vector<std::pair<std::string, std::string>> fromTop, fromFolder;
+    for (std::sregex_iterator it(first.begin(), first.end(), entry), end; it != end; ++it) {
+      EXPECT_EQ((*it)[1].str(), (*it)[2].str() + "/index.html");
+      fromTop.emplace_back((*it)[1], (*it)[3]);
+    }
+    for (std::sregex_iterator it(last.begin(), last.end(), entry), end; it != end; ++it) {
+      fromFolder.emplace_back((*it)[1], (*it)[3]);
+    }
+    EXPECT_EQ(fromTop, c.folders);
+    ASSERT_EQ(fromFolder.size(), c.folders.size());
+    for (std::size_t i = 0; i < c.folders.size(); ++i) {
+      EXPECT_EQ(fromFolder[i].first, "../" + c.folders[i].first);
+      EXPECT_EQ(head.PiecesInFolder(static_cast<std::uint32_t>(i + 1)),
+                std::stoull(c.folders[i].second));
+    }
+    EXPECT_EQ(head.PiecesInFolder(head.FolderCount() + 1), 0u);
+    if (!c.folders.empty()) {
+      EXPECT_EQ(Occurrences(last, "aria-current"), 1u) << "the page's own folder";
+      EXPECT_EQ(Occurrences(first, "aria-current"), 0u);
+    }
+  }
+}
+
+struct PagerCase {
+  bool top;
+  std::uint32_t folder;
+  std::vector<std::string> links;
+};
+
+TEST(ContactSheet, PagesLinkBackAndToTheirNeighbours) {
+  const SheetHead head = HeadOf(1001);
+  const std::vector<PagerCase> cases = {
+      {true, 1, {"0002/index.html"}},
+      {false, 1, {"../index.html", "../0002/index.html"}},
+      {false, 2, {"../index.html", "../0001/index.html", "../0003/index.html"}},
+      {false, 3, {"../index.html", "../0002/index.html"}},
+  };
+  for (const PagerCase& c : cases) {
+    const std::string page = c.top ? TopPage(head, {}) : FolderPage(head, c.folder, {});
+    EXPECT_EQ(AttributeValues(Pager(page), "href"), c.links) << c.folder;
+    const std::string report = c.top ? "report.xml" : "../report.xml";
+    EXPECT_EQ(Occurrences(page, "<a href=\"" + report + "\">report.xml</a>"), 1u);
+  }
+}
+
+TEST(ContactSheet, PageLoadsNothingButItsOwnFiles) {
+  SheetHead head = HeadOf(1001);
+  head.run.sourcePath = "/dev/sdb";
+  const std::vector<PieceRecord> pieces = FolderPieces(2, 3);
+  for (const std::string& page : {TopPage(head, FolderPieces(1, 3)), FolderPage(head, 2, pieces)}) {
+    EXPECT_EQ(page.find("://"), std::string::npos);
+    EXPECT_EQ(page.find("http:"), std::string::npos);
+    EXPECT_EQ(page.find("https:"), std::string::npos);
+    EXPECT_EQ(page.find("url("), std::string::npos);
+    EXPECT_EQ(page.find("@import"), std::string::npos);
+    const std::regex relativePath(
+        "(\\.\\./)?[0-9]+(/[0-9]+\\.jpg|/index\\.html)|[0-9]+\\.jpg|"
+        "(\\.\\./)?(index\\.html|report\\.xml)");
+    for (const std::string name : {"href", "src"}) {
+      for (const std::string& url : AttributeValues(page, name)) {
+        EXPECT_TRUE(std::regex_match(url, relativePath)) << name << "=" << url;
+      }
+    }
+    EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                        "'none'; img-src 'self' file:; style-src 'unsafe-inline'; script-src "
+                        "'sha256-"),
+              std::string::npos);
+    EXPECT_EQ(page.find("<link"), std::string::npos);
+  }
+}
+
+// The script only adds the verdict: the controls that need it are hidden
+// until it runs, and every picture is in the markup itself.
+TEST(ContactSheet, ControlsWaitForTheScript) {
+  const std::string page = TopPage(HeadOf(2), FolderPieces(1, 2));
+  EXPECT_NE(page.find("<div id=\"controls\" class=\"controls\" hidden>"), std::string::npos);
+  EXPECT_NE(page.find("<span id=\"undecoded-count\">0</span> of 2 pieces"), std::string::npos);
+  const std::size_t body = page.find("<body>");
+  const std::string markup = page.substr(body, page.find("<script>") - body);
+  EXPECT_EQ(markup.find("data-decoded"), std::string::npos) << "set by the script alone";
+  EXPECT_LT(page.rfind("</figure>"), page.find("<script>"));
+}
+
+}  // namespace
