@@ -14,6 +14,7 @@
 #include "card/piece_rule.h"
 #include "card/piece_writer.h"
 #include "card/run_resume.h"
+#include "card/sheet_pages.h"
 #include "card/source_reader.h"
 #include "card/text_file.h"
 #include "cut/piece_naming.h"
@@ -253,6 +254,9 @@ CardResult CardRun::CarveSource() {
   }
   if (CardResult failed = ReportFinishedPieces()) return failed;
   ShowProgress(bytesRead_, true);
+  // The sheet comes before the report's tail: a report that is finished
+  // tells of a run whose every file is there.
+  if (CardResult failed = WriteSheetPages(host_, output_, pieces_)) return failed;
   return FinishReport(reader);
 }
 

@@ -71,15 +71,17 @@ layout = [
     ("noise", b"\xFF\xD8\xFF\xE0" + noise(3000)),
     ("image", picture("progressive", 200, 150, "-progressive") + noise(50 * 1000)),
     ("noise", jfif_head + noise(2048)),
-    ("image", picture("gray", 100, 100, "-grayscale", "-quality", "60")),
+    ("image", picture("gray", 100, 100, "-grayscale", "-quality", "60") + noise(1024)),
     ("noise", b"\xFF\xD8\xFF\xE0" + noise(5000)),
-    ("image", picture("small", 64, 48, "-optimize")),
+    ("image", picture("small", 64, 48, "-optimize") + noise(1024)),
     ("noise", b"\xFF\xD8\xFF\xE0" + noise(2048)),
 ]
 # Enough more pieces for three folders, so that the folder pages show theirs.
+# A start within 1024 bytes of the one before begins no piece of its own:
+# the tiny images carry noise after them, which a browser passes over.
 tiny = picture("tiny", 16, 16)
 for i in range(1000):
-    layout.append(("image", tiny) if i % 2 else ("noise", b"\xFF\xD8\xFF\xE0" + noise(2048)))
+    layout.append(("image", tiny + noise(1024)) if i % 2 else ("noise", b"\xFF\xD8\xFF\xE0" + noise(2048)))
 layout.append(("zeros", bytes(4096)))
 offset = 0
 with open(f"{scratch}/source.img", "wb") as source, open(f"{scratch}/expected.txt", "w") as expected:
