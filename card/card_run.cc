@@ -58,6 +58,7 @@ class CardRun {
   CardResult OpenSource();
   CardResult PrepareOutput();
   CardResult StartReport();
+  void WarnOfLittleRoom();
   CardResult PrepareResume(std::optional<int>* finishedStatus);
   CardResult CarveSource();
   CardResult CarveWindow(const SourceReader& reader, std::uint64_t settled);
@@ -120,8 +121,10 @@ int CardRun::Run() {
                           " has finished already; there is nothing to go on with\n");
       return *finishedStatus;
     }
+    WarnOfLittleRoom();
   } else {
     if (CardResult failed = PrepareOutput()) return Fail(*failed);
+    WarnOfLittleRoom();
     if (CardResult failed = StartReport()) return Fail(*failed);
   }
 
@@ -172,6 +175,24 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   piecesWithoutEnd_ = point.piecesWithoutEnd;
   earlierUnreadable_ = std::move(point.unreadable);
   return std::nullopt;
+}
+
+// Without --trim the pieces together take about as much room as the part
+// of the source from the first start on. Less room than that is told, but
+// is no reason to refuse: the photos may take far less, and a full disk
+// ends the run cleanly, ready to go on with --resume.
+void CardRun::WarnOfLittleRoom() {
+  std::uint64_t freeBytes = 0;
+  if (!size_.known || host_.QueryFreeSpace(output_.Dir().c_str(), &freeBytes) != io_code::kOk) {
+    return;
+  }
+  const std::uint64_t left = size_.bytes - std::min(size_.bytes, readFrom_);
+  if (freeBytes >= left) return;
+  std::string warning = "markcard: " + Quoted(output_.Dir()) + " has " + HumanBytes(freeBytes) +
+                        " free, less than the " + HumanBytes(left) + " of " +
+                        Quoted(options_.source) + " that its pieces may take";
+  warning += options_.trim ? "; going on\n" : "; going on (--trim writes only the images)\n";
+  console_.WriteError(warning);
 }
 
 CardResult CardRun::OpenSource() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -208,6 +209,221 @@ TEST(CardPieces, EveryPieceNameIsInItsFolderOfAtMost500) {
   }
   EXPECT_EQ(carved.pieces, ModelPieces(bytes));
   EXPECT_FALSE(host.files.contains("out/piece-in-progress.part"));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> ThreePieces() {
+  std::vector<std::uint8_t> bytes = Filler(3 * 4000, 11);
+  for (std::size_t at : {0, 4000, 8000}) Plant(bytes, at);
+  return bytes;
+}
+
+bool Holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(CardRefusal, TouchesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeHostFiles&)> arrange;
+    const char* source;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"missing source", [](FakeHostFiles&) {}, "missing.img",
+       "markcard: cannot open 'missing.img': No such file or directory (check the name"},
+      {"source a folder", [](FakeHostFiles& host) { host.directories.push_back("folder"); },
+       "folder", "markcard: cannot open 'folder': Permission denied"},
+      {"DIR a file", [](FakeHostFiles& host) { host.files["out"].bytes = Bytes("x"); }, "card.img",
+       "markcard: 'out' is a file, not a folder"},
+      {"DIR not empty",
+       [](FakeHostFiles& host) {
+         host.directories.push_back("out");
+         host.files["out/photo.jpg"].bytes = Bytes("x");
+       },
+       "card.img", "markcard: 'out' is not empty (name a new or empty folder, or go on"},
+      {"DIR on the source disk",
+       [](FakeHostFiles& host) {
+         host.files["card.img"].device = DeviceIdentity{true, 0x800, 0x800};
+         host.folderDevices["."] = DeviceIdentity{false, 0x801, 0x800};
+       },
+       "card.img", "markcard: 'out' lies on 'card.img', the device being carved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHostFiles host;
+    host.files["card.img"].bytes = ThreePieces();
+    c.arrange(host);
+    const auto filesBefore = host.files;
+    const auto foldersBefore = host.directories;
+    const CardOutcome outcome = CarveInDouble(host, c.source, "out");
+    EXPECT_EQ(outcome.status, card_status::kFailed);
+    EXPECT_TRUE(outcome.errors.starts_with(c.message)) << outcome.errors;
+    EXPECT_EQ(host.files, filesBefore);
+    EXPECT_EQ(host.directories, foldersBefore);
+  }
+}
+
+// Which folders lie on the device being carved, by device numbers.
+TEST(CardRefusal, FolderOnTheSourceDevice) {
+  struct Case {
+    DeviceIdentity source;
+    DeviceIdentity folder;
+    bool refused;
+  };
+  const DeviceIdentity disk{true, 0x800, 0x800};
+  const DeviceIdentity partition{true, 0x801, 0x800};
+  for (const Case& c : {
+           Case{disk, DeviceIdentity{false, 0x800, 0x800}, true},  // on the disk itself
+           Case{disk, DeviceIdentity{false, 0x802, 0x800}, true},  // on one of its partitions
+           Case{partition, DeviceIdentity{false, 0x801, 0x800}, true},
+           Case{partition, DeviceIdentity{false, 0x802, 0x800}, false},  // a sibling partition
+           Case{disk, DeviceIdentity{false, 0x810, 0x810}, false},       // another disk
+           Case{DeviceIdentity{false, 0x800, 0x800}, DeviceIdentity{false, 0x800, 0x800}, false},
+       }) {
+    FakeHostFiles host;
+    host.files["card.img"].bytes = ThreePieces();
+    host.files["card.img"].device = c.source;
+    host.folderDevices["."] = c.folder;
+    const CardOutcome outcome = CarveInDouble(host, "card.img", "out");
+    EXPECT_EQ(outcome.status, c.refused ? card_status::kFailed : card_status::kDone)
+        << c.source.device << " " << c.folder.device << ": " << outcome.errors;
+  }
+}
+
+TEST(CardFailure, AFullDiskKeepsEveryReportedPieceWhole) {
+  for (std::uint64_t space : {100, 3000, 9000, 14000, 20000}) {
+    SCOPED_TRACE("disk space " + std::to_string(space));
+    FakeHostFiles host;
+    host.files["card.img"].bytes = ThreePieces();
+    host.diskSpace = space;
+    const CardOutcome outcome = CarveInDouble(host, "card.img", "out");
+    EXPECT_EQ(outcome.status, card_status::kFailed);
+    EXPECT_TRUE(Holds(outcome.errors,
+                      ": No space left on device (free some space, then go on "
+                      "with --resume)\n"))
+        << outcome.errors;
+    EXPECT_FALSE(host.files.contains("out/piece-in-progress.part"));
+    const std::vector<std::uint8_t> source = ThreePieces();
+    for (const CarvedPiece& piece : outcome.pieces) {
+      EXPECT_EQ(piece.bytes, std::vector<std::uint8_t>(source.begin() + piece.offset,
+                                                       source.begin() + piece.offset + 4000));
+    }
+  }
+}
+
+TEST(CardStop, LeavesEveryFinishedPieceReportedAndNoUnfinishedOne) {
+  std::vector<std::uint8_t> bytes = Filler(5 * SourceReader::kBlockSize, 5);
+  for (std::size_t at = 100; at + 2000 < bytes.size(); at += 300000) Plant(bytes, at);
+  for (int signal : {2, 15}) {
+    FakeHostFiles host;
+    host.files["card.img"].bytes = bytes;
+    FakeCardConsole console;
+    console.stopAtLook = 3;
+    console.stopSignal = signal;
+    const CardOutcome outcome = CarveInDouble(host, "card.img", "out", {}, &console);
+    EXPECT_EQ(outcome.status, 128 + signal);
+    EXPECT_TRUE(Holds(outcome.errors, "markcard: stopped; 'out/report.xml' names the 10 pieces"))
+        << outcome.errors;
+    EXPECT_FALSE(host.files.contains("out/piece-in-progress.part"));
+    EXPECT_FALSE(Holds(host.Text("out/report.xml"), "</dfxml>"));
+    const std::vector<CarvedPiece> model = ModelPieces(bytes);
+    ASSERT_EQ(outcome.pieces.size(), 10u);
+    for (std::size_t i = 0; i < outcome.pieces.size(); ++i) EXPECT_EQ(outcome.pieces[i], model[i]);
+  }
+}
+
+// A failing disk: a read that fails is narrowed to 4 KiB units, each tried
+// once; what stays unreadable reads as zeros, in runs of their own.
+TEST(CardUnreadable, BytesCountAsZerosAndEveryOffsetStaysTrue) {
+  std::vector<std::uint8_t> bytes = Filler(3 * SourceReader::kBlockSize, 9);
+  for (std::size_t at : {1000, 200000, 1500000, 1600000, 2900000}) Plant(bytes, at);
+  FakeHostFiles host;
+  FakeHostFiles::File& source = host.files["card.img"];
+  source.bytes = bytes;
+  // One bad stretch inside a piece, one across a block edge, one over a
+  // signature, which is then lost.
+  source.unreadable = {{300000, 300100},
+                       {SourceReader::kBlockSize - 10, SourceReader::kBlockSize + 5000},
+                       {1599000, 1601000}};
+  const CardOutcome outcome = CarveInDouble(host, "card.img", "out");
+  ASSERT_EQ(outcome.status, card_status::kUnreadable) << outcome.errors;
+
+  // What the source reads as: every byte of a unit that failed is zero.
+  std::vector<std::uint8_t> asRead = bytes;
+  const auto zero = [&](std::size_t from, std::size_t to) {
+    std::fill(asRead.begin() + from, asRead.begin() + to, 0);
+  };
+  zero(300000, 4096 * 74);  // to the end of its unit
+  zero(SourceReader::kBlockSize - 10, SourceReader::kBlockSize + 8192);
+  zero(1599000, 4096 * 391);
+  EXPECT_EQ(outcome.pieces, ModelPieces(asRead));
+  const std::string report = host.Text("out/report.xml");
+  EXPECT_TRUE(Holds(report, "<markcard:unreadable offset=\"300000\" length=\"3104\"/>")) << report;
+  EXPECT_TRUE(Holds(report, "<markcard:unreadable offset=\"1048566\" length=\"8202\"/>"));
+  EXPECT_TRUE(Holds(report, "<markcard:unreadable offset=\"1599000\" length=\"2536\"/>"));
+  EXPECT_TRUE(Holds(
+      report, "<byte_run file_offset=\"100000\" img_offset=\"300000\" len=\"3104\" fill=\"0\"/>"));
+  EXPECT_TRUE(Holds(outcome.errors, "13.8 kB could not be read and count as zeros"))
+      << outcome.errors;
+  // Each unit was tried once: a few reads more than blocks, not a retry loop.
+  EXPECT_LT(host.unreadableReads, 10);
+  EXPECT_LE(host.bytesRead, bytes.size() + 2 * SourceReader::kBlockSize);
+}
+
+TEST(CardProgress, OnATerminalOnlyAndNeverBackwards) {
+  std::vector<std::uint8_t> bytes = Filler(40 * SourceReader::kBlockSize, 2);
+  for (std::size_t at = 0; at < bytes.size(); at += 700000) Plant(bytes, at);
+  for (bool terminal : {true, false}) {
+    FakeHostFiles host;
+    host.files["card.img"].bytes = bytes;
+    FakeCardConsole console;
+    console.terminal = terminal;
+    console.step = std::chrono::milliseconds(30);
+    const CardOutcome outcome = CarveInDouble(host, "card.img", "out", NoDigests(), &console);
+    ASSERT_EQ(outcome.status, card_status::kDone);
+    const std::string& errors = outcome.errors;
+    const std::size_t summary = errors.find("markcard: 60 pieces");
+    ASSERT_NE(summary, std::string::npos) << errors;
+    EXPECT_TRUE(errors.ends_with("; report in 'out/report.xml'\n"));
+    if (!terminal) {
+      EXPECT_EQ(summary, 0u);
+      EXPECT_EQ(errors.find('\r'), std::string::npos);
+      continue;
+    }
+    // One line redrawn in place: percent, bytes of the total, rate, time
+    // left and pieces, the figures never going back.
+    double lastPercent = -1;
+    int lines = 0;
+    for (std::size_t at = errors.find('\r'); at < summary; at = errors.find('\r', at + 1)) {
+      const std::string line = errors.substr(at + 1, errors.find_first_of("\r\n", at + 1) - at - 1);
+      EXPECT_TRUE(Holds(line, " of 41.9 MB  ")) << line;
+      EXPECT_TRUE(Holds(line, "B/s  ETA ")) << line;
+      EXPECT_TRUE(Holds(line, " pieces\x1b[K") || Holds(line, " piece\x1b[K")) << line;
+      const double percent = std::stod(line);
+      EXPECT_GE(percent, lastPercent);
+      lastPercent = percent;
+      ++lines;
+    }
+    EXPECT_GT(lines, 5);
+    EXPECT_LT(lines, 40);  // at most one a tenth of a second of the clock
+    EXPECT_EQ(lastPercent, 100.0);
+  }
+}
+
+TEST(CardFreeSpace, LittleRoomIsToldAndTheRunGoesOn) {
+  FakeHostFiles host;
+  host.files["card.img"].bytes = ThreePieces();
+  host.diskSpace = 11000;
+  const CardOutcome outcome = CarveInDouble(host, "card.img", "out");
+  EXPECT_EQ(outcome.status, card_status::kFailed);
+  EXPECT_TRUE(outcome.errors.starts_with(
+      "markcard: 'out' has 11.0 kB free, less than the 12.0 kB of 'card.img' that its pieces may "
+      "take; going on (--trim writes only the images)\n"))
+      << outcome.errors;
 }
 
 }  // namespace
