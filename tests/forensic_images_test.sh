@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # File system images made elsewhere: Debian's forensics-samples package, six
-# file systems that hold the same files, with the folder pic2 deleted. Each
-# image is carved whole as test.db, and each JPEG original is looked for among
-# the pieces. Every image and original must give exactly the outcome in the
-# table below, so that a change in either direction shows:
+# file systems that hold the same files, with the folder pic2 deleted, and
+# fs.multiple, a disk of four partitions (btrfs, ext4, exFAT, NTFS) that each
+# hold original-multiple/debian_logo.jpg, the same bytes as
+# pic1/debian_logo.jpg, and a text file. Each image is carved whole as
+# test.db, and each JPEG original is looked for among the pieces. Every image
+# and original must give exactly the outcome in the table below, so that a
+# change in either direction shows:
 #   whole         a piece begins with the original, byte for byte, and
 #                 decodes to the original's pixels
+#   whole*N       so do N pieces: the image holds N copies of the original
 #   thumbnail@N   the original holds a JFIF thumbnail N bytes after its start,
 #                 and its piece is its first N bytes: the main image is lost
 #   fragment@N    the file system stored the original in fragments: a piece
@@ -13,6 +17,7 @@
 #   exif-inside   the original starts FF D8 FF E1, which starts no piece; its
 #                 first 4 KiB lie inside a piece, behind the piece's start
 #   lost          none of these
+#   absent        none of these, and the image never held the original
 #   forensic_images_test.sh MARKSCAN MARKCUT
 # CARVE_EMULATOR, when set, is the command that runs the programs of a cross
 # build.
@@ -21,20 +26,19 @@ markscan=$1
 markcut=$2
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
 samples=/usr/share/forensics-samples
-file_systems=(vfat exfat ext2 ext4 ntfs btrfs)
+file_systems=(vfat exfat ext2 ext4 ntfs btrfs multiple)
 
-# original                      vfat   exfat  ext2            ext4   ntfs   btrfs
+# original                      vfat   exfat  ext2            ext4   ntfs   btrfs  multiple
 expected_table='
-pic1/IMG-20191006-WA0002.jpg    whole  whole  fragment@16384  whole  whole  whole
-pic1/IMG_1054.JPG               thumbnail@3294  thumbnail@3294  thumbnail@3294  thumbnail@3294  thumbnail@3294  thumbnail@3294
-pic1/debian_logo.jpg            whole  whole  fragment@16384  whole  whole  whole
-pic2/d-debian.jpg               whole  whole  fragment@16384  whole  whole  whole
-pic1/IMG_20200827_231612.jpg    exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside
-pic1/empty.jpg                  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside
-pic2/IMG_20191224_234846.jpg    exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside
-pic2/IMG_20200124_231153.jpg    exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside
-pic2/IMG_20200608_111614.jpg    exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside
-'
+pic1/IMG-20191006-WA0002.jpg    whole  whole  fragment@16384  whole  whole  whole  absent
+pic1/IMG_1054.JPG               thumbnail@3294  thumbnail@3294  thumbnail@3294  thumbnail@3294  thumbnail@3294  thumbnail@3294  absent
+pic1/debian_logo.jpg            whole  whole  fragment@16384  whole  whole  whole  whole*4
+pic2/d-debian.jpg               whole  whole  fragment@16384  whole  whole  whole  absent
+pic1/IMG_20200827_231612.jpg    exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  absent
+pic1/empty.jpg                  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  absent
+pic2/IMG_20191224_234846.jpg    exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  absent
+pic2/IMG_20200124_231153.jpg    exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  absent
+pic2/IMG_20200608_111614.jpg    exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  exif-inside  absent'
 
 missing=()
 for tool in xz djpeg cmp; do
@@ -43,6 +47,7 @@ done
 for file_system in "${file_systems[@]}"; do
   [ -f "$samples/fs.$file_system.xz" ] || missing+=("fs.$file_system.xz")
 done
+[ -d "$samples/original-multiple" ] || missing+=("original-multiple")
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "${CI:-}" = true ]; then
     echo "FAILED: ${missing[*]} missing under CI"
@@ -87,16 +92,46 @@ holds_inside() {
   return 1
 }
 
+# Whether the image of FILE_SYSTEM holds ORIGINAL: fs.multiple holds only the
+# files of original-multiple; the others hold every original.
+on_image() {
+  local original=$1 file_system=$2 held
+  [ "$file_system" = multiple ] || return 0
+  for held in "$samples"/original-multiple/*; do
+    cmp -s "$original" "$held" && return 0
+  done
+  return 1
+}
+
+# The number of pieces in a folder that begin with ORIGINAL byte for byte and
+# decode to its pixels.
+whole_copies() {
+  local original=$1 folder=$2 size piece copies=0
+  size=$(stat -c %s "$original")
+  for piece in "$folder"/*.jpg; do
+    if cmp -s -n "$size" "$original" "$piece" \
+       && cmp -s <(djpeg "$original") <(djpeg "$piece" 2> /dev/null); then
+      copies=$((copies + 1))
+    fi
+  done
+  echo "$copies"
+}
+
 # The outcome of one original among the pieces in a folder.
 outcome() {
-  local original=$1 folder=$2 size best=0 best_piece= piece shared
+  local original=$1 folder=$2 size best=0 best_piece= piece shared copies
   size=$(stat -c %s "$original")
   for piece in "$folder"/*.jpg; do
     shared=$(common_prefix "$original" "$piece")
     if [ "$shared" -gt "$best" ]; then best=$shared; best_piece=$piece; fi
   done
   if [ "$best" -eq "$size" ]; then
-    if cmp -s <(djpeg "$original") <(djpeg "$best_piece" 2> /dev/null); then echo whole; else echo lost; fi
+    copies=$(whole_copies "$original" "$folder")
+    case $copies in
+      0) echo lost ;;
+      1) echo whole ;;
+      *) echo "whole*$copies" ;;
+    esac
   elif [ -n "$best_piece" ] && [ "$best" -eq "$(stat -c %s "$best_piece")" ] \
        && [ "$(tail -c +$((best + 1)) "$original" | head -c 4 | od -An -tx1 | tr -d ' ')" = ffd8ffe0 ]; then
     echo "thumbnail@$best"
@@ -124,7 +159,11 @@ for file_system in "${file_systems[@]}"; do
     exit 1
   fi
   for original in $originals; do
-    echo "$original $file_system $(outcome "$samples/original-files/$original" "$folder")"
+    found=$(outcome "$samples/original-files/$original" "$folder")
+    if [ "$found" = lost ] && ! on_image "$samples/original-files/$original" "$file_system"; then
+      found=absent
+    fi
+    echo "$original $file_system $found"
   done >> "$scratch/outcomes"
   rm -rf "$folder"
 done
@@ -146,4 +185,4 @@ if ! cmp -s "$scratch/expected" "$scratch/actual"; then
   diff "$scratch/expected" "$scratch/actual" || true
   exit 1
 fi
-echo "every outcome as expected on ${#file_systems[@]} file system images"
+echo "every outcome as expected on ${#file_systems[@]} images"
