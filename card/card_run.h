@@ -43,6 +43,8 @@ class CardConsole {
   virtual SteadyTime Now() = 0;
   // 0, or the number of the signal that asked the run to stop.
   virtual int StopSignal() = 0;
+  // What the process has used, for the report's end.
+  virtual ProcessUsage Usage() = 0;
 };
 
 // When the run started: the local time of day seeds the piece names, the

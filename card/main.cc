@@ -16,6 +16,7 @@ class HostConsole final : public CardConsole {
   bool ErrorIsTerminal() override { return StandardErrorIsTerminal(); }
   SteadyTime Now() override { return std::chrono::steady_clock::now(); }
   int StopSignal() override { return ::StopSignal(); }
+  ProcessUsage Usage() override { return ReadProcessUsage(); }
 };
 
 std::string UtcTimeNow() {

@@ -17,7 +17,7 @@
 // counts as zeros and is listed. Reading never retries without end.
 class SourceReader {
  public:
-  static constexpr std::size_t kBlockSize = 1024 * 1024;
+  static constexpr std::size_t kBlockSize = 512 * 1024;
   static constexpr std::size_t kUnitSize = 4096;
   // The bytes of a signature that can stand before a block's first byte.
   static constexpr std::size_t kCarried = 3;

@@ -36,6 +36,21 @@ void InstallStopHandling();
 // 15 for a termination.
 int StopSignal();
 
+// What the process has used so far, its threads together, for markcard's
+// report. A host that does not count something gives 0 for it.
+struct ProcessUsage {
+  double userSeconds = 0;
+  double systemSeconds = 0;
+  std::uint64_t maxResidentKiB = 0;
+  std::uint64_t minorFaults = 0;
+  std::uint64_t majorFaults = 0;
+  std::uint64_t swaps = 0;
+  std::uint64_t blockInputs = 0;
+  std::uint64_t blockOutputs = 0;
+};
+
+ProcessUsage ReadProcessUsage();
+
 struct TimeOfDay {
   std::uint8_t hour = 0;
   std::uint8_t minute = 0;

@@ -20,6 +20,7 @@ class FakeCardConsole final : public CardConsole {
     return now;
   }
   int StopSignal() override { return ++stopLooks == stopAtLook ? stopSignal : 0; }
+  ProcessUsage Usage() override { return ProcessUsage{}; }
 
   std::string errors;
   bool terminal = false;

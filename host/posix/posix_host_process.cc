@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -79,4 +80,20 @@ TimeOfDay ReadLocalTimeOfDay() {
   return TimeOfDay{static_cast<std::uint8_t>(local.tm_hour),
                    static_cast<std::uint8_t>(local.tm_min), static_cast<std::uint8_t>(local.tm_sec),
                    static_cast<std::uint8_t>(now.tv_nsec / 10'000'000)};
+}
+
+ProcessUsage ReadProcessUsage() {
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_SELF, &usage) == -1) return ProcessUsage{};
+  const auto seconds = [](const struct timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return ProcessUsage{seconds(usage.ru_utime),
+                      seconds(usage.ru_stime),
+                      static_cast<std::uint64_t>(usage.ru_maxrss),
+                      static_cast<std::uint64_t>(usage.ru_minflt),
+                      static_cast<std::uint64_t>(usage.ru_majflt),
+                      static_cast<std::uint64_t>(usage.ru_nswap),
+                      static_cast<std::uint64_t>(usage.ru_inblock),
+                      static_cast<std::uint64_t>(usage.ru_oublock)};
 }

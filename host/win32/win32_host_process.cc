@@ -1,5 +1,7 @@
 #include "host/win32/win32_host_process.h"
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -74,4 +76,25 @@ TimeOfDay ReadLocalTimeOfDay() {
   return TimeOfDay{static_cast<std::uint8_t>(now.wHour), static_cast<std::uint8_t>(now.wMinute),
                    static_cast<std::uint8_t>(now.wSecond),
                    static_cast<std::uint8_t>(now.wMilliseconds / 10)};
+}
+
+ProcessUsage ReadProcessUsage() {
+  ProcessUsage usage;
+  FILETIME created, exited, kernel, user;
+  const auto seconds = [](const FILETIME& time) {
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<double>(ticks) / 1e7;
+  };
+  if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+    usage.userSeconds = seconds(user);
+    usage.systemSeconds = seconds(kernel);
+  }
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (K32GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory)) {
+    usage.maxResidentKiB = memory.PeakWorkingSetSize / 1024;
+    usage.minorFaults = memory.PageFaultCount;
+  }
+  return usage;
 }
