@@ -325,6 +325,7 @@ std::vector<std::uint8_t> Generate(const GeneratedSource& source, std::uint32_t 
 
 const GeneratedSource kGeneratedSources[] = {
     {"at offset 0 and within 1024 of the end", 5000, {0, 4000}},
+    {"the last piece exactly 1024", 5000, {100, 5000 - 1024}},
     {"closer than 1024", 9000, {10, 500, 1033, 2057, 3081, 4000}},
     {"back to back", 9000, {1000, 1004, 1008, 3000, 3004}},
     {"across the 1 MiB block edges",
@@ -400,7 +401,7 @@ TEST(MarkcardPieces, AreThoseOfMarkscanThenMarkcut) {
 }
 
 TEST(MarkcardPieces, NoHashLeavesTheDigestsOut) {
-  const std::vector<std::uint8_t> bytes = Generate(kGeneratedSources[3], 91);
+  const std::vector<std::uint8_t> bytes = Generate(kGeneratedSources[4], 91);
   ScratchFolder folder;
   folder.Write("card.img", bytes);
   ASSERT_EQ(Markcard(folder.Path(), {"card.img", "hashed"}).exitStatus, 0);
@@ -469,7 +470,8 @@ TEST(MarkcardFolders, RefusedOnesAreLeftAsTheyWere) {
       {"SOURCE is a folder",
        [](const ScratchFolder& f) { fs::create_directory(f / "cards"); },
        {"cards", "out"},
-       "markcard: cannot open 'cards': "},
+       "markcard: 'cards' is a folder, not an image file or device (name a disk image file or a "
+       "block device)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -850,7 +852,7 @@ TEST(MarkcardFullDisk, StopsWithTheFinishedPiecesWholeAndNoPartLeft) {
 
 TEST(MarkcardLoopDevice, GivesThePiecesOfTheImageFile) {
   ScratchFolder folder;
-  const std::vector<std::uint8_t> bytes = Generate(kGeneratedSources[3], 102);
+  const std::vector<std::uint8_t> bytes = Generate(kGeneratedSources[4], 102);
   // A whole number of sectors, as a disk has.
   std::vector<std::uint8_t> image(bytes.begin(), bytes.begin() + 3 * kBlock);
   folder.Write("card.img", image);
@@ -896,6 +898,8 @@ TEST(MarkcardLoopDevice, IsReadToItsLastByte) {
   EXPECT_EQ(report.pieces[2].imgOffset + report.pieces[2].size, deviceSize);
   CheckReportedPieces(report, folder / "out", AsText(bytes), Sha256::Available());
   EXPECT_EQ(Between(report.text, "<markcard:bytes_read>", "</"), std::to_string(deviceSize));
+  EXPECT_NE(report.text.find("markcard:image_size=\"" + std::to_string(deviceSize) + "\""),
+            std::string::npos);
 }
 
 // The message of a folder refused because it lies on the source.

@@ -136,9 +136,13 @@ if not percents or percents[-1] != 100.0 or pieces[-1] != 14:
     problems.append("the last redraw is not 100.0%% with 14 pieces: %r" % redraws[-1:])
 if len(set(percents)) < 3:
     problems.append("fewer than 3 different percentages: %r" % percents)
-if not re.fullmatch(r"markcard: 14 pieces, 41\.9 MB read in [0-9]+\.[0-9] s \([0-9.]+ [kMG]?B/s\); "
-                    r"report in 'out/report\.xml'", summary):
+shown = re.fullmatch(r"markcard: 14 pieces, 41\.9 MB read in ([0-9]+\.[0-9]) s \([0-9.]+ [kMG]?B/s\); "
+                     r"report in 'out/report\.xml'", summary)
+if not shown:
     problems.append("not the summary: %r" % summary)
+# At most ten redraws a second, and the last one, forced at the end.
+elif len(redraws) > 10 * (float(shown.group(1)) + 0.1) + 2:
+    problems.append("%d redraws in %s s" % (len(redraws), shown.group(1)))
 for problem in problems:
     print("FAILED: " + problem)
 sys.exit(1 if problems else 0)
