@@ -198,6 +198,14 @@ void CardRun::WarnOfLittleRoom() {
 CardResult CardRun::OpenSource() {
   if (IoCode code = host_.OpenForReading(options_.source.c_str(), &source_)) {
     source_ = kNoFile;
+    // The host refuses a folder as it refuses a file without the right to
+    // read it; a hint about rights would mislead.
+    PathKind kind = PathKind::Missing;
+    if (host_.QueryPath(options_.source.c_str(), &kind) == io_code::kOk &&
+        (kind == PathKind::EmptyFolder || kind == PathKind::FolderWithEntries)) {
+      return CardFailure{Quoted(options_.source) + " is a folder, not an image file or device",
+                         io_code::kOk, "name a disk image file or a block device"};
+    }
     return CardFailure{"cannot open " + Quoted(options_.source), code, OpenSourceHint(code)};
   }
   if (IoCode code = host_.QuerySize(source_, &size_)) {

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,25 +44,62 @@ void SetLimit(int resource, std::uint64_t value) {
 }
 
 // The words that start a program: the emulator of a cross build, if any,
-// then the program itself; first a shell that ignores the keyboard's
-// signals, where the conditions ask for it.
+// then the program itself and its arguments; first a shell that ignores
+// the keyboard's signals, where the conditions ask for it.
 std::vector<std::string> CommandWords(const std::string& program,
                                       const ProcessConditions& conditions) {
   std::vector<std::string> words;
   if (conditions.keyboardIgnored) {
     words = {"/bin/bash", "-c", "trap '' INT QUIT; exec \"$@\"", "bash"};
   }
-  std::istringstream emulator(PROGRAM_EMULATOR);
-  for (std::string word; emulator >> word;) words.push_back(word);
+  if (!conditions.hostTool) {
+    std::istringstream emulator(PROGRAM_EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+  }
   words.push_back(program);
+  words.insert(words.end(), conditions.arguments.begin(), conditions.arguments.end());
   return words;
+}
+
+// A pseudo-terminal in raw mode: the program's newlines reach the test as
+// written, without the carriage return a terminal adds. Gives the
+// terminal's end for the program through `programEnd`.
+int OpenRawTerminal(int* programEnd) {
+  const int testEnd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (testEnd == -1 || ::grantpt(testEnd) != 0 || ::unlockpt(testEnd) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  *programEnd = ::open(::ptsname(testEnd), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*programEnd == -1) throw std::runtime_error("cannot open the pseudo-terminal");
+  struct termios mode {};
+  if (::tcgetattr(*programEnd, &mode) == 0) {
+    ::cfmakeraw(&mode);
+    ::tcsetattr(*programEnd, TCSANOW, &mode);
+  }
+  return testEnd;
+}
+
+// The ends of standard error: the test's, to read (-1 when it does not),
+// and the program's (-1 when it keeps the test's own).
+void OpenErrorStream(ProcessConditions::ErrorTo to, int* testEnd, int* programEnd) {
+  *testEnd = -1;
+  *programEnd = -1;
+  if (to == ProcessConditions::ErrorTo::kPipe) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    *testEnd = ends[0];
+    *programEnd = ends[1];
+  } else if (to == ProcessConditions::ErrorTo::kTerminal) {
+    *testEnd = OpenRawTerminal(programEnd);
+  }
 }
 
 // In the child, between fork and exec: the program gets the conditions and
 // otherwise the host's default signal dispositions.
 [[noreturn]] void StartInChild(char* const* command, const std::filesystem::path& folder,
-                               const ProcessConditions& conditions, int output) {
+                               const ProcessConditions& conditions, int output, int errors) {
   ::dup2(output, STDOUT_FILENO);
+  if (errors != -1) ::dup2(errors, STDERR_FILENO);
   // Only the standard descriptors go over to the program, so that a limit
   // on open files counts from 3.
   ::close_range(3, ~0u, 0);
@@ -76,7 +114,7 @@ std::vector<std::string> CommandWords(const std::string& program,
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     SetLimit(RLIMIT_NOFILE, *conditions.openFiles);
   }
-  ::execv(command[0], command);
+  ::execvp(command[0], command);
   ::_exit(121);
 }
 
@@ -95,10 +133,13 @@ RunningProgram::RunningProgram(const std::string& program, const std::filesystem
     ::close(pipeEnds[0]);
     pipeEnds[0] = -1;
   }
+  int programErrors = -1;
+  OpenErrorStream(conditions.errorTo, &errors_, &programErrors);
   pid_ = ::fork();
   if (pid_ == -1) throw std::runtime_error("fork failed");
-  if (pid_ == 0) StartInChild(command.data(), folder, conditions, pipeEnds[1]);
+  if (pid_ == 0) StartInChild(command.data(), folder, conditions, pipeEnds[1], programErrors);
   ::close(pipeEnds[1]);
+  if (programErrors != -1) ::close(programErrors);
   output_ = pipeEnds[0];
 }
 
@@ -113,31 +154,43 @@ bool RunningProgram::StillRunning() const {
   return info.si_pid == 0;
 }
 
+namespace {
+
+// Reads what is ready on one stream; closes it at its end. A terminal whose
+// program end is closed by everyone ends with EIO instead of 0.
+void TakeReady(int* stream, std::string* into) {
+  char chunk[4096];
+  const ssize_t got = ::read(*stream, chunk, sizeof chunk);
+  if (got > 0) {
+    into->append(chunk, static_cast<std::size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    ::close(*stream);
+    *stream = -1;
+  }
+}
+
+}  // namespace
+
 ProgramResult RunningProgram::Wait() {
   const Clock::time_point deadline = Clock::now() + kProgramDeadline;
   ProgramResult result;
   bool timedOut = false;
-  // The output ends when the program does.
-  while (output_ != -1) {
-    struct pollfd ready {
-      output_, POLLIN, 0
-    };
-    const int polled = ::poll(&ready, 1, MillisecondsUntil(deadline));
+  // The output and the errors end when the program does.
+  while (output_ != -1 || errors_ != -1) {
+    struct pollfd ready[2] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
+    const int polled = ::poll(ready, 2, MillisecondsUntil(deadline));
     if (polled == -1 && errno == EINTR) continue;
     if (polled == 0) {
       timedOut = true;
       break;
     }
-    char chunk[4096];
-    const ssize_t got = ::read(output_, chunk, sizeof chunk);
-    if (got > 0) {
-      result.output.append(chunk, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
+    if (output_ != -1 && ready[0].revents != 0) TakeReady(&output_, &result.output);
+    if (errors_ != -1 && ready[1].revents != 0) TakeReady(&errors_, &result.errors);
   }
-  if (output_ != -1) ::close(output_);
-  output_ = -1;
+  for (int* stream : {&output_, &errors_}) {
+    if (*stream != -1) ::close(*stream);
+    *stream = -1;
+  }
   while (!timedOut && StillRunning()) {
     if (Clock::now() > deadline) timedOut = true;
     ::usleep(1000);
@@ -250,8 +303,17 @@ ProgramResult RunProgram(const std::string& program, const std::filesystem::path
   return RunningProgram(program, folder, conditions).Wait();
 }
 
+ProgramResult RunTool(const std::string& tool, const std::vector<std::string>& arguments) {
+  ProcessConditions conditions;
+  conditions.arguments = arguments;
+  conditions.errorTo = ProcessConditions::ErrorTo::kPipe;
+  conditions.hostTool = true;
+  return RunningProgram(tool, std::filesystem::current_path(), conditions).Wait();
+}
+
 std::string MarkscanPath() { return MARKSCAN_PATH; }
 std::string MarkcutPath() { return MARKCUT_PATH; }
+std::string MarkcardPath() { return MARKCARD_PATH; }
 
 std::string ReportLine(int code, std::uint16_t segment, std::uint16_t offset) {
   char line[64];

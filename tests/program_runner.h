@@ -25,12 +25,24 @@ struct ProcessConditions {
   // Started as a shell starts a background job: SIGINT and SIGQUIT ignored,
   // through bash's trap and exec.
   bool keyboardIgnored = false;
+  // The words after the program's name.
+  std::vector<std::string> arguments = {};
+  // Where standard error goes: where the test's own goes, or captured
+  // apart from the output, or to a pseudo-terminal (raw, so that the bytes
+  // come through as written) whose other end the test reads.
+  enum class ErrorTo { kInherited, kPipe, kTerminal };
+  ErrorTo errorTo = ErrorTo::kInherited;
+  // A tool of the host (losetup, mount), started as it is: never through
+  // the emulator of a cross build.
+  bool hostTool = false;
 };
 
 struct ProgramResult {
   int exitStatus = -1;  // -1 when the program did not exit by itself
   int signal = 0;
   std::string output;
+  // Standard error, when it was captured or went to a terminal.
+  std::string errors;
 };
 
 // A program started in a folder, with its standard output captured. Every
@@ -48,6 +60,8 @@ class RunningProgram {
  private:
   pid_t pid_ = -1;
   int output_ = -1;
+  // The reading end of standard error, when the test reads it.
+  int errors_ = -1;
 };
 
 // A program whose input file is a FIFO that the test writes, so that the run
@@ -90,9 +104,14 @@ bool WaitUntil(const std::function<bool()>& condition);
 ProgramResult RunProgram(const std::string& program, const std::filesystem::path& folder,
                          const ProcessConditions& conditions = {});
 
+// A tool of the host with its arguments, its output and errors captured,
+// within the same bound as a program.
+ProgramResult RunTool(const std::string& tool, const std::vector<std::string>& arguments);
+
 // The program paths, set by the build.
 std::string MarkscanPath();
 std::string MarkcutPath();
+std::string MarkcardPath();
 
 // The fatal I/O error report a program prints for a code and location.
 std::string ReportLine(int code, std::uint16_t segment, std::uint16_t offset);
