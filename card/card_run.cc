@@ -79,6 +79,9 @@ class CardRun {
   SteadyTime startedAt_{};
   OutputFolder output_;
   TextFile report_;
+  // The reader's buffers outlive the digest worker, which may still be
+  // digesting bytes in them when the run ends early.
+  std::optional<SourceReader> reader_;
   std::unique_ptr<DigestWorker> digests_;
   PieceWriter piece_;
   // Pieces complete and in their folders, whose records wait for their
@@ -244,7 +247,7 @@ CardResult CardRun::PrepareOutput() {
 }
 
 CardResult CardRun::CarveSource() {
-  SourceReader reader(host_, source_, size_.bytes, size_.known);
+  SourceReader& reader = reader_.emplace(host_, source_, size_.bytes, size_.known);
   if (readFrom_ > 0) {
     if (IoCode code = reader.StartAt(readFrom_)) {
       return CardFailure{"cannot go on reading " + Quoted(options_.source), code,
@@ -252,7 +255,19 @@ CardResult CardRun::CarveSource() {
     }
     passed_ = readFrom_;
   }
-  while (reader.Next()) {
+  for (;;) {
+    // A pipe may hold the next read for as long as its writer likes: the
+    // pieces finished so far go into the report before it, not after.
+    if (!size_.known) {
+      if (CardResult failed = ReportFinishedPieces()) return failed;
+    }
+    const bool read = reader.Next();
+    // A stop comes first: the read it cut short tells nothing.
+    if ((stopSignal_ = console_.StopSignal()) != 0) {
+      piece_.Abandon();
+      return ReportFinishedPieces();
+    }
+    if (!read) break;
     // The digests of the last block were taken while this one was read.
     if (CardResult failed = ReportFinishedPieces()) return failed;
     const std::span<const std::uint8_t> window = reader.Window();
@@ -265,10 +280,6 @@ CardResult CardRun::CarveSource() {
     bytesRead_ = reader.BlockEnd();
     unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();
     ShowProgress(bytesRead_, false);
-    if ((stopSignal_ = console_.StopSignal()) != 0) {
-      piece_.Abandon();
-      return ReportFinishedPieces();
-    }
   }
   if (IoCode code = reader.Failure()) {
     return CardFailure{"cannot read " + Quoted(options_.source), code, ""};
@@ -379,7 +390,7 @@ CardResult CardRun::FinishReport(const SourceReader& reader) {
   tail.resumeCount = resumed_ ? 1 : 0;
   const ProcessUsage usage = console_.Usage();
   tail.usage = ResourceUsage{usage.userSeconds, usage.systemSeconds, usage.maxResidentKiB,
-                             usage.minorFaults, usage.majorFaults, usage.swaps,
+                             usage.minorFaults, usage.majorFaults,   usage.swaps,
                              usage.blockInputs, usage.blockOutputs};
   if (!options_.quiet) ShowSummary(reader);
   return report_.Append(ReportTail(tail));

@@ -236,7 +236,7 @@ TEST(CardRefusal, TouchesNothing) {
       {"missing source", [](FakeHostFiles&) {}, "missing.img",
        "markcard: cannot open 'missing.img': No such file or directory (check the name"},
       {"source a folder", [](FakeHostFiles& host) { host.directories.push_back("folder"); },
-       "folder", "markcard: cannot open 'folder': Permission denied"},
+       "folder", "markcard: 'folder' is a folder, not an image file or device"},
       {"DIR a file", [](FakeHostFiles& host) { host.files["out"].bytes = Bytes("x"); }, "card.img",
        "markcard: 'out' is a file, not a folder"},
       {"DIR not empty",
@@ -316,7 +316,7 @@ TEST(CardFailure, AFullDiskKeepsEveryReportedPieceWhole) {
 }
 
 TEST(CardStop, LeavesEveryFinishedPieceReportedAndNoUnfinishedOne) {
-  std::vector<std::uint8_t> bytes = Filler(5 * SourceReader::kBlockSize, 5);
+  std::vector<std::uint8_t> bytes = Filler(5 * kMiB, 5);
   for (std::size_t at = 100; at + 2000 < bytes.size(); at += 300000) Plant(bytes, at);
   for (int signal : {2, 15}) {
     FakeHostFiles host;
@@ -326,12 +326,20 @@ TEST(CardStop, LeavesEveryFinishedPieceReportedAndNoUnfinishedOne) {
     console.stopSignal = signal;
     const CardOutcome outcome = CarveInDouble(host, "card.img", "out", {}, &console);
     EXPECT_EQ(outcome.status, 128 + signal);
-    EXPECT_TRUE(Holds(outcome.errors, "markcard: stopped; 'out/report.xml' names the 10 pieces"))
+    // Stopped once the third block is read, before it is carved: the
+    // pieces that ended in the first two are whole.
+    const std::vector<CarvedPiece> model = ModelPieces(bytes);
+    const std::uint64_t settled = 2 * SourceReader::kBlockSize - SourceReader::kCarried;
+    const auto finished = static_cast<std::size_t>(std::count_if(
+        model.begin(), model.end(),
+        [&](const CarvedPiece& piece) { return piece.offset + piece.bytes.size() <= settled; }));
+    ASSERT_GT(finished, 0u);
+    EXPECT_TRUE(Holds(outcome.errors, "markcard: stopped; 'out/report.xml' names the " +
+                                          std::to_string(finished) + " pieces"))
         << outcome.errors;
     EXPECT_FALSE(host.files.contains("out/piece-in-progress.part"));
     EXPECT_FALSE(Holds(host.Text("out/report.xml"), "</dfxml>"));
-    const std::vector<CarvedPiece> model = ModelPieces(bytes);
-    ASSERT_EQ(outcome.pieces.size(), 10u);
+    ASSERT_EQ(outcome.pieces.size(), finished);
     for (std::size_t i = 0; i < outcome.pieces.size(); ++i) EXPECT_EQ(outcome.pieces[i], model[i]);
   }
 }
@@ -339,16 +347,14 @@ TEST(CardStop, LeavesEveryFinishedPieceReportedAndNoUnfinishedOne) {
 // A failing disk: a read that fails is narrowed to 4 KiB units, each tried
 // once; what stays unreadable reads as zeros, in runs of their own.
 TEST(CardUnreadable, BytesCountAsZerosAndEveryOffsetStaysTrue) {
-  std::vector<std::uint8_t> bytes = Filler(3 * SourceReader::kBlockSize, 9);
+  std::vector<std::uint8_t> bytes = Filler(3 * kMiB, 9);
   for (std::size_t at : {1000, 200000, 1500000, 1600000, 2900000}) Plant(bytes, at);
   FakeHostFiles host;
   FakeHostFiles::File& source = host.files["card.img"];
   source.bytes = bytes;
   // One bad stretch inside a piece, one across a block edge, one over a
   // signature, which is then lost.
-  source.unreadable = {{300000, 300100},
-                       {SourceReader::kBlockSize - 10, SourceReader::kBlockSize + 5000},
-                       {1599000, 1601000}};
+  source.unreadable = {{300000, 300100}, {kMiB - 10, kMiB + 5000}, {1599000, 1601000}};
   const CardOutcome outcome = CarveInDouble(host, "card.img", "out");
   ASSERT_EQ(outcome.status, card_status::kUnreadable) << outcome.errors;
 
@@ -358,7 +364,7 @@ TEST(CardUnreadable, BytesCountAsZerosAndEveryOffsetStaysTrue) {
     std::fill(asRead.begin() + from, asRead.begin() + to, 0);
   };
   zero(300000, 4096 * 74);  // to the end of its unit
-  zero(SourceReader::kBlockSize - 10, SourceReader::kBlockSize + 8192);
+  zero(kMiB - 10, kMiB + 8192);
   zero(1599000, 4096 * 391);
   EXPECT_EQ(outcome.pieces, ModelPieces(asRead));
   const std::string report = host.Text("out/report.xml");
@@ -371,11 +377,11 @@ TEST(CardUnreadable, BytesCountAsZerosAndEveryOffsetStaysTrue) {
       << outcome.errors;
   // Each unit was tried once: a few reads more than blocks, not a retry loop.
   EXPECT_LT(host.unreadableReads, 10);
-  EXPECT_LE(host.bytesRead, bytes.size() + 2 * SourceReader::kBlockSize);
+  EXPECT_LE(host.bytesRead, bytes.size() + 2 * kMiB);
 }
 
 TEST(CardProgress, OnATerminalOnlyAndNeverBackwards) {
-  std::vector<std::uint8_t> bytes = Filler(40 * SourceReader::kBlockSize, 2);
+  std::vector<std::uint8_t> bytes = Filler(40 * kMiB, 2);
   for (std::size_t at = 0; at < bytes.size(); at += 700000) Plant(bytes, at);
   for (bool terminal : {true, false}) {
     FakeHostFiles host;

@@ -176,10 +176,19 @@ std::vector<std::string> CheckReportedPieces(const Report& report, const fs::pat
   return Sorted(digests);
 }
 
-// The report and the pieces it names are all that DIR holds.
-void ExpectOnlyReportedFiles(const Report& report, const fs::path& dir) {
+enum class Sheet { kWritten, kNotYet };
+
+// The report, the pieces it names and, once the run has finished, the
+// contact sheet's pages are all that DIR holds.
+void ExpectOnlyReportedFiles(const Report& report, const fs::path& dir,
+                             Sheet sheet = Sheet::kWritten) {
   std::set<std::string> expected{"report.xml"};
-  for (const ReportedPiece& piece : report.pieces) expected.insert(piece.filename);
+  if (sheet == Sheet::kWritten) expected.insert("index.html");
+  for (const ReportedPiece& piece : report.pieces) {
+    expected.insert(piece.filename);
+    const std::string folder = piece.filename.substr(0, piece.filename.find('/'));
+    if (sheet == Sheet::kWritten) expected.insert(folder + "/index.html");
+  }
   EXPECT_EQ(FilesUnder(dir), expected);
 }
 
@@ -210,6 +219,8 @@ std::string ShownBytes(std::uint64_t bytes) {
 std::regex SummaryPattern(std::uint64_t pieces, std::uint64_t bytes, const std::string& report) {
   return std::regex("markcard: " + std::to_string(pieces) +
                     (pieces == 1 ? " piece, " : " pieces, ") +
+                    "[0-9.]+ [kMGT]?B of images in [0-9.]+ [kMGT]?B of pieces"
+                    "( \\([0-9]+ with no image end\\))?; " +
                     std::regex_replace(ShownBytes(bytes), std::regex("\\."), "\\.") +
                     " read in [0-9]+\\.[0-9] s( \\([0-9.]+ [kMGT]?B/s\\))?; report in '" +
                     std::regex_replace(report, std::regex("[.]"), "\\.") + "'\n");
@@ -669,7 +680,7 @@ void ExpectStoppedRunLeft(const ScratchFolder& folder, const std::string& source
     EXPECT_EQ(report.pieces[i].imgOffset, 10 + i * kHeldPieceLength);
     EXPECT_EQ(report.pieces[i].size, kHeldPieceLength);
   }
-  ExpectOnlyReportedFiles(report, folder / "out");
+  ExpectOnlyReportedFiles(report, folder / "out", Sheet::kNotYet);
 }
 
 TEST(MarkcardStop, ASignalEndsTheRunWithTheFinishedPiecesNamed) {
@@ -717,10 +728,9 @@ TEST(MarkcardStop, ASignalEndsTheRunWithTheFinishedPiecesNamed) {
   }
 }
 
-// Disabled while a stop cannot end a read that waits: the host restarts a
-// read that the signal interrupted (SA_RESTART, and Read retries EINTR), so
-// a run held by a FIFO or a slow device goes on until input comes.
-TEST(MarkcardStop, DISABLED_ASignalEndsARunWaitingForInput) {
+// A run held by a FIFO or a slow device waits in a read: the signal must
+// end that read, not let the run wait on for input.
+TEST(MarkcardStop, ASignalEndsARunWaitingForInput) {
   std::vector<std::uint8_t> bytes = HeldSource();
   PlantHeldStarts(bytes);
   const std::string source = AsText(bytes);
@@ -835,8 +845,11 @@ TEST(MarkcardFullDisk, StopsWithTheFinishedPiecesWholeAndNoPartLeft) {
   ProgramResult result = Markcard(folder.Path(), {"card.img", "small/out"});
   EXPECT_EQ(result.exitStatus, 1);
   std::smatch parts;
+  // The run first tells that the folder has less room than the source.
   ASSERT_TRUE(std::regex_match(result.errors, parts,
-                               std::regex("markcard: cannot write '([^']*)': No space left on "
+                               std::regex("markcard: 'small/out' has [^\n]* free, less than [^\n]*"
+                                          "; going on[^\n]*\n"
+                                          "markcard: cannot write '([^']*)': No space left on "
                                           "device( \\([^\n]*\\))?\n")))
       << result.errors;
   EXPECT_TRUE(parts[1] == "small/out/piece-in-progress.part" || parts[1] == "small/out/report.xml")

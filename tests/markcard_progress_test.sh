@@ -136,7 +136,8 @@ if not percents or percents[-1] != 100.0 or pieces[-1] != 14:
     problems.append("the last redraw is not 100.0%% with 14 pieces: %r" % redraws[-1:])
 if len(set(percents)) < 3:
     problems.append("fewer than 3 different percentages: %r" % percents)
-shown = re.fullmatch(r"markcard: 14 pieces, 41\.9 MB read in ([0-9]+\.[0-9]) s \([0-9.]+ [kMG]?B/s\); "
+shown = re.fullmatch(r"markcard: 14 pieces, [0-9.]+ [kMG]?B of images in 41\.9 MB of pieces "
+                     r"\(14 with no image end\); 41\.9 MB read in ([0-9]+\.[0-9]) s \([0-9.]+ [kMG]?B/s\); "
                      r"report in 'out/report\.xml'", summary)
 if not shown:
     problems.append("not the summary: %r" % summary)
@@ -153,7 +154,7 @@ EOF
 status=0
 timeout 120 "$markcard" slow/card.img piped 2> piped.log || status=$?
 [ "$status" -eq 0 ] || fail "markcard into a pipe ended with status $status"
-grep -qE "^markcard: 14 pieces, 41\.9 MB read in [0-9]+\.[0-9] s \([0-9.]+ [kMG]?B/s\); report in 'piped/report\.xml'$" piped.log ||
+grep -qE "^markcard: 14 pieces, 0 B of images in 41\.9 MB of pieces \(14 with no image end\); 41\.9 MB read in [0-9]+\.[0-9] s \([0-9.]+ [kMG]?B/s\); report in 'piped/report\.xml'$" piped.log ||
   fail "into a pipe, not the summary alone: $(od -c piped.log | head -5)"
 [ "$(wc -l < piped.log)" -eq 1 ] || fail "into a pipe, more than the summary line"
 ! grep -q $'\r' piped.log || fail "a carriage return went into a pipe"

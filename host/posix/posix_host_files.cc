@@ -14,17 +14,20 @@
 #include <string>
 
 #include "host/host_error_codes.h"
+#include "host/host_process.h"
 #include "host/this_platform_host_files.h"
 
 namespace {
 
-// Calls a system function again for as long as it is interrupted by a signal.
+// Calls a system function again for as long as it is interrupted by a
+// signal, unless that signal asked the run to stop: then the call fails,
+// and the run ends at once instead of waiting on.
 template <typename Call>
 auto RetryInterrupted(Call call) {
   decltype(call()) result;
   do {
     result = call();
-  } while (result == -1 && errno == EINTR);
+  } while (result == -1 && errno == EINTR && StopSignal() == 0);
   return result;
 }
 

@@ -55,8 +55,14 @@ bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 void InstallStopHandling() {
   Handle(SIGPIPE, SIG_IGN);
   Handle(SIGXFSZ, SIG_IGN);
-  Handle(SIGINT, OnStop);
-  Handle(SIGTERM, OnStop);
+  // Without SA_RESTART: a read that waits for a pipe or a slow device
+  // returns, so that the run looks at the stop at once.
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    struct sigaction action {};
+    action.sa_handler = OnStop;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
 }
 
 int StopSignal() { return stopSignal; }
