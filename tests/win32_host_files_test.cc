@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "host/host_error_codes.h"
+#include "host/win32/win32_disk_device.h"
 #include "tests/win32_program_runner.h"
 
 namespace {
@@ -185,6 +186,45 @@ TEST_F(Win32HostFilesTest, EveryByteAndEverySize) {
   EXPECT_TRUE(size.known);
   EXPECT_EQ(size.bytes, large);
   host_.Close(file);
+}
+
+// Only a name of a whole volume or drive is read sector by sector; a file
+// named in the device namespace, on a volume or by a long path, is a file.
+TEST(Win32DiskDeviceNames, AreTheWholeDevicesOnly) {
+  const struct {
+    const char* name;
+    bool device;
+  } cases[] = {
+      {"\\\\.\\E:", true},
+      {"\\\\.\\PhysicalDrive1", true},
+      {"\\\\?\\Volume{6f1c2a34-0000-0000-0000-100000000000}", true},
+      {"\\\\.\\E:\\card.img", false},
+      {"\\\\?\\C:\\carve\\card.img", false},
+      {"\\\\.\\", false},
+      {"\\\\server\\share", false},
+      {"E:", false},
+      {"C:\\card.img", false},
+      {"card.img", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NamesADiskDevice(c.name), c.device) << c.name;
+}
+
+// The long form of a file's path (\\?\C:\...) opens the file itself, with
+// its size, and is read as a file.
+TEST_F(Win32HostFilesTest, ALongPathNameIsAFileNotADevice) {
+  folder_.Write("image", "ab\xff\xd8\xff\xe0yz");
+  const std::string longName = "\\\\?\\" + std::filesystem::absolute(folder_ / "image").string();
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host_.OpenForReading(longName.c_str(), &file), io_code::kOk) << longName;
+  FileSize size;
+  EXPECT_EQ(host_.QuerySize(file, &size), io_code::kOk);
+  EXPECT_EQ(size.bytes, 8u);
+  EXPECT_EQ(host_.Seek(file, 3), io_code::kOk);
+  std::uint8_t into[16];
+  std::size_t delivered = 0;
+  EXPECT_EQ(host_.Read(file, into, &delivered), io_code::kOk);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(into), delivered), "\xd8\xff\xe0yz");
+  EXPECT_EQ(host_.Close(file), io_code::kOk);
 }
 
 // A pipe as the source: no size up front, no position, and the end of the

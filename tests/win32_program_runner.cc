@@ -26,10 +26,29 @@ bool HasConsole() {
   return true;
 }
 
+// One argument as the C runtime's command line parser takes it back:
+// quoted, with a quote escaped, and the backslashes before a quote (or
+// before the closing one) doubled.
+std::wstring Quoted(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, L'\\');
+  return quoted + L"\"";
+}
+
 }  // namespace
 
 RunningProgram::RunningProgram(const std::string& program, const std::filesystem::path& folder,
-                               Group group) {
+                               Group group, const std::vector<std::string>& arguments) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE reader = nullptr;
   HANDLE writer = nullptr;
@@ -38,14 +57,18 @@ RunningProgram::RunningProgram(const std::string& program, const std::filesystem
   }
   SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
 
-  // Only the pipe goes over to the program: it reads no input and writes
-  // nothing to standard error.
+  // Only the pipe goes over to the program, for both its outputs: it reads
+  // no input.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = writer;
+  startup.hStdError = writer;
   const std::wstring application = std::filesystem::path(program).wstring();
-  std::wstring commandLine = L"\"" + application + L"\"";
+  std::wstring commandLine = Quoted(application);
+  for (const std::string& argument : arguments) {
+    commandLine += L" " + Quoted(std::filesystem::path(argument).wstring());
+  }
   const std::wstring directory = folder.wstring();
   const DWORD flags = group == Group::kOwn ? CREATE_NEW_PROCESS_GROUP : 0;
   PROCESS_INFORMATION started{};
@@ -101,8 +124,9 @@ ProgramResult RunningProgram::Wait() {
   return result;
 }
 
-ProgramResult RunProgram(const std::string& program, const std::filesystem::path& folder) {
-  return RunningProgram(program, folder).Wait();
+ProgramResult RunProgram(const std::string& program, const std::filesystem::path& folder,
+                         const std::vector<std::string>& arguments) {
+  return RunningProgram(program, folder, RunningProgram::Group::kTheTests, arguments).Wait();
 }
 
 bool WaitUntil(const std::function<bool()>& condition) {
@@ -142,6 +166,10 @@ std::string MarkscanPath() {
 
 std::string MarkcutPath() {
   return BesideTheTests(std::filesystem::path(MARKCUT_PATH).filename()).string();
+}
+
+std::string MarkcardPath() {
+  return BesideTheTests(std::filesystem::path(MARKCARD_PATH).filename()).string();
 }
 
 std::string ReportLine(int code, std::uint16_t segment, std::uint16_t offset) {

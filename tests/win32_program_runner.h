@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/scratch_folder.h"
 
@@ -14,11 +15,10 @@ struct ProgramResult {
   std::string output;
 };
 
-// A program started with CreateProcessW in a folder, its standard output
-// captured through a pipe. It shares the console of the tests, so that a
-// console key sent to the console reaches it. Every wait is bounded: a
-// program that does not end in time is ended, and the test fails with a
-// message.
+// A program started with CreateProcessW in a folder, with its arguments,
+// its standard output and standard error captured through one pipe. It shares the console of the
+// tests, so that a console key sent to the console reaches it. Every wait is bounded: a program
+// that does not end in time is ended, and the test fails with a message.
 class RunningProgram {
  public:
   enum class Group {
@@ -26,7 +26,7 @@ class RunningProgram {
     kOwn,       // a process group of its own, which starts with Ctrl-C disabled
   };
   RunningProgram(const std::string& program, const std::filesystem::path& folder,
-                 Group group = Group::kTheTests);
+                 Group group = Group::kTheTests, const std::vector<std::string>& arguments = {});
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -39,7 +39,8 @@ class RunningProgram {
   HANDLE output_ = nullptr;
 };
 
-ProgramResult RunProgram(const std::string& program, const std::filesystem::path& folder);
+ProgramResult RunProgram(const std::string& program, const std::filesystem::path& folder,
+                         const std::vector<std::string>& arguments = {});
 
 // Waits, a few seconds at most, until the condition holds.
 bool WaitUntil(const std::function<bool()>& condition);
@@ -56,6 +57,7 @@ std::filesystem::path BesideTheTests(const std::filesystem::path& name);
 // The program paths, beside the tests.
 std::string MarkscanPath();
 std::string MarkcutPath();
+std::string MarkcardPath();
 
 // The fatal I/O error report a program prints for a code and location.
 std::string ReportLine(int code, std::uint16_t segment, std::uint16_t offset);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Windows zip and checks what it holds: both programs, their
+# Builds the Windows zip and checks what it holds: the three programs, their
 # README.txt and LICENSE at its top, and programs that need no DLL but the
 # system's own.
 #   windows_package_test.sh BUILD_DIR OBJDUMP
@@ -17,7 +17,7 @@ case "$name" in
   *) echo "the zip is named $name.zip, not markscan-<version>-win64.zip"; exit 1 ;;
 esac
 
-expected="$name/LICENSE $name/README.txt $name/markcut.exe $name/markscan.exe"
+expected="$name/LICENSE $name/README.txt $name/markcard.exe $name/markcut.exe $name/markscan.exe"
 listed=$(cd "$scratch" && cmake -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ')
 if [ "$listed" != "$expected " ]; then
   echo "the zip holds: $listed"
@@ -27,10 +27,18 @@ fi
 
 mkdir "$scratch/unpacked"
 (cd "$scratch/unpacked" && cmake -E tar xf "$zip")
-for program in markscan markcut; do
+# markcard takes its SHA-256 digests from CNG, in bcrypt.dll, which every
+# Windows since Vista has.
+system_dlls() {
+  case "$1" in
+    markcard) echo "bcrypt.dll kernel32.dll msvcrt.dll " ;;
+    *) echo "kernel32.dll msvcrt.dll " ;;
+  esac
+}
+for program in markscan markcut markcard; do
   dlls=$("$objdump" -p "$scratch/unpacked/$name/$program.exe" | sed -n 's/^\s*DLL Name: //p' |
          tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-  if [ "$dlls" != "kernel32.dll msvcrt.dll " ]; then
+  if [ "$dlls" != "$(system_dlls "$program")" ]; then
     echo "$program.exe needs more than the system's DLLs: $dlls"
     exit 1
   fi

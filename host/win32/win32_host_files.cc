@@ -9,6 +9,7 @@
 
 #include "host/host_error_codes.h"
 #include "host/this_platform_host_files.h"
+#include "host/win32/win32_disk_device.h"
 
 namespace {
 
@@ -99,7 +100,25 @@ IoCode CheckMayBeCut(FileHandle opened, FileHandle keep, bool existed) {
 
 }  // namespace
 
+Win32HostFiles::Win32HostFiles() = default;
+
+Win32HostFiles::~Win32HostFiles() = default;
+
+Win32DiskDevice* Win32HostFiles::DeviceOf(FileHandle file) {
+  const std::lock_guard<std::mutex> hold(devicesLock_);
+  const auto found = devices_.find(file);
+  return found == devices_.end() ? nullptr : found->second.get();
+}
+
 IoCode Win32HostFiles::OpenForReading(const char* name, FileHandle* file) {
+  if (NamesADiskDevice(name)) {
+    std::unique_ptr<Win32DiskDevice> device;
+    if (IoCode code = Win32DiskDevice::Open(name, &device)) return code;
+    *file = device->Handle();
+    const std::lock_guard<std::mutex> hold(devicesLock_);
+    devices_[*file] = std::move(device);
+    return io_code::kOk;
+  }
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused with 5.
   return OpenWith(name, GENERIC_READ, OPEN_EXISTING, file);
 }
@@ -123,6 +142,7 @@ IoCode Win32HostFiles::CreateNew(const char* name, FileHandle* file) {
 
 IoCode Win32HostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) {
   *delivered = 0;
+  if (Win32DiskDevice* device = DeviceOf(file)) return device->Reader().Read(into, delivered);
   const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
   DWORD got = 0;
   if (!ReadFile(AsHandle(file), into.data(), asked, &got, nullptr)) {
@@ -153,6 +173,10 @@ IoCode Win32HostFiles::Write(FileHandle file, std::span<const std::uint8_t> from
 std::size_t Win32HostFiles::CopyBetween(FileHandle, FileHandle, std::size_t) { return 0; }
 
 IoCode Win32HostFiles::Seek(FileHandle file, std::uint64_t position) {
+  if (Win32DiskDevice* device = DeviceOf(file)) {
+    device->Reader().Seek(position);
+    return io_code::kOk;
+  }
   // SetFilePointerEx does not refuse a pipe or a device; it only has no
   // meaning there.
   DWORD kind = FILE_TYPE_UNKNOWN;
@@ -166,6 +190,10 @@ IoCode Win32HostFiles::Seek(FileHandle file, std::uint64_t position) {
 
 IoCode Win32HostFiles::QuerySize(FileHandle file, FileSize* size) {
   *size = FileSize{};
+  if (Win32DiskDevice* device = DeviceOf(file)) {
+    *size = FileSize{true, device->Reader().Size()};
+    return io_code::kOk;
+  }
   DWORD kind = FILE_TYPE_UNKNOWN;
   if (IoCode code = KindOf(file, &kind)) return code;
   // A pipe or a device has no size up front.
@@ -177,6 +205,15 @@ IoCode Win32HostFiles::QuerySize(FileHandle file, FileSize* size) {
 }
 
 IoCode Win32HostFiles::Close(FileHandle file) {
+  std::unique_ptr<Win32DiskDevice> device;
+  {
+    const std::lock_guard<std::mutex> hold(devicesLock_);
+    if (const auto found = devices_.find(file); found != devices_.end()) {
+      device = std::move(found->second);
+      devices_.erase(found);
+    }
+  }
+  if (device) return device->Close();
   if (!CloseHandle(AsHandle(file))) return LastHostError();
   return io_code::kOk;
 }
@@ -244,7 +281,10 @@ IoCode Win32HostFiles::RenameNew(const char* from, const char* to) {
   return io_code::kOk;
 }
 
-// Image files only: a volume or a drive is not yet a source here.
+// A volume or a drive too is told as no block device: which volumes lie on
+// which drive, and which volume holds a folder, is not asked of Windows yet,
+// so the check that the output does not lie on the device being carved is
+// made on POSIX only for now.
 IoCode Win32HostFiles::QueryDevice(FileHandle, DeviceIdentity* identity) {
   *identity = DeviceIdentity{};
   return io_code::kOk;

@@ -1,13 +1,24 @@
 #pragma once
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "host/host_files.h"
+
+class Win32DiskDevice;
 
 // The host file layer on Windows: the only place where the programs' Win32
 // file calls are made and where GetLastError is read. All of it is binary
 // and 64-bit: the C runtime's text mode, which would stop reading at the
-// first 1A byte and write CR CR LF, is never in the way.
+// first 1A byte and write CR CR LF, is never in the way. A volume or a
+// drive opened by its device name (\\.\E:, \\.\PhysicalDrive1) is read
+// through a Win32DiskDevice, which serves any position and size from reads
+// of whole sectors.
 class Win32HostFiles final : public HostFiles {
  public:
+  Win32HostFiles();
+  ~Win32HostFiles() override;
   IoCode OpenForReading(const char* name, FileHandle* file) override;
   IoCode CreateTruncated(const char* name, FileHandle keep, FileHandle* file) override;
   IoCode CreateNew(const char* name, FileHandle* file) override;
@@ -27,4 +38,12 @@ class Win32HostFiles final : public HostFiles {
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
   IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
   IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;
+
+ private:
+  // The open device behind a handle, or null for a file, a pipe or a
+  // console.
+  Win32DiskDevice* DeviceOf(FileHandle file);
+
+  std::mutex devicesLock_;
+  std::map<FileHandle, std::unique_ptr<Win32DiskDevice>> devices_;
 };
