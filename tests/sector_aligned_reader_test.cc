@@ -120,6 +120,12 @@ class DeviceHost final : public HostFiles {
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override {
     return files_.QueryFreeSpace(name, bytes);
   }
+  IoCode ListFolder(const char* name, std::vector<std::string>* entries) override {
+    return files_.ListFolder(name, entries);
+  }
+  IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override {
+    return files_.OpenCutTo(name, length, file);
+  }
 
  private:
   FakeHostFiles& files_;
