@@ -54,10 +54,6 @@ folder_for() {
 median() { local folder=$1; shift; (cd "$folder" && "$measure" "$runs" "$@"); }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-# Lists of evenly spaced offsets over the random source.
-write_list() {  # pieces, file
-  awk -v n="$1" -v size="$bytes" 'BEGIN { for (i = 0; i < n; i++) printf "%d\r\n", int(i * size / n); printf "%d\r\n", size }' > "$2"
-}
 clean_pieces="find . -maxdepth 1 \\( -name '*.jpg' -o -name '*.empty' -o -name copy.bin -o -name 'piece.*' -o -name '*.piece' \\) -delete"
 
 if wants scan; then
@@ -85,6 +81,11 @@ if wants scan; then
 fi
 
 if wants cut; then
+  # Lists of evenly spaced offsets over the random source.
+  write_list() {  # pieces, file
+    awk -v n="$1" -v size="$bytes" 'BEGIN { for (i = 0; i < n; i++) printf "%d\r\n", int(i * size / n); printf "%d\r\n", size }' > "$2"
+  }
+
   echo "markcut, ${size_mib} MiB source in the page cache, same file system, median of $runs runs"
   folder=$(folder_for random)
   write_list 1000 "$folder/out.txt"
@@ -240,7 +241,7 @@ elif wants peers; then
   for ((i = 0; i < ${#names[@]}; i++)); do
     nth_command "$i"
     found+=("$(cd "$photo" && eval "$clean_peers" && "${command[@]}" > /dev/null 2>&1;
-      python3 "$top/bench/count_recovered.py" . "${outputs[i]}")")
+      python3 "$top/bench/count_recovered.py" . "${outputs[i]}" || echo - - -)")
   done
   times=()
   while read -r ms kib _ q1 q3; do times+=("$ms $kib $q1-$q3"); done < <(median "$photo" \
