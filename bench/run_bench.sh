@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
 # Benchmarks markscan and markcut against cat, grep and cp on sources in the
-# page cache, and prints the medians of several runs, their ratios and the
+# page cache, markcard against markscan then markcut in the page cache and
+# from the disk, and markcard against other carvers on a disk image of real
+# JFIF photos, and prints the medians of several runs, their ratios and the
 # peak resident memory.
 #   bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
-# SIZE_MIB (default 1024) sets the source size, RUNS (default 5) the runs.
+# SIZE_MIB (default 1024) sets the source size, RUNS (default 5) the runs,
+# SECTIONS (default "scan cut card peers") the parts that run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 data=${2:-${TMPDIR:-/tmp}/carve-bench}
 size_mib=${SIZE_MIB:-1024}
 runs=${RUNS:-5}
+sections=" ${SECTIONS:-scan cut card peers} "
 bytes=$((size_mib * 1024 * 1024))
 markscan=$build/scan/markscan
 markcut=$build/cut/markcut
+markcard=$build/card/markcard
 measure=$build/bench/measure
 empty=$build/bench/create_empty_files
 bare=$build/bench/copy_bare_pieces
+evict=$build/bench/evict_from_cache
+count_io=$build/bench/count_io
+wants() { [[ $sections == *" $1 "* ]]; }
 mkdir -p "$data"
 
 # Inputs, made once and kept for the next run.
@@ -28,10 +36,12 @@ make_input() {  # name, perl expression for a 1 MiB block
 if [ ! -f "$data/random.db" ] || [ "$(stat -c %s "$data/random.db")" != "$bytes" ]; then
   head -c "$bytes" /dev/urandom > "$data/random.db"
 fi
-make_input all_ff '"\xff" x 1048576'
-make_input ffd8ff '"\xff\xd8\xff" x 349526'
-make_input d8e0 '"\x00\xd8\x00\xe0" x 262144'
-head -c 1048576 "$data/random.db" > "$data/small.db"
+if wants scan; then
+  make_input all_ff '"\xff" x 1048576'
+  make_input ffd8ff '"\xff\xd8\xff" x 349526'
+  make_input d8e0 '"\x00\xd8\x00\xe0" x 262144'
+  head -c 1048576 "$data/random.db" > "$data/small.db"
+fi
 
 # One folder per input, with the source as "test.db".
 folder_for() {
@@ -44,69 +54,209 @@ folder_for() {
 median() { local folder=$1; shift; (cd "$folder" && "$measure" "$runs" "$@"); }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "markscan, ${size_mib} MiB in the page cache, median of $runs runs (ms; peak KiB)"
-printf '%-10s %10s %10s %10s %8s %8s %10s\n' input cat markscan grep scan/cat grep/scan peak_KiB
-for input in random all_ff ffd8ff d8e0; do
-  folder=$(folder_for "$input")
-  grep_ms=-
-  grep_ratio=-
-  if [ "$input" = random ]; then
-    { read -r cat_ms _ _; read -r scan_ms scan_kib _; read -r grep_ms _ _; } < <(LC_ALL=C median "$folder" \
-      -- cat test.db -- "$markscan" -- grep -obUaF "$(printf '\xff\xd8\xff\xe0')" test.db)
-    grep_ratio=$(ratio "$grep_ms" "$scan_ms")
-  else
-    { read -r cat_ms _ _; read -r scan_ms scan_kib _; } < <(median "$folder" -- cat test.db -- "$markscan")
-  fi
-  printf '%-10s %10s %10s %10s %8s %8s %10s\n' "$input" "$cat_ms" "$scan_ms" "$grep_ms" \
-    "$(ratio "$scan_ms" "$cat_ms")" "$grep_ratio" "$scan_kib"
-done
-folder=$(folder_for small)
-read -r _ small_kib _ < <(median "$folder" -- "$markscan")
-big_kib=$scan_kib
-echo "markscan peak memory: ${small_kib} KiB on 1 MiB, ${big_kib} KiB on ${size_mib} MiB"
-echo
-
-# Lists of evenly spaced offsets over the random source.
-write_list() {  # pieces, file
-  awk -v n="$1" -v size="$bytes" 'BEGIN { for (i = 0; i < n; i++) printf "%d\r\n", int(i * size / n); printf "%d\r\n", size }' > "$2"
-}
 clean_pieces="find . -maxdepth 1 \\( -name '*.jpg' -o -name '*.empty' -o -name copy.bin -o -name 'piece.*' -o -name '*.piece' \\) -delete"
 
-echo "markcut, ${size_mib} MiB source in the page cache, same file system, median of $runs runs"
-folder=$(folder_for random)
-write_list 1000 "$folder/out.txt"
-# split makes the same number of files from the same bytes: what the file
-# system asks for 1,000 new files, which a single copy does not pay. The
-# bare floor makes the same pieces with one copy_file_range each and nothing
-# else, once as it is and once with each piece's blocks reserved first.
-piece_bytes=$((bytes / 1000))
-{ read -r cp_ms _ _; read -r split_ms _ _; read -r bare_ms _ _; read -r reserved_ms _ _
-  read -r cut_ms cut_kib _ cut_q1 cut_q3; } < <(median "$folder" --prepare "$clean_pieces" \
-  -- cp test.db copy.bin -- split -n 1000 test.db piece. -- "$bare" 1000 "$piece_bytes" \
-  -- "$bare" 1000 "$piece_bytes" --reserve -- "$markcut")
-printf '%-14s %8s %10s %10s %8s %11s %9s\n' case cp_ms split_ms markcut_ms cut/cp cut/split peak_KiB
-printf '%-14s %8s %10s %10s %8s %11s %9s\n' "1,000 pieces" "$cp_ms" "$split_ms" "$cut_ms" \
-  "$(ratio "$cut_ms" "$cp_ms")" "$(ratio "$cut_ms" "$split_ms")" "$cut_kib"
-printf '%-14s %8s %12s %10s %9s %13s %14s\n' case bare_ms reserved_ms markcut_ms cut/bare \
-  cut/reserved markcut_q1-q3
-printf '%-14s %8s %12s %10s %9s %13s %14s\n' "1,000 pieces" "$bare_ms" "$reserved_ms" "$cut_ms" \
-  "$(ratio "$cut_ms" "$bare_ms")" "$(ratio "$cut_ms" "$reserved_ms")" "$cut_q1-$cut_q3"
+if wants scan; then
+  echo "markscan, ${size_mib} MiB in the page cache, median of $runs runs (ms; peak KiB)"
+  printf '%-10s %10s %10s %10s %8s %8s %10s\n' input cat markscan grep scan/cat grep/scan peak_KiB
+  for input in random all_ff ffd8ff d8e0; do
+    folder=$(folder_for "$input")
+    grep_ms=-
+    grep_ratio=-
+    if [ "$input" = random ]; then
+      { read -r cat_ms _ _; read -r scan_ms scan_kib _; read -r grep_ms _ _; } < <(LC_ALL=C median "$folder" \
+        -- cat test.db -- "$markscan" -- grep -obUaF "$(printf '\xff\xd8\xff\xe0')" test.db)
+      grep_ratio=$(ratio "$grep_ms" "$scan_ms")
+    else
+      { read -r cat_ms _ _; read -r scan_ms scan_kib _; } < <(median "$folder" -- cat test.db -- "$markscan")
+    fi
+    printf '%-10s %10s %10s %10s %8s %8s %10s\n' "$input" "$cat_ms" "$scan_ms" "$grep_ms" \
+      "$(ratio "$scan_ms" "$cat_ms")" "$grep_ratio" "$scan_kib"
+  done
+  folder=$(folder_for small)
+  read -r _ small_kib _ < <(median "$folder" -- "$markscan")
+  big_kib=$scan_kib
+  echo "markscan peak memory: ${small_kib} KiB on 1 MiB, ${big_kib} KiB on ${size_mib} MiB"
+  echo
+fi
 
-# Small pieces: the cost of each piece against that of an empty file.
-pieces=10000
-small_bytes=$((pieces * 10 * 1024))
-awk -v n="$pieces" 'BEGIN { for (i = 0; i < n; i++) printf "%d\r\n", i * 10240; printf "%d\r\n", n * 10240 }' > "$folder/out.txt"
-{ read -r small_ms small_cut_kib _; read -r empty_ms _ _; read -r small_bare_ms _ _
-  read -r small_reserved_ms _ _; } < <(median "$folder" --prepare "$clean_pieces" -- "$markcut" \
-  -- "$empty" "$pieces" -- "$bare" "$pieces" 10240 -- "$bare" "$pieces" 10240 --reserve)
-per_piece() { awk -v t="$1" -v n="$pieces" 'BEGIN { printf "%.1f", t * 1000 / n }'; }
-echo "$pieces pieces of 10 KiB ($((small_bytes / 1048576)) MiB): $small_ms ms, $(per_piece "$small_ms") us a piece; an empty file: $(per_piece "$empty_ms") us; the bare floor: $(per_piece "$small_bare_ms") us, reserved first $(per_piece "$small_reserved_ms") us; peak ${small_cut_kib} KiB"
+if wants cut; then
+  # Lists of evenly spaced offsets over the random source.
+  write_list() {  # pieces, file
+    awk -v n="$1" -v size="$bytes" 'BEGIN { for (i = 0; i < n; i++) printf "%d\r\n", int(i * size / n); printf "%d\r\n", size }' > "$2"
+  }
 
-# More pieces than there are names: the run takes every name and then ends
-# with code 80.
-write_list 100000 "$folder/out.txt"
-read -r many_ms many_kib many_status _ < <(RUNS=1 "$measure" 1 --prepare "cd '$folder' && $clean_pieces" -- sh -c "cd '$folder' && exec '$markcut'")
-many_pieces=$(find "$folder" -maxdepth 1 -name '*.jpg' | wc -l)
-[ "$many_status" = 80 ] && many_pieces="$many_pieces pieces, every name taken," || many_pieces="$many_pieces pieces"
-echo "100,000 pieces of about 10 KiB: exit status $many_status after $many_pieces $many_ms ms, peak ${many_kib} KiB"
-(cd "$folder" && eval "$clean_pieces")
+  echo "markcut, ${size_mib} MiB source in the page cache, same file system, median of $runs runs"
+  folder=$(folder_for random)
+  write_list 1000 "$folder/out.txt"
+  # split makes the same number of files from the same bytes: what the file
+  # system asks for 1,000 new files, which a single copy does not pay. The
+  # bare floor makes the same pieces with one copy_file_range each and nothing
+  # else, once as it is and once with each piece's blocks reserved first.
+  piece_bytes=$((bytes / 1000))
+  { read -r cp_ms _ _; read -r split_ms _ _; read -r bare_ms _ _; read -r reserved_ms _ _
+    read -r cut_ms cut_kib _ cut_q1 cut_q3; } < <(median "$folder" --prepare "$clean_pieces" \
+    -- cp test.db copy.bin -- split -n 1000 test.db piece. -- "$bare" 1000 "$piece_bytes" \
+    -- "$bare" 1000 "$piece_bytes" --reserve -- "$markcut")
+  printf '%-14s %8s %10s %10s %8s %11s %9s\n' case cp_ms split_ms markcut_ms cut/cp cut/split peak_KiB
+  printf '%-14s %8s %10s %10s %8s %11s %9s\n' "1,000 pieces" "$cp_ms" "$split_ms" "$cut_ms" \
+    "$(ratio "$cut_ms" "$cp_ms")" "$(ratio "$cut_ms" "$split_ms")" "$cut_kib"
+  printf '%-14s %8s %12s %10s %9s %13s %14s\n' case bare_ms reserved_ms markcut_ms cut/bare \
+    cut/reserved markcut_q1-q3
+  printf '%-14s %8s %12s %10s %9s %13s %14s\n' "1,000 pieces" "$bare_ms" "$reserved_ms" "$cut_ms" \
+    "$(ratio "$cut_ms" "$bare_ms")" "$(ratio "$cut_ms" "$reserved_ms")" "$cut_q1-$cut_q3"
+
+  # Small pieces: the cost of each piece against that of an empty file.
+  pieces=10000
+  small_bytes=$((pieces * 10 * 1024))
+  awk -v n="$pieces" 'BEGIN { for (i = 0; i < n; i++) printf "%d\r\n", i * 10240; printf "%d\r\n", n * 10240 }' > "$folder/out.txt"
+  { read -r small_ms small_cut_kib _; read -r empty_ms _ _; read -r small_bare_ms _ _
+    read -r small_reserved_ms _ _; } < <(median "$folder" --prepare "$clean_pieces" -- "$markcut" \
+    -- "$empty" "$pieces" -- "$bare" "$pieces" 10240 -- "$bare" "$pieces" 10240 --reserve)
+  per_piece() { awk -v t="$1" -v n="$pieces" 'BEGIN { printf "%.1f", t * 1000 / n }'; }
+  echo "$pieces pieces of 10 KiB ($((small_bytes / 1048576)) MiB): $small_ms ms, $(per_piece "$small_ms") us a piece; an empty file: $(per_piece "$empty_ms") us; the bare floor: $(per_piece "$small_bare_ms") us, reserved first $(per_piece "$small_reserved_ms") us; peak ${small_cut_kib} KiB"
+
+  # More pieces than there are names: the run takes every name and then ends
+  # with code 80.
+  write_list 100000 "$folder/out.txt"
+  read -r many_ms many_kib many_status _ < <(RUNS=1 "$measure" 1 --prepare "cd '$folder' && $clean_pieces" -- sh -c "cd '$folder' && exec '$markcut'")
+  many_pieces=$(find "$folder" -maxdepth 1 -name '*.jpg' | wc -l)
+  [ "$many_status" = 80 ] && many_pieces="$many_pieces pieces, every name taken," || many_pieces="$many_pieces pieces"
+  echo "100,000 pieces of about 10 KiB: exit status $many_status after $many_pieces $many_ms ms, peak ${many_kib} KiB"
+  (cd "$folder" && eval "$clean_pieces")
+  echo
+fi
+# markcard against markscan then markcut, on the random source with a
+# signature planted about every MiB, a little further into each MiB than the
+# last: pieces of about 1 MiB. Each run starts without the outputs of the
+# one before, and with its pages on the disk (sync), so that no run pays for
+# the writing back of another's.
+if wants card; then
+  planted=$data/planted.db
+  if [ ! -f "$planted" ] || [ "$(stat -c %s "$planted")" != "$bytes" ]; then
+    cp "$data/random.db" "$planted"
+    perl -e 'open(my $f, "+<", $ARGV[0]) or die "$ARGV[0]: $!"; srand(1);
+      for my $i (0 .. $ARGV[1] - 1) { seek($f, $i * 1048576 + int(rand(262144)), 0); print $f "\xff\xd8\xff\xe0" }' \
+      "$planted" "$size_mib"
+  fi
+  folder=$(folder_for planted)
+  clean_card="rm -rf card && $clean_pieces && sync"
+  echo "markcard, ${size_mib} MiB source in the page cache, a piece about every MiB, same file system, median of $runs runs (ms)"
+  { read -r cp_ms _ _; read -r card_ms card_kib _ card_q1 card_q3; read -r hash_ms hash_kib _ hash_q1 hash_q3
+    read -r pair_ms _ _ pair_q1 pair_q3; } < <(median "$folder" --prepare "$clean_card" \
+    -- cp test.db copy.bin -- "$markcard" --no-hash -q test.db card -- "$markcard" -q test.db card \
+    -- sh -c "'$markscan' && '$markcut'")
+  printf '%-26s %8s %14s %8s %10s %8s\n' case ms q1-q3 ms/cp ms/pair peak_KiB
+  printf '%-26s %8s %14s %8s %10s %8s\n' "cp (one file)" "$cp_ms" - 1.00 - - \
+    "markcard --no-hash" "$card_ms" "$card_q1-$card_q3" "$(ratio "$card_ms" "$cp_ms")" \
+    "$(ratio "$card_ms" "$pair_ms")" "$card_kib" \
+    "markcard (SHA-256)" "$hash_ms" "$hash_q1-$hash_q3" "$(ratio "$hash_ms" "$cp_ms")" \
+    "$(ratio "$hash_ms" "$pair_ms")" "$hash_kib" \
+    "markscan && markcut" "$pair_ms" "$pair_q1-$pair_q3" "$(ratio "$pair_ms" "$cp_ms")" 1.00 -
+  echo
+
+  # From the disk: the source leaves the page cache before each program, so
+  # markscan and markcut each read it from the disk, as markcard does once.
+  echo "markcard, ${size_mib} MiB source read from the disk (evicted before each program), median of $runs runs (ms)"
+  { read -r cold_cat_ms _ _; read -r cold_card_ms _ _; read -r cold_hash_ms _ _; read -r cold_scan_ms _ _
+    read -r cold_cut_ms _ _; } < <(median "$folder" --prepare "$clean_card && '$evict' test.db" \
+    -- cat test.db -- "$markcard" --no-hash -q test.db card -- "$markcard" -q test.db card \
+    -- "$markscan" -- "$markcut")
+  cold_pair_ms=$(awk -v a="$cold_scan_ms" -v b="$cold_cut_ms" 'BEGIN { printf "%.1f", a + b }')
+  printf '%-26s %8s %8s %10s\n' case ms ms/cat ms/pair
+  for row in "cat:$cold_cat_ms" "markcard --no-hash:$cold_card_ms" "markcard (SHA-256):$cold_hash_ms" \
+    "markscan:$cold_scan_ms" "markcut:$cold_cut_ms" "markscan + markcut:$cold_pair_ms"; do
+    printf '%-26s %8s %8s %10s\n' "${row%%:*}" "${row##*:}" "$(ratio "${row##*:}" "$cold_cat_ms")" \
+      "$(ratio "${row##*:}" "$cold_pair_ms")"
+  done
+  echo
+
+  # What each program reads, as the kernel counts it, from a source just
+  # evicted: markcard reads it once, markscan and markcut once each.
+  (cd "$folder" && eval "$clean_card")
+  io_of() { (cd "$folder" && "$evict" test.db && "$count_io" "$@"); }
+  read -r card_rchar card_wchar card_disk _ card_reads _ < <(io_of "$markcard" -q test.db card)
+  card_pieces=$(find "$folder/card" -name '*.jpg' | wc -l)
+  read -r scan_rchar _ scan_disk _ scan_reads _ < <(io_of "$markscan")
+  read -r cut_rchar cut_wchar cut_disk _ cut_reads _ < <(io_of "$markcut")
+  cut_pieces=$(find "$folder" -maxdepth 1 -name '*.jpg' | wc -l)
+  (cd "$folder" && eval "$clean_card")
+  echo "Bytes read and written, ${size_mib} MiB source ($bytes bytes) evicted before each program"
+  printf '%-20s %12s %11s %12s %12s %7s %7s\n' program rchar rchar/size from_disk written reads pieces
+  printf '%-20s %12s %11s %12s %12s %7s %7s\n' markcard "$card_rchar" \
+    "$(awk -v a="$card_rchar" -v b="$bytes" 'BEGIN { printf "%.4f", a / b }')" "$card_disk" \
+    "$card_wchar" "$card_reads" "$card_pieces" \
+    "markscan + markcut" "$((scan_rchar + cut_rchar))" \
+    "$(awk -v a="$((scan_rchar + cut_rchar))" -v b="$bytes" 'BEGIN { printf "%.4f", a / b }')" \
+    "$((scan_disk + cut_disk))" "$cut_wchar" "$((scan_reads + cut_reads))" "$cut_pieces"
+  echo "markcard read $((card_rchar - bytes)) bytes beyond the source: the loader, the time zone and the configuration of OpenSSL"
+  echo
+fi
+
+# markcard against other carvers, on a disk image of JFIF photos made by
+# cjpeg, each starting on a 4 KiB cluster, in the page cache. A tool that is
+# missing is left out. foremost looks at every byte, as markcard does (its
+# -q would look at 512-byte boundaries only); recoverjpeg is told the
+# cluster size and looks only at cluster starts; photorec reads the image as
+# a disk of unknown file system.
+photo=$data/photo
+if wants peers && { ! command -v python3 > /dev/null || ! command -v cjpeg > /dev/null; }; then
+  echo "markcard and other carvers: left out, as making the photos takes python3 and cjpeg" \
+    "(libjpeg-turbo-progs)"
+elif wants peers; then
+  if [ ! -f "$photo/photo.db" ] || [ "$(stat -c %s "$photo/photo.db")" != "$bytes" ]; then
+    rm -rf "$photo"
+    python3 "$top/bench/make_photo_image.py" "$size_mib" "$photo"
+  fi
+  cat "$photo/photo.db" > /dev/null
+  names=("markcard -q" "markcard --no-hash -q")
+  outputs=(card card)
+  commands=(-- "$markcard" -q photo.db card -- "$markcard" --no-hash -q photo.db card)
+  if command -v foremost > /dev/null; then
+    names+=("foremost -t jpg")
+    outputs+=(foremost)
+    commands+=(-- foremost -Q -t jpg -i photo.db -o foremost)
+  fi
+  if command -v recoverjpeg > /dev/null; then
+    names+=("recoverjpeg -b 4096")
+    outputs+=(recoverjpeg)
+    commands+=(-- recoverjpeg -q -b 4096 -o recoverjpeg photo.db)
+  fi
+  if command -v photorec > /dev/null; then
+    names+=("photorec, jpg only")
+    outputs+=(photorec)
+    commands+=(-- sh -c "exec photorec /d photorec/f /cmd photo.db fileopt,everything,disable,jpg,enable,search < /dev/null > /dev/null 2>&1")
+  fi
+  clean_peers="rm -rf card foremost recoverjpeg photorec photorec.ses photorec.log && mkdir recoverjpeg photorec && sync"
+  # The words of the n-th command, counted from 0, into "command".
+  nth_command() {
+    command=()
+    local n=-1 word
+    for word in "${commands[@]}"; do
+      if [ "$word" = -- ]; then n=$((n + 1)); elif [ "$n" = "$1" ]; then command+=("$word"); fi
+    done
+  }
+  # One run of each to count what it recovered, then the timed runs.
+  found=()
+  for ((i = 0; i < ${#names[@]}; i++)); do
+    nth_command "$i"
+    found+=("$(cd "$photo" && eval "$clean_peers" && "${command[@]}" > /dev/null 2>&1;
+      python3 "$top/bench/count_recovered.py" . "${outputs[i]}" || echo - - -)")
+  done
+  times=()
+  while read -r ms kib _ q1 q3; do times+=("$ms $kib $q1-$q3"); done < <(median "$photo" \
+    --prepare "$clean_peers" "${commands[@]}")
+  (cd "$photo" && eval "$clean_peers" && rm -rf recoverjpeg photorec)
+  read -r card_ms _ < <(echo "${times[0]}")
+  read -r nohash_ms _ < <(echo "${times[1]}")
+  echo "markcard and other carvers, ${size_mib} MiB image of $(wc -l < "$photo/photo.list") JFIF photos" \
+    "($(ls "$photo/images" | wc -l) distinct) in the page cache, median of $runs runs (ms)"
+  printf '%-22s %9s %16s %12s %14s %10s %12s %9s\n' tool ms q1-q3 markcard/it no-hash/it jpg_files \
+    recovered peak_KiB
+  for ((i = 0; i < ${#names[@]}; i++)); do
+    read -r ms kib quartiles < <(echo "${times[i]}")
+    read -r files recovered planted < <(echo "${found[i]}")
+    printf '%-22s %9s %16s %12s %14s %10s %12s %9s\n' "${names[i]}" "$ms" "$quartiles" \
+      "$(ratio "$card_ms" "$ms")" "$(ratio "$nohash_ms" "$ms")" "$files" "$recovered/$planted" "$kib"
+  done
+fi
