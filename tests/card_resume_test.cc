@@ -177,6 +177,25 @@ TEST_F(CardResume, AfterKillsAtRandomMomentsAndDuringResumes) {
   }
 }
 
+TEST_F(CardResume, AfterTheDiskFilledUpAndRoomWasMade) {
+  for (std::uint64_t room : {500, 5000, 400000, 1500000}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    FakeHostFiles host;
+    host.files["card.img"] = Source();
+    host.diskSpace = room;
+    const CardOutcome full = CarveInDouble(host, "card.img", "out");
+    ASSERT_EQ(full.status, card_status::kFailed);
+    ASSERT_TRUE(full.errors.find("No space left on device") != std::string::npos) << full.errors;
+    host.diskSpace.reset();
+    const bool started = host.files.contains("out/report.xml");
+    const CardOutcome resumed =
+        CarveInDouble(host, "card.img", "out", started ? Resuming() : CardOptions{});
+    ASSERT_EQ(resumed.status, card_status::kUnreadable) << resumed.errors;
+    EXPECT_EQ(ByContent(resumed.pieces), ByContent(expected_));
+    EXPECT_EQ(StrayEntries(host, "out", resumed.pieces), std::vector<std::string>{});
+  }
+}
+
 TEST(CardResumeRefusal, NamesWhatIsWrong) {
   FakeHostFiles host;
   host.files["card.img"].bytes = ManyPieces();
