@@ -375,8 +375,11 @@ TEST(CardUnreadable, BytesCountAsZerosAndEveryOffsetStaysTrue) {
       report, "<byte_run file_offset=\"100000\" img_offset=\"300000\" len=\"3104\" fill=\"0\"/>"));
   EXPECT_TRUE(Holds(outcome.errors, "13.8 kB could not be read and count as zeros"))
       << outcome.errors;
-  // Each unit was tried once: a few reads more than blocks, not a retry loop.
+  // Each unit was tried once, and narrowing ends at the first good unit
+  // after a bad one: a few reads more than the blocks, not a unit each.
   EXPECT_LT(host.unreadableReads, 10);
+  const auto reads = std::count(host.calls.begin(), host.calls.end(), "Read card.img");
+  EXPECT_LT(reads, static_cast<std::ptrdiff_t>(bytes.size() / SourceReader::kBlockSize + 25));
   EXPECT_LE(host.bytesRead, bytes.size() + 2 * kMiB);
 }
 
