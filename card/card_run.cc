@@ -388,10 +388,7 @@ CardResult CardRun::FinishReport(const SourceReader& reader) {
   tail.unreadable = earlierUnreadable_;
   for (const UnreadableRange& range : reader.Unreadable()) AddUnreadable(tail.unreadable, range);
   tail.resumeCount = resumed_ ? 1 : 0;
-  const ProcessUsage usage = console_.Usage();
-  tail.usage = ResourceUsage{usage.userSeconds, usage.systemSeconds, usage.maxResidentKiB,
-                             usage.minorFaults, usage.majorFaults,   usage.swaps,
-                             usage.blockInputs, usage.blockOutputs};
+  tail.usage = console_.Usage();
   if (!options_.quiet) ShowSummary(reader);
   return report_.Append(ReportTail(tail));
 }

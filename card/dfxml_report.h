@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "card/piece_record.h"
+#include "host/host_process.h"
 
 // markcard's report is a DFXML document that doubles as the run's journal:
 // the head goes out before the first piece, one fileobject per finished
@@ -23,28 +24,13 @@ inline constexpr std::string_view kReportNamespace = "urn:x-jpegcarve:markcard:1
 // The schema release the document follows.
 inline constexpr std::string_view kDfxmlVersion = "2.0.0-beta.0";
 
-// What getrusage tells of the process at the end of the run; DFXML wants
-// all of these in its rusage element.
-struct ResourceUsage {
-  double userSeconds = 0;
-  double systemSeconds = 0;
-  std::uint64_t maxResidentKiB = 0;
-  std::uint64_t minorFaults = 0;
-  std::uint64_t majorFaults = 0;
-  std::uint64_t swaps = 0;
-  std::uint64_t blockInputs = 0;
-  std::uint64_t blockOutputs = 0;
-
-  friend bool operator==(const ResourceUsage&, const ResourceUsage&) = default;
-};
-
 enum class RunEnd { kFinished, kStopped };
 
 // What the report's tail says of the whole run.
 struct RunTail {
   std::uint64_t bytesRead = 0;
   double elapsedSeconds = 0;  // wall clock
-  ResourceUsage usage;
+  ProcessUsage usage;         // what the host counted of the process
   std::vector<UnreadableRange> unreadable;
   std::uint32_t resumeCount = 0;  // 0 for a run that went through in one go
   RunEnd end = RunEnd::kFinished;

@@ -317,7 +317,7 @@ void ReportJournalReader::ParseRecord() {
 
 void ReportJournalReader::ParseUsage() {
   LayoutCursor cursor(pending_);
-  ResourceUsage& usage = journal_.tail.usage;
+  ProcessUsage& usage = journal_.tail.usage;
   cursor.Literal(layout::kUsageStart);
   usage.userSeconds = cursor.SecondsElement("    ", "utime");
   usage.systemSeconds = cursor.SecondsElement("    ", "stime");

@@ -1,19 +1,13 @@
 #include "card/run_resume.h"
 
 #include <algorithm>
-#include <array>
 
 #include "card/piece_folders.h"
 #include "card/piece_rule.h"
+#include "card/report_file.h"
 #include "card/report_journal.h"
 
 namespace {
-
-constexpr std::size_t kReportChunk = 64 * 1024;
-
-std::uint32_t FolderOf(const std::string& filename) {
-  return static_cast<std::uint32_t>(std::stoul(filename.substr(0, filename.find('/'))));
-}
 
 // Takes each record's share of the resume point as the reader hands it out.
 class RecordTally {
@@ -36,7 +30,7 @@ class RecordTally {
       if (run.zeroFill)
         AddUnreadable(point_.unreadable, UnreadableRange{run.imgOffset, run.length});
     }
-    const std::uint32_t folder = FolderOf(record.filename);
+    const std::uint32_t folder = FolderNumberOf(record.filename);
     if (folder != point_.lastFolder) point_.namesInLastFolder.clear();
     point_.lastFolder = folder;
     point_.namesInLastFolder.push_back(record.filename.substr(record.filename.find('/') + 1));
@@ -45,25 +39,6 @@ class RecordTally {
  private:
   ResumePoint& point_;
 };
-
-CardResult ReadReport(HostFiles& host, const std::string& path, ReportJournalReader& reader) {
-  FileHandle file = kNoFile;
-  if (IoCode code = host.OpenForReading(path.c_str(), &file)) {
-    return CardFailure{"cannot open " + Quoted(path), code, ""};
-  }
-  std::array<std::uint8_t, kReportChunk> chunk;
-  for (;;) {
-    std::size_t delivered = 0;
-    if (IoCode code = host.Read(file, chunk, &delivered)) {
-      host.Close(file);
-      return CardFailure{"cannot read " + Quoted(path), code, ""};
-    }
-    if (delivered == 0) break;
-    reader.Feed(std::span(chunk.data(), delivered));
-  }
-  host.Close(file);
-  return std::nullopt;
-}
 
 CardResult CheckSameRun(const ReportJournal& journal, const OutputFolder& output,
                         const std::string& source, std::uint64_t sourceSize) {
@@ -104,7 +79,7 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, const st
 
   RecordTally tally(*point);
   ReportJournalReader reader([&](const PieceRecord& record) { tally.Take(record); });
-  if (CardResult failed = ReadReport(host, reportPath, reader)) return failed;
+  if (CardResult failed = FeedReportFile(host, reportPath, reader)) return failed;
   const ReportJournal& journal = reader.Finish();
   if (journal.error != ReportJournalError::kNone) {
     return CardFailure{Quoted(reportPath) + " cannot be resumed from: " +

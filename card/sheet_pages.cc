@@ -7,15 +7,11 @@
 #include <vector>
 
 #include "card/contact_sheet.h"
+#include "card/piece_folders.h"
+#include "card/report_file.h"
 #include "card/report_journal.h"
 
 namespace {
-
-constexpr std::size_t kReportChunk = 64 * 1024;
-
-std::uint32_t FolderOf(const std::string& filename) {
-  return static_cast<std::uint32_t>(std::stoul(filename.substr(0, filename.find('/'))));
-}
 
 CardResult ReplaceTextFile(HostFiles& host, const std::string& path, const std::string& text) {
   FileHandle file = kNoFile;
@@ -50,7 +46,7 @@ class SheetWriter {
       head_.run = run;
       runKnown_ = true;
     }
-    const std::uint32_t folder = FolderOf(record.filename);
+    const std::uint32_t folder = FolderNumberOf(record.filename);
     if (folder != folder_ && !folderPieces_.empty()) failure_ = WriteFolderPage();
     folder_ = folder;
     if (folder == 1) firstFolderPieces_.push_back(record);
@@ -87,24 +83,10 @@ class SheetWriter {
 
 CardResult WriteSheetPages(HostFiles& host, const OutputFolder& output, std::uint64_t pieceCount) {
   const std::string reportPath = output.Path(OutputFolder::kReportName);
-  FileHandle report = kNoFile;
-  if (IoCode code = host.OpenForReading(reportPath.c_str(), &report)) {
-    return CardFailure{"cannot open " + Quoted(reportPath), code, ""};
-  }
   SheetWriter sheet(host, output, pieceCount);
   std::optional<ReportJournalReader> reader;
   reader.emplace([&](const PieceRecord& record) { sheet.Take(record, reader->Run()); });
-  std::array<std::uint8_t, kReportChunk> chunk;
-  for (;;) {
-    std::size_t delivered = 0;
-    if (IoCode code = host.Read(report, chunk, &delivered)) {
-      host.Close(report);
-      return CardFailure{"cannot read " + Quoted(reportPath), code, ""};
-    }
-    if (delivered == 0) break;
-    reader->Feed(std::span(chunk.data(), delivered));
-  }
-  host.Close(report);
+  if (CardResult failed = FeedReportFile(host, reportPath, *reader)) return failed;
   reader->Finish();
   return sheet.Finish(reader->Run());
 }

@@ -47,6 +47,8 @@ struct ProcessUsage {
   std::uint64_t swaps = 0;
   std::uint64_t blockInputs = 0;
   std::uint64_t blockOutputs = 0;
+
+  friend bool operator==(const ProcessUsage&, const ProcessUsage&) = default;
 };
 
 ProcessUsage ReadProcessUsage();
