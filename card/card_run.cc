@@ -28,7 +28,8 @@ std::string OpenSourceHint(IoCode code) {
     case io_code::kPathNotFound:
       return "check the name of the image file or device";
     case io_code::kAccessDenied:
-      return "run it as root, or as a member of the group \"disk\"";
+      return "run it as root, or as a member of the group \"disk\"; on Windows, as an "
+             "administrator";
     default:
       return "";
   }
