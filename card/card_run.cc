@@ -133,7 +133,8 @@ int CardRun::Run() {
   }
 
   if (!options_.quiet && console_.ErrorIsTerminal()) {
-    progress_.emplace(size_.known ? std::optional(size_.bytes) : std::nullopt, startedAt_);
+    progress_.emplace(size_.known ? std::optional(size_.bytes) : std::nullopt, startedAt_,
+                      readFrom_);
   }
   if (CardResult failed = CarveSource()) return Fail(*failed);
   if (stopSignal_ != 0) return Stopped();

@@ -41,8 +41,10 @@ std::string HumanDuration(std::optional<double> seconds) {
   return text;
 }
 
-ProgressMeter::ProgressMeter(std::optional<std::uint64_t> total, SteadyTime start) : total_(total) {
-  Remember(0, start);
+ProgressMeter::ProgressMeter(std::optional<std::uint64_t> total, SteadyTime start,
+                             std::uint64_t done)
+    : total_(total), shownDone_(done) {
+  Remember(done, start);
 }
 
 void ProgressMeter::Remember(std::uint64_t done, SteadyTime now) {

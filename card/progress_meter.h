@@ -21,7 +21,9 @@ std::string HumanDuration(std::optional<double> seconds);
 // a second.
 class ProgressMeter {
  public:
-  ProgressMeter(std::optional<std::uint64_t> total, SteadyTime start);
+  // `done` is where the run starts: past 0 for a resumed run, whose rate
+  // counts only what it reads itself.
+  ProgressMeter(std::optional<std::uint64_t> total, SteadyTime start, std::uint64_t done = 0);
 
   // A line to draw now, or nothing when the last one is too recent.
   std::optional<std::string> Update(std::uint64_t done, std::uint64_t pieces, SteadyTime now);
