@@ -151,7 +151,8 @@ TEST(Win32Markcard, CarvesAnImageAsOnLinux) {
       RunProgram(MarkcardPath(), folder.Path(), {(folder / "card.img").string(), dir.string()});
   SetReadOnly(folder / "card.img", false);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_TRUE(run.output.starts_with("markcard: 20 pieces, 3.2 MB read in ")) << run.output;
+  EXPECT_TRUE(run.output.starts_with("markcard: 20 pieces, ")) << run.output;
+  EXPECT_NE(run.output.find(" of pieces; 3.2 MB read in "), std::string::npos) << run.output;
 
   std::map<std::string, std::string> left = TreeOf(dir);
   ASSERT_TRUE(left.contains("report.xml")) << ::testing::PrintToString(left.size());
@@ -172,7 +173,12 @@ TEST(Win32Markcard, CarvesAnImageAsOnLinux) {
     left.erase(file);
   }
   EXPECT_EQ(pieces, kPiecesOnLinux);
+  // The contact sheet: the first page and the folder's own.
+  EXPECT_NE(left["index.html"].find("20 in 1 folder"), std::string::npos);
+  EXPECT_NE(left["0001/index.html"].find("Folder 0001: 20 pieces"), std::string::npos);
   left.erase("report.xml");
+  left.erase("index.html");
+  left.erase("0001/index.html");
   left.erase("0001");
   EXPECT_EQ(left, (std::map<std::string, std::string>{})) << "files beside the pieces";
   EXPECT_EQ(folder.Read("card.img"), image);
