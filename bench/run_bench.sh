@@ -410,7 +410,7 @@ fi
 # The contact sheet, which markcard writes at the end of every run from its
 # report, on 10,000 pieces of 10 KiB (random bytes behind each start): the
 # run beside the same sheet written again on the finished folder by
-# write_sheet_pages (which replaces the pages where markcard makes them),
+# write_sheet_pages (which makes the pages anew each time, as markcard does),
 # and the share of markcard's samples under perf. Then headless Chromium
 # loading a page of 500 pieces until its script has judged them all
 # (body[data-judged="all"]), beside an empty page: the noise pieces of this

@@ -3,8 +3,10 @@
 // of RUNS timings in milliseconds, on one line: the share of a run that the
 // sheet takes, which no switch of markcard leaves out.
 //   write_sheet_pages DIR PIECES [RUNS]
-// DIR is the output folder of a finished run of PIECES pieces; its pages are
-// replaced, with the same bytes.
+// DIR is the output folder of a finished run of PIECES pieces. Its pages
+// are removed before each timing, untimed, so that each is made anew as in
+// markcard's run (replacing a page also frees its old blocks); they are
+// written again with the same bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,9 +15,23 @@
 #include <vector>
 
 #include "card/card_failure.h"
+#include "card/contact_sheet.h"
 #include "card/output_folder.h"
+#include "card/piece_folders.h"
 #include "card/sheet_pages.h"
 #include "host/this_platform_host_files.h"
+
+namespace {
+
+void RemovePages(HostFiles& host, const OutputFolder& output, std::uint64_t pieceCount) {
+  host.Remove(output.Path("index.html").c_str());
+  const std::uint64_t folders = (pieceCount + kPiecesPerFolder - 1) / kPiecesPerFolder;
+  for (std::uint64_t folder = 1; folder <= folders; ++folder) {
+    host.Remove(output.Path(FolderPagePath(static_cast<std::uint32_t>(folder))).c_str());
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -28,6 +44,7 @@ int main(int argc, char** argv) {
   const OutputFolder output(host, argv[1]);
   std::vector<double> milliseconds;
   for (int run = 0; run < runs; ++run) {
+    RemovePages(host, output, pieceCount);
     const auto start = std::chrono::steady_clock::now();
     if (CardResult failed = WriteSheetPages(host, output, pieceCount)) {
       std::fprintf(stderr, "write_sheet_pages: %s\n", FailureMessage(*failed).c_str());
