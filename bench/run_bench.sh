@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Benchmarks markscan and markcut against cat, grep and cp on sources in the
 # page cache, markcard against markscan then markcut in the page cache and
-# from the disk, and markcard against other carvers on a disk image of real
-# JFIF photos, and prints the medians of several runs, their ratios and the
-# peak resident memory.
+# from the disk, markcard against other carvers on a disk image of real JFIF
+# photos, markcard with and without --trim and the cost of its image end
+# walk, and the cost of its contact sheet, in markcard and in Chromium, and
+# prints the medians of several runs, their ratios and the peak resident
+# memory.
 #   bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
 # SIZE_MIB (default 1024) sets the source size, RUNS (default 5) the runs,
-# SECTIONS (default "scan cut card peers") the parts that run.
+# SECTIONS (default "scan cut card peers trim sheet") the parts that run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 data=${2:-${TMPDIR:-/tmp}/carve-bench}
 size_mib=${SIZE_MIB:-1024}
 runs=${RUNS:-5}
-sections=" ${SECTIONS:-scan cut card peers} "
+sections=" ${SECTIONS:-scan cut card peers trim sheet} "
 bytes=$((size_mib * 1024 * 1024))
 markscan=$build/scan/markscan
 markcut=$build/cut/markcut
@@ -23,6 +25,8 @@ empty=$build/bench/create_empty_files
 bare=$build/bench/copy_bare_pieces
 evict=$build/bench/evict_from_cache
 count_io=$build/bench/count_io
+sheet_pages=$build/bench/write_sheet_pages
+walk_bench=$build/bench/jpeg_image_end_bench
 wants() { [[ $sections == *" $1 "* ]]; }
 mkdir -p "$data"
 
@@ -131,7 +135,7 @@ fi
 # last: pieces of about 1 MiB. Each run starts without the outputs of the
 # one before, and with its pages on the disk (sync), so that no run pays for
 # the writing back of another's.
-if wants card; then
+make_planted() {
   planted=$data/planted.db
   if [ ! -f "$planted" ] || [ "$(stat -c %s "$planted")" != "$bytes" ]; then
     cp "$data/random.db" "$planted"
@@ -139,6 +143,9 @@ if wants card; then
       for my $i (0 .. $ARGV[1] - 1) { seek($f, $i * 1048576 + int(rand(262144)), 0); print $f "\xff\xd8\xff\xe0" }' \
       "$planted" "$size_mib"
   fi
+}
+if wants card; then
+  make_planted
   folder=$(folder_for planted)
   clean_card="rm -rf card && $clean_pieces && sync"
   echo "markcard, ${size_mib} MiB source in the page cache, a piece about every MiB, same file system, median of $runs runs (ms)"
@@ -200,15 +207,19 @@ fi
 # cluster size and looks only at cluster starts; photorec reads the image as
 # a disk of unknown file system.
 photo=$data/photo
-if wants peers && { ! command -v python3 > /dev/null || ! command -v cjpeg > /dev/null; }; then
-  echo "markcard and other carvers: left out, as making the photos takes python3 and cjpeg" \
-    "(libjpeg-turbo-progs)"
-elif wants peers; then
+can_make_photo() { command -v python3 > /dev/null && command -v cjpeg > /dev/null; }
+make_photo() {
   if [ ! -f "$photo/photo.db" ] || [ "$(stat -c %s "$photo/photo.db")" != "$bytes" ]; then
     rm -rf "$photo"
     python3 "$top/bench/make_photo_image.py" "$size_mib" "$photo"
   fi
   cat "$photo/photo.db" > /dev/null
+}
+if wants peers && ! can_make_photo; then
+  echo "markcard and other carvers: left out, as making the photos takes python3 and cjpeg" \
+    "(libjpeg-turbo-progs)"
+elif wants peers; then
+  make_photo
   names=("markcard -q" "markcard --no-hash -q")
   outputs=(card card)
   commands=(-- "$markcard" -q photo.db card -- "$markcard" --no-hash -q photo.db card)
@@ -259,4 +270,234 @@ elif wants peers; then
     printf '%-22s %9s %16s %12s %14s %10s %12s %9s\n' "${names[i]}" "$ms" "$quartiles" \
       "$(ratio "$card_ms" "$ms")" "$(ratio "$nohash_ms" "$ms")" "$files" "$recovered/$planted" "$kib"
   done
+  echo
+fi
+
+# perf_share SYMBOL PERF_DATA: the share of the samples, in %, that fell in
+# SYMBOL or in what it calls; with call graphs from the stack, so that the
+# memchr of the image end walk counts as the walk's.
+can_profile() { command -v perf > /dev/null && perf record -q -o /dev/null -- true > /dev/null 2>&1; }
+profile() {  # PERF_DATA FOLDER COMMAND...
+  local out=$1 folder=$2
+  shift 2
+  (cd "$folder" && perf record -q -o "$out" -F 1999 --call-graph dwarf,16384 -- "$@" > /dev/null 2>&1)
+}
+perf_share() {
+  perf report -i "$2" --stdio --children --sort symbol -g none 2> /dev/null |
+    awk -v symbol="$1" 'index($0, symbol) && $1 ~ /%$/ { sub("%", "", $1); print $1; found = 1; exit }
+      END { if (!found) print "0.00" }'
+}
+# perf_ms SYMBOL PERF_DATA: the CPU time in SYMBOL and what it calls, in
+# ms (the event, cpu-clock, counts nanoseconds).
+perf_ms() {
+  local total
+  total=$(perf report -i "$2" --stdio --sort symbol -g none 2> /dev/null |
+    sed -n 's/^# Event count (approx.): //p' | head -1)
+  [ -n "$total" ] || total=0
+  awk -v t="$total" -v p="$(perf_share "$1" "$2")" 'BEGIN { printf "%.1f", t * p / 100 / 1e6 }'
+}
+percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", 100 * a / b }'; }
+
+# markcard with and without --trim on the photo image, taking turns: trimmed,
+# each piece is copied only up to the end of its image, so fewer bytes are
+# written and digested for the same read and the same walk. Then what the
+# walk costs, which no switch leaves out: the walk alone in memory (Google
+# Benchmark) beside markcard's time per GiB, and its share of markcard's
+# samples under perf.
+if wants trim && ! can_make_photo; then
+  echo "markcard --trim: left out, as making the photos takes python3 and cjpeg (libjpeg-turbo-progs)"
+  echo
+elif wants trim; then
+  make_photo
+  clean_trim="rm -rf card && sync"
+  trim_names=("markcard -q" "markcard -q --trim" "markcard -q --no-hash" "markcard -q --no-hash --trim")
+  trim_options=("" "--trim" "--no-hash" "--no-hash --trim")
+  # One run of each for its summary and what it wrote (du -sb of DIR).
+  written=()
+  summaries=()
+  for options in "${trim_options[@]}"; do
+    read -ra words <<< "$options"
+    (cd "$photo" && eval "$clean_trim" && "$markcard" "${words[@]}" photo.db card 2> summary.txt)
+    written+=("$(du -sb "$photo/card" | cut -f1)")
+    summaries+=("$(grep '^markcard: ' "$photo/summary.txt" | sed 's/; .*//')")
+  done
+  photo_image_bytes=$(awk -F'[<>]' '/<markcard:image_length>/ { sum += $3 } END { printf "%d", sum }' \
+    "$photo/card/report.xml")
+  trim_times=()
+  while read -r ms kib _ q1 q3; do trim_times+=("$ms $q1-$q3 $kib"); done < <(median "$photo" \
+    --prepare "$clean_trim" -- "$markcard" -q photo.db card -- "$markcard" -q --trim photo.db card \
+    -- "$markcard" -q --no-hash photo.db card -- "$markcard" -q --no-hash --trim photo.db card)
+  (cd "$photo" && eval "$clean_trim" && rm -f summary.txt)
+  echo "markcard with and without --trim, ${size_mib} MiB image of $(wc -l < "$photo/photo.list")" \
+    "JFIF photos in the page cache, taking turns, median of $runs runs (ms)"
+  printf '%-30s %8s %16s %9s %13s %10s %9s\n' case ms q1-q3 ms/whole written_bytes written/whole \
+    peak_KiB
+  for ((i = 0; i < 4; i++)); do
+    read -r ms quartiles kib < <(echo "${trim_times[i]}")
+    read -r whole_ms _ < <(echo "${trim_times[i / 2 * 2]}")
+    printf '%-30s %8s %16s %9s %13s %10s %9s\n' "${trim_names[i]}" "$ms" "$quartiles" \
+      "$(ratio "$ms" "$whole_ms")" "${written[i]}" "$(ratio "${written[i]}" "${written[i / 2 * 2]}")" "$kib"
+  done
+  for i in 1 3; do
+    read -r ms _ < <(echo "${trim_times[i]}")
+    read -r whole_ms _ < <(echo "${trim_times[i - 1]}")
+    verdict=$(awk -v t="$ms" -v w="$whole_ms" 'BEGIN { print (t <= w ? "not slower" : "SLOWER") }')
+    echo "${trim_names[i]}: $verdict than without --trim ($(ratio "$ms" "$whole_ms") of its time)"
+  done
+  echo "summary without --trim: ${summaries[0]#markcard: }"
+  echo "summary with --trim:    ${summaries[1]#markcard: }"
+  echo
+
+  # The walk's cost. The bench walks synthetic camera images and small ones
+  # in memory, fed in 256 KiB chunks; markcard's run per GiB is the run of
+  # the card section (random bytes with a start about every MiB, where the
+  # walk gives up a few bytes into each piece) and that of the photo image
+  # (where it walks every image to its end: $photo_image_bytes bytes).
+  make_planted
+  folder=$(folder_for planted)
+  read -r planted_ms _ < <(median "$folder" --prepare "rm -rf card && sync" \
+    -- "$markcard" -q --no-hash test.db card)
+  read -r photo_ms _ < <(echo "${trim_times[2]}")
+  (cd "$folder" && rm -rf card)
+  per_gib() { awk -v ms="$1" -v mib="$size_mib" 'BEGIN { printf "%.1f", ms * 1024 / mib }'; }
+  echo "The image end walk beside markcard -q --no-hash (${size_mib} MiB in the page cache)"
+  if [ -x "$walk_bench" ]; then
+    printf '%-34s %8s %12s %18s %18s\n' "walk (jpeg_image_end_bench)" GiB/s ms/GiB \
+      "of planted run" "of photo run"
+    while IFS=, read -r name _ _ _ _ per_second _; do
+      name=${name//\"/}
+      walk_ms=$(awk -v b="$per_second" 'BEGIN { printf "%.1f", 1000 * 1073741824 / b }')
+      # The photo run walks photo_image_bytes, not all the image.
+      photo_walk_ms=$(awk -v w="$walk_ms" -v n="$photo_image_bytes" \
+        'BEGIN { printf "%.1f", w * n / 1073741824 }')
+      printf '%-34s %8s %12s %17s%% %17s%%\n' "${name%_median}" \
+        "$(awk -v b="$per_second" 'BEGIN { printf "%.2f", b / 1073741824 }')" "$walk_ms" \
+        "$(percent "$walk_ms" "$(per_gib "$planted_ms")")" "$(percent "$photo_walk_ms" "$photo_ms")"
+    done < <("$walk_bench" --benchmark_filter='^Walk/(camera_baseline|small_images|camera_restarts)/262144$' \
+      --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+      --benchmark_format=csv 2> /dev/null | grep '_median"')
+    echo "markcard -q --no-hash: planted $(per_gib "$planted_ms") ms/GiB, photos $(per_gib "$photo_ms") ms/GiB;" \
+      "the planted share is what the walk would cost were it to walk every byte (an upper bound)"
+  else
+    echo "jpeg_image_end_bench: not built (Google Benchmark not found)"
+  fi
+  if can_profile; then
+    profile "$data/walk-planted.perf" "$folder" "$markcard" -q --no-hash test.db card
+    (cd "$folder" && rm -rf card)
+    profile "$data/walk-photo.perf" "$photo" "$markcard" -q --no-hash photo.db card
+    (cd "$photo" && rm -rf card)
+    profile "$data/walk-photo-hash.perf" "$photo" "$markcard" -q photo.db card
+    (cd "$photo" && rm -rf card)
+    read -r photo_hash_ms _ < <(echo "${trim_times[0]}")
+    echo "perf, JpegImageEnd::Feed and what it calls, in markcard's samples (all threads)" \
+      "and as CPU time against the median wall time of the same run:"
+    printf '%-32s %10s %9s %9s %12s\n' run of_samples walk_ms run_ms "within 5 %"
+    for row in "planted, --no-hash:walk-planted:$planted_ms" "photos, --no-hash:walk-photo:$photo_ms" \
+      "photos, SHA-256:walk-photo-hash:$photo_hash_ms"; do
+      IFS=: read -r name file run_ms <<< "$row"
+      walk_ms=$(perf_ms JpegImageEnd::Feed "$data/$file.perf")
+      printf '%-32s %9s%% %9s %9s %12s\n' "$name" "$(perf_share JpegImageEnd::Feed "$data/$file.perf")" \
+        "$walk_ms" "$run_ms" "$(awk -v w="$walk_ms" -v r="$run_ms" \
+        'BEGIN { printf "%s (%.1f %%)", (w <= 0.05 * r ? "yes" : "no"), 100 * w / r }')"
+    done
+    rm -f "$data"/walk-*.perf
+  else
+    echo "perf: left out (not installed, or not allowed to record)"
+  fi
+  echo
+fi
+
+# The contact sheet, which markcard writes at the end of every run from its
+# report, on 10,000 pieces of 10 KiB (random bytes behind each start): the
+# run beside the same sheet written again on the finished folder by
+# write_sheet_pages (which makes the pages anew each time, as markcard does),
+# and the share of markcard's samples under perf. Then headless Chromium
+# loading a page of 500 pieces until its script has judged them all
+# (body[data-judged="all"]), beside an empty page: the noise pieces of this
+# run, none of which decodes, and the first 500 of the photo image.
+if wants sheet; then
+  sheet_pieces=10000
+  sheet_bytes=$((sheet_pieces * 10240))
+  if [ ! -f "$data/sheet.db" ] || [ "$(stat -c %s "$data/sheet.db")" != "$sheet_bytes" ]; then
+    head -c "$sheet_bytes" /dev/urandom > "$data/sheet.db"
+    perl -e 'open(my $f, "+<", $ARGV[0]) or die "$ARGV[0]: $!";
+      for my $i (0 .. $ARGV[1] - 1) { seek($f, $i * 10240, 0); print $f "\xff\xd8\xff\xe0" }' \
+      "$data/sheet.db" "$sheet_pieces"
+  fi
+  folder=$(folder_for sheet)
+  clean_sheet="rm -rf card && sync"
+  { read -r sheet_card_ms sheet_card_kib _ sheet_q1 sheet_q3
+    read -r sheet_nohash_ms _ _ sheet_nohash_q1 sheet_nohash_q3; } < <(median "$folder" \
+    --prepare "$clean_sheet" -- "$markcard" -q test.db card -- "$markcard" -q --no-hash test.db card)
+  (cd "$folder" && eval "$clean_sheet" && "$markcard" -q test.db card)
+  pieces=$(grep -c '<fileobject>' "$folder/card/report.xml")
+  sync
+  read -r pages_ms pages_min_ms < <("$sheet_pages" "$folder/card" "$pieces" "$((runs * 4 + 1))")
+  echo "The contact sheet of $pieces pieces of 10 KiB ($((sheet_bytes / 1048576)) MiB in the page cache), median of $runs runs (ms)"
+  printf '%-38s %9s %16s %10s %9s\n' case ms q1-q3 "sheet share" "within 2 %"
+  for row in "markcard -q:$sheet_card_ms:$sheet_q1-$sheet_q3" \
+    "markcard -q --no-hash:$sheet_nohash_ms:$sheet_nohash_q1-$sheet_nohash_q3"; do
+    IFS=: read -r name ms quartiles <<< "$row"
+    printf '%-38s %9s %16s %9s%% %9s\n' "$name" "$ms" "$quartiles" "$(percent "$pages_ms" "$ms")" \
+      "$(awk -v s="$pages_ms" -v r="$ms" 'BEGIN { print (s <= 0.02 * r ? "yes" : "no") }')"
+  done
+  printf '%-38s %9s %16s\n' "write_sheet_pages (median, fastest)" "$pages_ms" "fastest $pages_min_ms"
+  echo "markcard's peak memory on $pieces pieces: ${sheet_card_kib} KiB"
+  if can_profile; then
+    (cd "$folder" && eval "$clean_sheet")
+    profile "$data/sheet.perf" "$folder" "$markcard" -q --no-hash test.db card
+    echo "perf, markcard -q --no-hash: WriteSheetPages and what it calls, $(perf_share WriteSheetPages "$data/sheet.perf")%" \
+      "of the samples, $(perf_ms WriteSheetPages "$data/sheet.perf") ms of CPU time" \
+      "(the run's median: $sheet_nohash_ms ms)"
+    rm -f "$data/sheet.perf"
+    (cd "$folder" && eval "$clean_sheet" && "$markcard" -q test.db card)
+  fi
+  echo
+
+  chromium=$(command -v chromium || command -v chromium-browser || true)
+  if [ -z "$chromium" ]; then
+    echo "Chromium on the contact sheet: left out, as Chromium is not installed"
+  else
+    profiles=$data/chromium-profiles
+    browser_flags=(--headless --disable-gpu --disable-quic --no-first-run
+      --disable-background-networking --disable-component-update --disable-sync
+      --virtual-time-budget=30000)
+    if [ "$(id -u)" = 0 ]; then browser_flags+=(--no-sandbox); fi
+    printf '<!DOCTYPE html>\n<html><body data-judged="all"></body></html>\n' > "$data/blank.html"
+    page_names=("an empty page" "500 pieces of 10 KiB noise")
+    page_files=("$data/blank.html" "$folder/card/0001/index.html")
+    if can_make_photo; then
+      make_photo
+      (cd "$photo" && rm -rf sheet && "$markcard" -q --no-hash photo.db sheet)
+      page_names+=("500 JFIF photos")
+      page_files+=("$photo/sheet/0001/index.html")
+    fi
+    browse_commands=()
+    for ((i = 0; i < ${#page_files[@]}; i++)); do
+      browse_commands+=(-- env PROFILES="$profiles" URL="file://${page_files[i]}" DOM="$data/page-$i.dom.html"
+        sh -c 'exec timeout 120 "$0" "$@" --user-data-dir="$(mktemp -d -p "$PROFILES")" --dump-dom "$URL" > "$DOM" 2> /dev/null'
+        "$chromium" "${browser_flags[@]}")
+    done
+    browse_times=()
+    while read -r ms kib status q1 q3; do browse_times+=("$ms $q1-$q3 $status"); done < <(median "$data" \
+      --prepare "rm -rf '$profiles' && mkdir -p '$profiles'" "${browse_commands[@]}")
+    rm -rf "$profiles"
+    echo "Headless Chromium loading a page and judging its pieces, median of $runs runs (ms)"
+    printf '%-28s %9s %16s %9s %8s %12s %11s\n' page ms q1-q3 "less empty" judged decoded "not decoded"
+    read -r blank_ms _ < <(echo "${browse_times[0]}")
+    for ((i = 0; i < ${#page_files[@]}; i++)); do
+      read -r ms quartiles status < <(echo "${browse_times[i]}")
+      dom=$data/page-$i.dom.html
+      judged=no
+      if [ "$status" = 0 ] && grep -q 'data-judged="all"' "$dom"; then judged=all; fi
+      printf '%-28s %9s %16s %9s %8s %12s %11s\n' "${page_names[i]}" "$ms" "$quartiles" \
+        "$(awk -v a="$ms" -v b="$blank_ms" 'BEGIN { printf "%.1f", a - b }')" "$judged" \
+        "$(grep -o '<figure [^>]*data-decoded="yes"' "$dom" | wc -l)" \
+        "$(grep -o '<figure [^>]*data-decoded="no"' "$dom" | wc -l)"
+    done
+    rm -f "$data"/page-*.dom.html "$data/blank.html"
+    [ -d "$photo/sheet" ] && rm -rf "$photo/sheet"
+  fi
+  (cd "$folder" && eval "$clean_sheet")
+  echo
 fi
