@@ -446,8 +446,8 @@ if wants sheet; then
   if can_profile; then
     (cd "$folder" && eval "$clean_sheet")
     profile "$data/sheet.perf" "$folder" "$markcard" -q --no-hash test.db card
-    echo "perf, markcard -q --no-hash: WriteSheetPages and what it calls, $(perf_share WriteSheetPages "$data/sheet.perf")%" \
-      "of the samples, $(perf_ms WriteSheetPages "$data/sheet.perf") ms of CPU time" \
+    echo "perf, markcard -q --no-hash: SheetPages and what it calls, $(perf_share SheetPages:: "$data/sheet.perf")%" \
+      "of the samples, $(perf_ms SheetPages:: "$data/sheet.perf") ms of CPU time" \
       "(the run's median: $sheet_nohash_ms ms)"
     rm -f "$data/sheet.perf"
     (cd "$folder" && eval "$clean_sheet" && "$markcard" -q test.db card)

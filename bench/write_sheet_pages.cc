@@ -1,12 +1,13 @@
 // Writes the contact sheet of a finished markcard run again, as markcard
-// writes it at the end of each run, and prints the median and the fastest
-// of RUNS timings in milliseconds, on one line: the share of a run that the
-// sheet takes, which no switch of markcard leaves out.
+// writes it during and at the end of each run, from the records of its
+// report, and prints the median and the fastest of RUNS timings in
+// milliseconds, on one line: the share of a run that the sheet takes, which
+// no switch of markcard leaves out.
 //   write_sheet_pages DIR PIECES [RUNS]
-// DIR is the output folder of a finished run of PIECES pieces. Its pages
-// are removed before each timing, untimed, so that each is made anew as in
-// markcard's run (replacing a page also frees its old blocks); they are
-// written again with the same bytes.
+// DIR is the output folder of a finished run of PIECES pieces. Its records
+// are read from the report first, untimed, as the run has them in hand.
+// Its pages are removed before each timing, untimed, so that each is made
+// anew as in markcard's run; they are written again with the same bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "card/contact_sheet.h"
 #include "card/output_folder.h"
 #include "card/piece_folders.h"
+#include "card/report_file.h"
+#include "card/report_journal.h"
 #include "card/sheet_pages.h"
 #include "host/this_platform_host_files.h"
 
@@ -42,15 +45,34 @@ int main(int argc, char** argv) {
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
   HostFiles& host = ThisPlatformHostFiles();
   const OutputFolder output(host, argv[1]);
+  std::vector<PieceRecord> records;
+  ReportJournalReader reader([&](const PieceRecord& record) { records.push_back(record); });
+  if (CardResult failed = FeedReportFile(host, output.Path(OutputFolder::kReportName), reader)) {
+    std::fprintf(stderr, "write_sheet_pages: %s", FailureMessage(*failed).c_str());
+    return 1;
+  }
+  const RunDescription description = reader.Finish().run;
+  if (records.size() != pieceCount) {
+    std::fprintf(stderr, "write_sheet_pages: the report names %zu pieces, not %llu\n",
+                 records.size(), static_cast<unsigned long long>(pieceCount));
+    return 1;
+  }
   std::vector<double> milliseconds;
   for (int run = 0; run < runs; ++run) {
     RemovePages(host, output, pieceCount);
     const auto start = std::chrono::steady_clock::now();
-    if (CardResult failed = WriteSheetPages(host, output, pieceCount)) {
-      std::fprintf(stderr, "write_sheet_pages: %s\n", FailureMessage(*failed).c_str());
+    SheetPages sheet(host, output);
+    sheet.SetRun(description);
+    CardResult failed;
+    for (const PieceRecord& record : records) {
+      if (!failed) failed = sheet.Take(record);
+    }
+    if (!failed) failed = sheet.Finish();
+    const auto end = std::chrono::steady_clock::now();
+    if (failed) {
+      std::fprintf(stderr, "write_sheet_pages: %s", FailureMessage(*failed).c_str());
       return 1;
     }
-    const auto end = std::chrono::steady_clock::now();
     milliseconds.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
   std::sort(milliseconds.begin(), milliseconds.end());

@@ -47,7 +47,8 @@ class CardRun {
         digests_(options.makeDigests && Sha256::Available() ? std::make_unique<DigestWorker>()
                                                             : nullptr),
         piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName), digests_.get(),
-               options.trim) {}
+               options.trim),
+        sheet_(host, output_) {}
 
   ~CardRun() {
     if (source_ != kNoFile) host_.Close(source_);
@@ -66,6 +67,7 @@ class CardRun {
   CardResult PassBytes(const SourceReader& reader, std::uint64_t to);
   CardResult FinishPiece();
   CardResult ReportFinishedPieces();
+  CardResult ReportPiece(const PieceRecord& record);
   CardResult FinishReport(const SourceReader& reader);
   void ShowProgress(std::uint64_t done, bool force);
   int Fail(const CardFailure& failure);
@@ -88,6 +90,7 @@ class CardRun {
   // Pieces complete and in their folders, whose records wait for their
   // digests before they go into the report.
   std::vector<PieceRecord> awaitingDigest_;
+  SheetPages sheet_;
   PieceRule rule_;
   PieceNamer namer_;
   FileHandle source_ = kNoFile;
@@ -147,6 +150,7 @@ int CardRun::Run() {
 CardResult CardRun::StartReport() {
   const RunDescription description{"markcard",     CARVE_VERSION,   options_.commandLine,
                                    start_.utcTime, options_.source, size_.bytes};
+  sheet_.SetRun(description);
   if (CardResult failed = report_.Create()) return failed;
   return report_.Append(ReportHead(description));
 }
@@ -297,8 +301,11 @@ CardResult CardRun::CarveSource() {
   if (CardResult failed = ReportFinishedPieces()) return failed;
   ShowProgress(bytesRead_, true);
   // The sheet comes before the report's tail: a report that is finished
-  // tells of a run whose every file is there.
-  if (CardResult failed = WriteSheetPages(host_, output_, pieces_)) return failed;
+  // tells of a run whose every file is there. A resumed run saw only its
+  // own pieces, and makes the sheet from the report instead.
+  if (CardResult failed = resumed_ ? WriteSheetPagesFromReport(host_, output_) : sheet_.Finish()) {
+    return failed;
+  }
   return FinishReport(reader);
 }
 
@@ -366,7 +373,14 @@ CardResult CardRun::FinishPiece() {
     awaitingDigest_.push_back(std::move(record));
     return std::nullopt;
   }
-  return report_.Append(FileObjectRecord(record));
+  return ReportPiece(record);
+}
+
+// The record goes into the report, and from there onto the contact sheet.
+CardResult CardRun::ReportPiece(const PieceRecord& record) {
+  if (CardResult failed = report_.Append(FileObjectRecord(record))) return failed;
+  if (resumed_) return std::nullopt;
+  return sheet_.Take(record);
 }
 
 // Puts the pieces that waited for their digests into the report, in order.
@@ -378,7 +392,7 @@ CardResult CardRun::ReportFinishedPieces() {
   records.swap(awaitingDigest_);
   for (std::size_t i = 0; i < records.size(); ++i) {
     records[i].sha256 = finished[i];
-    if (CardResult failed = report_.Append(FileObjectRecord(records[i]))) return failed;
+    if (CardResult failed = ReportPiece(records[i])) return failed;
   }
   return std::nullopt;
 }

@@ -256,11 +256,14 @@ void AppendRunFacts(std::string& out, const SheetHead& head, const PagePlace& pl
   AppendMarkupText(out, head.run.sourcePath);
   out += "</code>, ";
   AppendByteCount(out, head.run.sourceSize);
-  out += "</dd>\n<dt>Pieces</dt><dd>";
-  AppendDecimal(out, head.pieceCount);
-  out += " in ";
-  AppendDecimal(out, head.FolderCount());
-  out += head.FolderCount() == 1 ? " folder" : " folders";
+  // Only the first page is written once the run knows all its pieces.
+  if (place.isTop) {
+    out += "</dd>\n<dt>Pieces</dt><dd>";
+    AppendDecimal(out, head.pieceCount);
+    out += " in ";
+    AppendDecimal(out, head.FolderCount());
+    out += head.FolderCount() == 1 ? " folder" : " folders";
+  }
   out += "</dd>\n<dt>Started</dt><dd><time datetime=\"";
   AppendMarkupText(out, head.run.startTime);
   out += "\">";
@@ -376,7 +379,7 @@ std::string Page(const SheetHead& head, const PagePlace& place,
   AppendDocumentHead(out, head, place);
   out += "<body>\n<header>\n";
   AppendRunFacts(out, head, place);
-  AppendFolderIndex(out, head, place);
+  if (place.isTop) AppendFolderIndex(out, head, place);
   out += "</header>\n<main>\n";
   if (head.FolderCount() > 0 || !pieces.empty()) {
     out += "<h2>Folder ";

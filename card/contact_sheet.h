@@ -37,7 +37,11 @@ struct SheetHead {
 std::string FolderPagePath(std::uint32_t folderNumber);
 
 // The page DIR/NNNN/index.html for folder `folderNumber`, showing `pieces`
-// (that folder's records; their file names are relative to DIR).
+// (that folder's records; their file names are relative to DIR). It needs
+// the pieces known when it is written, not all of them: it links to the
+// next folder where `head` counts a piece in it, and leaves the totals and
+// the folder index to the first page, so that each folder's page can be
+// written as soon as the next folder begins.
 std::string FolderPage(const SheetHead& head, std::uint32_t folderNumber,
                        std::span<const PieceRecord> pieces);
 

@@ -41,10 +41,24 @@ bool IsDocumentControl(std::uint8_t byte) {
   return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F;
 }
 
+// A byte that stands for itself in any markup: printable ASCII other than
+// the five that entities stand for.
+bool IsPlainByte(char c) {
+  return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+}
+
 }  // namespace
 
 void AppendMarkupText(std::string& out, std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // Names and numbers are mostly plain: they go over in runs.
+    std::size_t plainEnd = at;
+    while (plainEnd < text.size() && IsPlainByte(text[plainEnd])) ++plainEnd;
+    if (plainEnd > at) {
+      out.append(text, at, plainEnd - at);
+      at = plainEnd;
+      continue;
+    }
     const char c = text[at];
     switch (c) {
       case '&':

@@ -1,10 +1,8 @@
 #include "card/sheet_pages.h"
 
-#include <array>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "card/contact_sheet.h"
 #include "card/piece_folders.h"
@@ -31,62 +29,56 @@ CardResult ReplaceTextFile(HostFiles& host, const std::string& path, const std::
   return std::nullopt;
 }
 
-class SheetWriter {
- public:
-  SheetWriter(HostFiles& host, const OutputFolder& output, std::uint64_t pieceCount)
-      : host_(host), output_(output) {
-    head_.pieceCount = pieceCount;
-  }
-
-  // Every record comes after the report's head: the run it describes is
-  // known by the first one.
-  void Take(const PieceRecord& record, const RunDescription& run) {
-    if (failure_) return;
-    if (!runKnown_) {
-      head_.run = run;
-      runKnown_ = true;
-    }
-    const std::uint32_t folder = FolderNumberOf(record.filename);
-    if (folder != folder_ && !folderPieces_.empty()) failure_ = WriteFolderPage();
-    folder_ = folder;
-    if (folder == 1) firstFolderPieces_.push_back(record);
-    folderPieces_.push_back(record);
-  }
-
-  CardResult Finish(const RunDescription& run) {
-    if (failure_) return failure_;
-    if (!runKnown_) head_.run = run;
-    if (!folderPieces_.empty()) {
-      if (CardResult failed = WriteFolderPage()) return failed;
-    }
-    return ReplaceTextFile(host_, output_.Path("index.html"), TopPage(head_, firstFolderPieces_));
-  }
-
- private:
-  CardResult WriteFolderPage() {
-    const std::string page = FolderPage(head_, folder_, folderPieces_);
-    folderPieces_.clear();
-    return ReplaceTextFile(host_, output_.Path(FolderPagePath(folder_)), page);
-  }
-
-  HostFiles& host_;
-  const OutputFolder& output_;
-  SheetHead head_;
-  bool runKnown_ = false;
-  std::uint32_t folder_ = 0;
-  std::vector<PieceRecord> folderPieces_;
-  std::vector<PieceRecord> firstFolderPieces_;
-  CardResult failure_;
-};
-
 }  // namespace
 
-CardResult WriteSheetPages(HostFiles& host, const OutputFolder& output, std::uint64_t pieceCount) {
-  const std::string reportPath = output.Path(OutputFolder::kReportName);
-  SheetWriter sheet(host, output, pieceCount);
+CardResult SheetPages::Take(const PieceRecord& record) {
+  const std::uint32_t folder = FolderNumberOf(record.filename);
+  ++pieces_;
+  // The piece that begins a folder: the one before it is complete, and its
+  // page can say that a next folder exists.
+  if (folder != folder_ && !folderPieces_.empty()) {
+    if (CardResult failed = WriteFolderPage()) return failed;
+  }
+  folder_ = folder;
+  if (folder == 1) firstFolderPieces_.push_back(record);
+  folderPieces_.push_back(record);
+  return std::nullopt;
+}
+
+CardResult SheetPages::Finish() {
+  if (!folderPieces_.empty()) {
+    if (CardResult failed = WriteFolderPage()) return failed;
+  }
+  const SheetHead head{run_, pieces_};
+  return ReplaceTextFile(host_, output_.Path("index.html"), TopPage(head, firstFolderPieces_));
+}
+
+CardResult SheetPages::WriteFolderPage() {
+  const SheetHead head{run_, pieces_};
+  const std::string page = FolderPage(head, folder_, folderPieces_);
+  folderPieces_.clear();
+  return ReplaceTextFile(host_, output_.Path(FolderPagePath(folder_)), page);
+}
+
+CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output) {
+  SheetPages sheet(host, output);
+  CardResult failure;
   std::optional<ReportJournalReader> reader;
-  reader.emplace([&](const PieceRecord& record) { sheet.Take(record, reader->Run()); });
-  if (CardResult failed = FeedReportFile(host, reportPath, *reader)) return failed;
-  reader->Finish();
-  return sheet.Finish(reader->Run());
+  bool runKnown = false;
+  // Every record comes after the report's head: the run it describes is
+  // known by the first one.
+  reader.emplace([&](const PieceRecord& record) {
+    if (failure) return;
+    if (!runKnown) {
+      sheet.SetRun(reader->Run());
+      runKnown = true;
+    }
+    failure = sheet.Take(record);
+  });
+  if (CardResult failed = FeedReportFile(host, output.Path(OutputFolder::kReportName), *reader)) {
+    return failed;
+  }
+  if (failure) return failure;
+  sheet.SetRun(reader->Finish().run);
+  return sheet.Finish();
 }

@@ -79,6 +79,7 @@ std::vector<std::string> AttributeValues(const std::string& page, const std::str
 // The section of the page that indexes the folders.
 std::string FolderIndex(const std::string& page) {
   const std::size_t begin = page.find("<nav class=\"folders\"");
+  if (begin == std::string::npos) return "";
   return page.substr(begin, page.find("</nav>", begin) - begin);
 }
 
@@ -250,27 +251,25 @@ TEST(ContactSheet, FolderIndexLinksEveryFolderWithItsCount) {
     const SheetHead head = HeadOf(c.pieceCount);
     ASSERT_EQ(head.FolderCount(), c.folders.size());
     const std::string first = FolderIndex(TopPage(head, {}));
-    const std::string last = FolderIndex(FolderPage(head, head.FolderCount(), {}));
     const std::regex entry("<a href=\"([^\"]*)\">([0-9]+)</a> \\(([0-9]+)\\)");
-    std::vector<std::pair<std::string, std::string>> fromTop, fromFolder;
+    std::vector<std::pair<std::string, std::string>> fromTop;
     for (std::sregex_iterator it(first.begin(), first.end(), entry), end; it != end; ++it) {
       EXPECT_EQ((*it)[1].str(), (*it)[2].str() + "/index.html");
       fromTop.emplace_back((*it)[1], (*it)[3]);
     }
-    for (std::sregex_iterator it(last.begin(), last.end(), entry), end; it != end; ++it) {
-      fromFolder.emplace_back((*it)[1], (*it)[3]);
-    }
     EXPECT_EQ(fromTop, c.folders);
-    ASSERT_EQ(fromFolder.size(), c.folders.size());
     for (std::size_t i = 0; i < c.folders.size(); ++i) {
-      EXPECT_EQ(fromFolder[i].first, "../" + c.folders[i].first);
       EXPECT_EQ(head.PiecesInFolder(static_cast<std::uint32_t>(i + 1)),
                 std::stoull(c.folders[i].second));
     }
     EXPECT_EQ(head.PiecesInFolder(head.FolderCount() + 1), 0u);
+    // A folder's page is written before the run knows its last piece: the
+    // folder index and the totals are the first page's alone.
     if (!c.folders.empty()) {
-      EXPECT_EQ(Occurrences(last, "aria-current"), 1u) << "the page's own folder";
-      EXPECT_EQ(Occurrences(first, "aria-current"), 0u);
+      const std::string last = FolderPage(head, head.FolderCount(), {});
+      EXPECT_EQ(FolderIndex(last), "");
+      EXPECT_EQ(last.find("<dt>Pieces</dt>"), std::string::npos);
+      EXPECT_NE(TopPage(head, {}).find("<dt>Pieces</dt>"), std::string::npos);
     }
   }
 }
