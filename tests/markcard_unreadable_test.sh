@@ -4,7 +4,7 @@
 # with status 3, the unreadable 4 KiB units count as zeros in the pieces
 # (every offset stays true), each piece's byte runs mark them fill="0", the
 # report's tail lists them, the summary line counts them, and the source is
-# read once. Then markscan on the same served file: the failed read ends its
+# read once, each failing unit tried once. Then markscan on the same served file: the failed read ends its
 # scan with the general failure (162), and out.txt keeps exactly the offsets
 # before the first bad range.
 #   markcard_unreadable_test.sh MARKCARD MARKSCAN [SCHEMA_DIR]
@@ -85,7 +85,7 @@ run_markcard() {
 export -f run_markcard
 export markcard
 fixture_status=0
-UNREADABLE_COMMAND_TIMEOUT=120 "$fixture" source.img "${unreadable_args[@]}" \
+UNREADABLE_COMMAND_TIMEOUT=60 "$fixture" source.img "${unreadable_args[@]}" \
   --stats card_stats.txt -- bash -c run_markcard || fixture_status=$?
 # 77: this machine mounts no FUSE file system.
 [ "$fixture_status" -eq 0 ] || exit "$fixture_status"
@@ -188,6 +188,10 @@ if total >= 1000:
         unit += 1
     figure = f"{value:.1f} {units[unit]}"
 print(figure, file=open("expected_figure.txt", "w"))
+# Each unit is tried once: the read that fails on a range's first byte, then
+# one read of each unit that the range touches.
+failed_reads = sum(1 + (unit_end(e) - s // UNIT * UNIT) // UNIT for s, e in bad)
+print(failed_reads, file=open("expected_failed_reads.txt", "w"))
 for text in problems:
     print("FAILED:", text)
 sys.exit(1 if problems else 0)
@@ -210,6 +214,13 @@ fi
 delivered=$(awk '$1 == "delivered_bytes" { print $2 }' card_stats.txt)
 if [ -z "$delivered" ] || [ "$delivered" -gt $((source_size + 2 * mib)) ]; then
   fail "the server delivered ${delivered:-no count of} bytes for a source of $source_size"
+fi
+
+failed=$(awk '$1 == "failed_requests" { print $2 }' card_stats.txt)
+expected_failed=$(cat expected_failed_reads.txt 2> /dev/null || echo 0)
+if [ -z "$failed" ] || [ "$failed" -gt "$expected_failed" ]; then
+  fail "the server failed ${failed:-an unknown number of} reads, more than the $expected_failed" \
+    "of trying each unit once"
 fi
 
 # markscan on the same served file: it lists what lies before the first bad
@@ -247,4 +258,4 @@ if [ "$failures" -gt 0 ]; then
   exit 1
 fi
 echo "PASSED: status 3, the zeroed units in the pieces, their fill runs and the listed ranges" \
-  "($figure), $delivered bytes read for $source_size; markscan 162 with the offsets before the first bad range"
+  "($figure), $delivered bytes read for $source_size, $failed failed reads; markscan 162 with the offsets before the first bad range"
