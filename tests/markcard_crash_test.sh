@@ -76,7 +76,7 @@ EOF
 source_size=$(stat -c %s source.img)
 
 # The run never stopped, from the plain file.
-"${emulator[@]}" "$markcard" -q source.img ref
+timeout -k 5 60 "${emulator[@]}" "$markcard" -q source.img ref
 
 # DIR against ref: only the report, the contact sheet and the piece folders
 # with their pieces and one page each; every piece named once; the pieces,

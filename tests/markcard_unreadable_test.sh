@@ -79,7 +79,10 @@ done
 run_markcard() {
   local emulator status=0
   read -ra emulator <<< "${CARVE_EMULATOR:-}"
-  "${emulator[@]}" "$markcard" "$UNREADABLE_SOURCE" card 2> card_stderr.txt || status=$?
+  # Bounded on its own: a reader that never gives up would outlive the
+  # fixture's timeout, which stops only its own child.
+  timeout -k 5 50 "${emulator[@]}" "$markcard" "$UNREADABLE_SOURCE" card 2> card_stderr.txt ||
+    status=$?
   echo "$status" > card_status.txt
 }
 export -f run_markcard
@@ -237,7 +240,7 @@ run_markscan() {
   read -ra emulator <<< "${CARVE_EMULATOR:-}"
   ln -s "$UNREADABLE_SOURCE" scan/test.db
   cd scan
-  "${emulator[@]}" "$markscan" > stdout.txt || status=$?
+  timeout -k 5 50 "${emulator[@]}" "$markscan" > stdout.txt || status=$?
   echo "$status" > status.txt
 }
 export -f run_markscan
