@@ -173,17 +173,21 @@ reported_end() {
 # often for a fresh run, or while a resume reads it and clears up); the rest at a random moment whose
 # mean spreads the source left over the kills left, after the time a run
 # takes to report its first piece (the report follows the reads by a
-# block). So the kills fall all over the run, and at least as many as
-# wanted land before its end.
+# block), and which comes before the time that reading what is left takes
+# at the server's rate. So the kills fall all over the run, and every one
+# lands before its end.
 kill_delay_ms() {
   local kills_left=$1 left_bytes=$2 fresh=$3
   if [ $((RANDOM % (fresh ? 3 : 6))) -lt $((fresh ? 2 : 1)) ]; then
     echo $((RANDOM % 4))
     return
   fi
-  local lead_ms=$((2 * 524288 * 1000 / rate + 60))
-  local mean_ms=$((lead_ms + left_bytes * 1000 / rate / (kills_left + 1)))
-  echo $(((RANDOM * 32768 + RANDOM) % (2 * mean_ms)))
+  local lead_ms=$((2 * 524288 * 1000 / rate + 60)) left_ms=$((left_bytes * 1000 / rate))
+  local mean_ms=$((lead_ms + left_ms / (kills_left + 1)))
+  local delay_ms=$(((RANDOM * 32768 + RANDOM) % (2 * mean_ms)))
+  # The server holds the rate, so no run can end before this.
+  [ "$delay_ms" -le $((left_ms * 85 / 100)) ] || delay_ms=$((left_ms * 85 / 100))
+  echo "$delay_ms"
 }
 
 # After each kill DIR tells how to go on: no report, and DIR is missing or
