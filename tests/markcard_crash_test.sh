@@ -148,7 +148,8 @@ for text in problems:
 sys.exit(1 if problems else 0)
 EOF
   if command -v xmllint > /dev/null && [ -f "$schema_dir/dfxml.xsd" ]; then
-    if ! xmllint --noout --nonet --schema "$schema_dir/dfxml.xsd" "$dir/report.xml" 2> lint.log; then
+    if ! xmllint --noout --nonet --schema "$schema_dir/dfxml.xsd" "$dir/report.xml" \
+      2> lint.log; then
       cat lint.log
       echo "FAILED: $dir/report.xml does not validate against the DFXML schema"
       return 1
@@ -168,14 +169,14 @@ reported_end() {
     END { print end + 0 }' "$1/report.xml"
 }
 
-# How long to let a run go before the kill, in milliseconds: a few runs are
-# killed at once, in their first moments (before the report exists, most
-# often for a fresh run, or while a resume reads it and clears up); the rest at a random moment whose
-# mean spreads the source left over the kills left, after the time a run
-# takes to report its first piece (the report follows the reads by a
-# block), and which comes before the time that reading what is left takes
-# at the server's rate. So the kills fall all over the run, and every one
-# lands before its end.
+# How long to let a run go before the kill, in milliseconds. A few runs are
+# killed at once, in their first moments: before the report exists (most
+# often for a fresh run), or while a resume reads the report and clears up.
+# The rest at a random moment whose mean spreads the source left over the
+# kills left, after the time a run takes to report its first piece (the
+# report follows the reads by a block); and before the time that reading
+# what is left takes at the server's rate. So the kills fall all over the
+# run, and every one lands before its end.
 kill_delay_ms() {
   local kills_left=$1 left_bytes=$2 fresh=$3
   if [ $((RANDOM % (fresh ? 3 : 6))) -lt $((fresh ? 2 : 1)) ]; then
@@ -300,7 +301,9 @@ while :; do
     exit 1
   fi
   full_runs=$((full_runs + 1))
-  causes+=("$(sed -n "s|.*cannot [a-z]* '$disk/out/\([^']*\)'.*|\1|p" run.log | sed 's|^[0-9]*/.*|a piece folder|')")
+  # The file named in the failure, a piece folder's files as one.
+  causes+=("$(sed -n "s|.*cannot [a-z]* '$disk/out/\([^']*\)'.*|\1|p" run.log |
+    sed 's|^[0-9]*/.*|a piece folder|')")
   if [ "$size_kib" -ge $((64 * 1024)) ]; then
     echo "FAILED: a tmpfs of $size_kib KiB is still too small"
     exit 1
@@ -309,10 +312,12 @@ while :; do
   mount -o remount,size="${size_kib}k" "$disk"
   resume=(--resume)
 done
-echo "$full_runs runs ended on the full disk, in writing: $(printf '%s\n' "${causes[@]}" | sort | uniq -c | tr -s ' \n' ' ')"
+echo "$full_runs runs ended on the full disk, in writing:" \
+  "$(printf '%s\n' "${causes[@]}" | sort | uniq -c | tr -s ' \n' ' ')"
 if [ "$status" -ne 0 ] || [ "$full_runs" -eq 0 ]; then
   echo "FAILED: status $status at the end after $full_runs runs that filled the disk"
   exit 1
 fi
 check_against_ref "$disk/out"
-echo "PASSED: $full_runs runs ended on a full disk, resumed each time; the end result equals an uninterrupted run's"
+echo "PASSED: $full_runs runs ended on a full disk, resumed each time;" \
+  "the end result equals an uninterrupted run's"

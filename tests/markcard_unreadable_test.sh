@@ -4,9 +4,9 @@
 # with status 3, the unreadable 4 KiB units count as zeros in the pieces
 # (every offset stays true), each piece's byte runs mark them fill="0", the
 # report's tail lists them, the summary line counts them, and the source is
-# read once, each failing unit tried once. Then markscan on the same served file: the failed read ends its
-# scan with the general failure (162), and out.txt keeps exactly the offsets
-# before the first bad range.
+# read once, each failing unit tried once. Then markscan on the same served
+# file: the failed read ends its scan with the general failure (162), and
+# out.txt keeps exactly the offsets before the first bad range.
 #   markcard_unreadable_test.sh MARKCARD MARKSCAN [SCHEMA_DIR]
 # SCHEMA_DIR holds dfxml.xsd; without it (or without xmllint) the report is
 # not validated. CARVE_EMULATOR, when set, is the command that runs the
@@ -34,7 +34,6 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
-kib=1024
 mib=$((1024 * 1024))
 # No multiple of 4 KiB, so that the last unit is a short one.
 source_size=$((6 * mib + 333))
@@ -204,7 +203,8 @@ fi
 
 figure=$(cat expected_figure.txt 2> /dev/null || echo "?")
 grep -qF "; $figure could not be read and count as zeros; report in" card_stderr.txt ||
-  fail "the summary does not say \"$figure could not be read and count as zeros\": $(cat card_stderr.txt)"
+  fail "the summary does not say \"$figure could not be read and count as zeros\":" \
+    "$(cat card_stderr.txt)"
 
 if command -v xmllint > /dev/null && [ -f "$schema" ]; then
   xmllint --noout --nonet --schema "$schema" card/report.xml 2> lint.log ||
@@ -254,11 +254,13 @@ status=$(cat scan/status.txt)
 cmp -s scan/expected_stdout.txt scan/stdout.txt ||
   fail "markscan's report line: $(od -c scan/stdout.txt | head -3)"
 cmp -s scan/expected.txt scan/out.txt ||
-  fail "markscan's out.txt: $(tr '\r\n' ' ' < scan/out.txt), expected $(tr '\r\n' ' ' < scan/expected.txt)"
+  fail "markscan's out.txt: $(tr '\r\n' ' ' < scan/out.txt)," \
+    "expected $(tr '\r\n' ' ' < scan/expected.txt)"
 
 if [ "$failures" -gt 0 ]; then
   echo "FAILED: $failures checks (markcard said: $(cat card_stderr.txt))"
   exit 1
 fi
 echo "PASSED: status 3, the zeroed units in the pieces, their fill runs and the listed ranges" \
-  "($figure), $delivered bytes read for $source_size, $failed failed reads; markscan 162 with the offsets before the first bad range"
+  "($figure), $delivered bytes read for $source_size, $failed failed reads;" \
+  "markscan 162 with the offsets before the first bad range"
