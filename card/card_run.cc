@@ -9,9 +9,9 @@
 #include "card/card_failure.h"
 #include "card/device_overlap.h"
 #include "card/dfxml_report.h"
-#include "card/digest_worker.h"
 #include "card/output_folder.h"
 #include "card/piece_rule.h"
+#include "card/piece_worker.h"
 #include "card/piece_writer.h"
 #include "card/run_resume.h"
 #include "card/sheet_pages.h"
@@ -46,8 +46,9 @@ class CardRun {
         report_(host, output_.Path(OutputFolder::kReportName)),
         digests_(options.makeDigests && Sha256::Available() ? std::make_unique<DigestWorker>()
                                                             : nullptr),
+        imageEnds_(digests_ && !options.trim ? std::make_unique<ImageEndWorker>() : nullptr),
         piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName), digests_.get(),
-               options.trim),
+               imageEnds_.get(), options.trim),
         sheet_(host, output_) {}
 
   ~CardRun() {
@@ -82,14 +83,20 @@ class CardRun {
   SteadyTime startedAt_{};
   OutputFolder output_;
   TextFile report_;
-  // The reader's buffers outlive the digest worker, which may still be
-  // digesting bytes in them when the run ends early.
+  // The reader's buffers outlive the workers, which may still be taking
+  // bytes in them when the run ends early.
   std::optional<SourceReader> reader_;
   std::unique_ptr<DigestWorker> digests_;
+  // The walk goes beside the digests, when the run makes them: the copy
+  // waits for the digests anyway, and the walk's thread works within that
+  // wait. Without digests the walk stays with the copy, where it costs less
+  // than the hand-over to a thread of its own would (measured); trimmed,
+  // it must decide what is written.
+  std::unique_ptr<ImageEndWorker> imageEnds_;
   PieceWriter piece_;
-  // Pieces complete and in their folders, whose records wait for their
-  // digests before they go into the report.
-  std::vector<PieceRecord> awaitingDigest_;
+  // Pieces complete and in their folders, whose records wait for what the
+  // workers work out before they go into the report.
+  std::vector<PieceRecord> awaitingWorkers_;
   SheetPages sheet_;
   PieceRule rule_;
   PieceNamer namer_;
@@ -274,7 +281,7 @@ CardResult CardRun::CarveSource() {
       return ReportFinishedPieces();
     }
     if (!read) break;
-    // The digests of the last block were taken while this one was read.
+    // The workers took the last block's bytes while this one was read.
     if (CardResult failed = ReportFinishedPieces()) return failed;
     const std::span<const std::uint8_t> window = reader.Window();
     // A start in the last bytes of the window cannot be told yet: those
@@ -362,15 +369,10 @@ CardResult CardRun::FinishPiece() {
   pieceBytes_ += piece_.SpanLength();
   PieceRecord record;
   if (CardResult failed = piece_.Finish(&record)) return failed;
-  if (record.imageLength) {
-    imageBytes_ += *record.imageLength;
-  } else {
-    ++piecesWithoutEnd_;
-  }
   if (CardResult failed = output_.PlacePiece(pieces_, namer_, &record.filename)) return failed;
   ++pieces_;
-  if (digests_) {
-    awaitingDigest_.push_back(std::move(record));
+  if (digests_ || imageEnds_) {
+    awaitingWorkers_.push_back(std::move(record));
     return std::nullopt;
   }
   return ReportPiece(record);
@@ -378,20 +380,29 @@ CardResult CardRun::FinishPiece() {
 
 // The record goes into the report, and from there onto the contact sheet.
 CardResult CardRun::ReportPiece(const PieceRecord& record) {
+  if (record.imageLength) {
+    imageBytes_ += *record.imageLength;
+  } else {
+    ++piecesWithoutEnd_;
+  }
   if (CardResult failed = report_.Append(FileObjectRecord(record))) return failed;
   if (resumed_) return std::nullopt;
   return sheet_.Take(record);
 }
 
-// Puts the pieces that waited for their digests into the report, in order.
-// A digest past theirs belongs to a piece that was given up.
+// Puts the pieces that waited for the workers into the report, in order.
+// A result past theirs belongs to a piece that was given up.
 CardResult CardRun::ReportFinishedPieces() {
-  if (!digests_) return std::nullopt;
-  const std::vector<Sha256Digest> finished = digests_->Drain();
+  if (!digests_ && !imageEnds_) return std::nullopt;
+  const std::vector<Sha256Digest> digests =
+      digests_ ? digests_->Drain() : std::vector<Sha256Digest>{};
+  const std::vector<std::optional<std::uint64_t>> imageEnds =
+      imageEnds_ ? imageEnds_->Drain() : std::vector<std::optional<std::uint64_t>>{};
   std::vector<PieceRecord> records;
-  records.swap(awaitingDigest_);
+  records.swap(awaitingWorkers_);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    records[i].sha256 = finished[i];
+    if (digests_) records[i].sha256 = digests[i];
+    if (imageEnds_) records[i].imageLength = imageEnds[i];
     if (CardResult failed = ReportPiece(records[i])) return failed;
   }
   return std::nullopt;

@@ -1,8 +1,12 @@
 #include "card/piece_writer.h"
 
 PieceWriter::PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests,
-                         bool trim)
-    : host_(host), unfinishedPath_(std::move(unfinishedPath)), digests_(digests), trim_(trim) {}
+                         ImageEndWorker* imageEnds, bool trim)
+    : host_(host),
+      unfinishedPath_(std::move(unfinishedPath)),
+      digests_(digests),
+      imageEnds_(imageEnds),
+      trim_(trim) {}
 
 PieceWriter::~PieceWriter() { Abandon(); }
 
@@ -19,12 +23,16 @@ CardResult PieceWriter::Begin(std::uint64_t start) {
 }
 
 CardResult PieceWriter::Append(std::span<const std::uint8_t> bytes, bool zeroFill) {
-  imageEnd_.Feed(bytes);
   const std::uint64_t spanStart = spanLength_;
   spanLength_ += bytes.size();
-  if (trim_ && imageEnd_.Length()) {
-    const std::uint64_t end = *imageEnd_.Length();
-    bytes = bytes.first(static_cast<std::size_t>(end > spanStart ? end - spanStart : 0));
+  if (imageEnds_ != nullptr) {
+    imageEnds_->Update(bytes);
+  } else {
+    imageEnd_.Feed(bytes);
+    if (trim_ && imageEnd_.Length()) {
+      const std::uint64_t end = *imageEnd_.Length();
+      bytes = bytes.first(static_cast<std::size_t>(end > spanStart ? end - spanStart : 0));
+    }
   }
   if (bytes.empty()) return std::nullopt;
   // The digest worker starts on the bytes while they are being written.
@@ -57,11 +65,11 @@ CardResult PieceWriter::Finish(PieceRecord* record) {
   file_ = kNoFile;
   if (IoCode code = host_.Close(closing)) {
     host_.Remove(unfinishedPath_.c_str());
-    if (digests_ != nullptr) digests_->FinishPiece();
+    FinishInWorkers();
     return CardFailure{"cannot write " + Quoted(unfinishedPath_), code, ""};
   }
-  if (digests_ != nullptr) digests_->FinishPiece();
-  record_.imageLength = imageEnd_.Length();
+  FinishInWorkers();
+  if (imageEnds_ == nullptr) record_.imageLength = imageEnd_.Length();
   *record = std::move(record_);
   record_ = PieceRecord{};
   return std::nullopt;
@@ -72,5 +80,10 @@ void PieceWriter::Abandon() {
   host_.Close(file_);
   file_ = kNoFile;
   host_.Remove(unfinishedPath_.c_str());
+  FinishInWorkers();
+}
+
+void PieceWriter::FinishInWorkers() {
   if (digests_ != nullptr) digests_->FinishPiece();
+  if (imageEnds_ != nullptr) imageEnds_->FinishPiece();
 }

@@ -6,19 +6,22 @@
 #include <string>
 
 #include "card/card_failure.h"
-#include "card/digest_worker.h"
 #include "card/jpeg_image_end.h"
 #include "card/piece_record.h"
+#include "card/piece_worker.h"
 #include "host/host_files.h"
 
 // The piece under way: its file under the unfinished name, and what the
 // record of it will say. Its bytes arrive in order, each exactly once; they
 // go on to the digest worker, where there is one, and to the walk that
-// finds where the image at the piece's head ends. Trimmed, the piece file
-// takes the bytes only up to that end, where one is found.
+// finds where the image at the piece's head ends: on the image-end worker,
+// where there is one, or here. Trimmed, the piece file takes the bytes only
+// up to that end, where one is found, so a trimmed piece is walked here.
 class PieceWriter {
  public:
-  PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests, bool trim);
+  // Without `imageEnds` the walk is the writer's own; `trim` needs it so.
+  PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests,
+              ImageEndWorker* imageEnds, bool trim);
   ~PieceWriter();
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
@@ -33,11 +36,13 @@ class PieceWriter {
   // The next bytes of the piece; `zeroFill` when they stand for bytes of
   // the source that could not be read.
   CardResult Append(std::span<const std::uint8_t> bytes, bool zeroFill);
-  // Closes the file and gives the record, without its name and its digest.
+  // Closes the file and gives the record, without its name, and without
+  // what the workers still work out: its digest and, untrimmed, its image
+  // length.
   CardResult Finish(PieceRecord* record);
-  // Closes the file and removes it: the piece is given up. Its digest, if
-  // one was under way, still comes out of the worker, after those of the
-  // pieces finished before it.
+  // Closes the file and removes it: the piece is given up. Its results
+  // still come out of the workers, after those of the pieces finished
+  // before it.
   void Abandon();
 
  private:
@@ -45,8 +50,12 @@ class PieceWriter {
 
   HostFiles& host_;
   std::string unfinishedPath_;
+  void FinishInWorkers();
+
   DigestWorker* digests_;
+  ImageEndWorker* imageEnds_;
   bool trim_;
+  // The walk, where no worker takes it.
   JpegImageEnd imageEnd_;
   std::uint64_t spanLength_ = 0;
   FileHandle file_ = kNoFile;
