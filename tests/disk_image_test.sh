@@ -12,18 +12,9 @@ markscan=$2
 markcut=$3
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
 
-missing=()
-for tool in mkfs.vfat mcopy mdel cjpeg djpeg sha256sum; do
-  command -v "$tool" > /dev/null || missing+=("$tool")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: ${missing[*]} missing under CI"
-    exit 1
-  fi
-  echo "SKIPPED: ${missing[*]} not installed (dosfstools, mtools, libjpeg-turbo-progs)"
-  exit 77
-fi
+# shellcheck source=tests/require_tools.sh
+source "$(dirname "$0")/require_tools.sh"
+require_tools "dosfstools, mtools, libjpeg-turbo-progs" mkfs.vfat mcopy mdel cjpeg djpeg sha256sum
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

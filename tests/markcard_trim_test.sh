@@ -24,18 +24,9 @@ set -euo pipefail
 markcard=$1
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
 
-missing=()
-for tool in cjpeg djpeg python3 timeout; do
-  command -v "$tool" > /dev/null || missing+=("$tool")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: ${missing[*]} missing under CI"
-    exit 1
-  fi
-  echo "SKIPPED: ${missing[*]} not installed (libjpeg-turbo-progs, python3, coreutils)"
-  exit 77
-fi
+# shellcheck source=tests/require_tools.sh
+source "$(dirname "$0")/require_tools.sh"
+require_tools "libjpeg-turbo-progs, python3, coreutils" cjpeg djpeg python3 timeout
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
