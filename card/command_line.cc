@@ -1,5 +1,7 @@
 #include "card/command_line.h"
 
+#include "host/sha256.h"
+
 #include <array>
 #include <string_view>
 #include <vector>
@@ -135,7 +137,13 @@ std::string HelpText() {
          "130 or 143 stopped by SIGINT or SIGTERM (go on with --resume).\n";
 }
 
-std::string VersionText() { return "markcard " CARVE_VERSION "\n"; }
+// The second line tells whether this build makes digests at all: a build
+// without a digest library leaves them out of every report.
+std::string VersionText() {
+  return std::string("markcard " CARVE_VERSION "\n") +
+         (Sha256::Available() ? "SHA-256 digests: yes\n"
+                              : "SHA-256 digests: none (built without a digest library)\n");
+}
 
 std::string UsageErrorText(const std::string& error) {
   return "markcard: " + error + "\nTry 'markcard --help' for more information.\n";

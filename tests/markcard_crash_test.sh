@@ -21,6 +21,13 @@ mode=$2
 schema_dir=${3:-}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
+# A build without a digest library makes no digests: the reports then have
+# none, and that is what is checked.
+MARKCARD_DIGESTS=yes
+if "${emulator[@]}" "$markcard" --version | grep -q '^SHA-256 digests: none'; then
+  MARKCARD_DIGESTS=no
+fi
+export MARKCARD_DIGESTS
 
 lacking() {
   if [ "${CI:-}" = true ]; then
@@ -91,6 +98,7 @@ import xml.etree.ElementTree as ET
 ns = {"d": "http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML",
       "m": "urn:x-jpegcarve:markcard:1"}
 problems = []
+digests = os.environ.get("MARKCARD_DIGESTS", "yes") == "yes"
 
 def pieces_of(dir):
     root = ET.parse(os.path.join(dir, "report.xml")).getroot()
@@ -100,10 +108,15 @@ def pieces_of(dir):
         problems.append(f"{dir}: unreadable ranges reported")
     pieces = []
     for obj in root.findall("d:fileobject", ns):
-        pieces.append((int(obj.findtext("m:img_offset", namespaces=ns)),
-                       obj.findtext("d:hashdigest[@type='sha256']", namespaces=ns),
-                       int(obj.findtext("d:filesize", namespaces=ns)),
-                       obj.findtext("d:filename", namespaces=ns)))
+        name = obj.findtext("d:filename", namespaces=ns)
+        reported = obj.findtext("d:hashdigest[@type='sha256']", namespaces=ns)
+        # A build without a digest library reports none: the pieces are then
+        # told apart by the digests of their files alone.
+        path = os.path.join(dir, name)
+        if reported is None and not digests and os.path.isfile(path):
+            reported = hashlib.sha256(open(path, "rb").read()).hexdigest()
+        pieces.append((int(obj.findtext("m:img_offset", namespaces=ns)), reported,
+                       int(obj.findtext("d:filesize", namespaces=ns)), name))
     return pieces
 
 ref, out = sys.argv[1], sys.argv[2]

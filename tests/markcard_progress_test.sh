@@ -6,6 +6,9 @@
 #   markcard_progress_test.sh MARKCARD
 set -euo pipefail
 markcard=$(realpath "$1")
+# A cross build runs markcard under its emulator, inside script(1) too.
+read -ra emulator <<< "${CARVE_EMULATOR:-}"
+run_markcard=$(printf '%q ' "${emulator[@]}" "$markcard")
 
 lacking() {
   if [ "${CI:-}" = true ]; then
@@ -95,7 +98,7 @@ fail() {
 
 cd "$scratch"
 status=0
-timeout 120 script -qfec "'$markcard' slow/card.img out" /dev/null > tty.log || status=$?
+timeout 120 script -qfec "$run_markcard slow/card.img out" /dev/null > tty.log || status=$?
 [ "$status" -eq 0 ] || fail "markcard on a terminal ended with status $status"
 
 # Every redraw, every line, and what the terminal showed in between.
@@ -152,7 +155,7 @@ EOF
 # Without a terminal only the summary shows; with --quiet, on a terminal
 # too, nothing.
 status=0
-timeout 120 "$markcard" slow/card.img piped 2> piped.log || status=$?
+timeout 120 "${emulator[@]}" "$markcard" slow/card.img piped 2> piped.log || status=$?
 [ "$status" -eq 0 ] || fail "markcard into a pipe ended with status $status"
 grep -qE "^markcard: 14 pieces, 0 B of images in 41\.9 MB of pieces \(14 with no image end\); 41\.9 MB read in [0-9]+\.[0-9] s \([0-9.]+ [kMG]?B/s\); report in 'piped/report\.xml'$" piped.log ||
   fail "into a pipe, not the summary alone: $(od -c piped.log | head -5)"
@@ -160,7 +163,7 @@ grep -qE "^markcard: 14 pieces, 0 B of images in 41\.9 MB of pieces \(14 with no
 ! grep -q $'\r' piped.log || fail "a carriage return went into a pipe"
 
 status=0
-timeout 120 script -qfec "'$markcard' --quiet slow/card.img quiet" /dev/null > quiet.log || status=$?
+timeout 120 script -qfec "$run_markcard --quiet slow/card.img quiet" /dev/null > quiet.log || status=$?
 [ "$status" -eq 0 ] || fail "markcard --quiet on a terminal ended with status $status"
 [ ! -s quiet.log ] || fail "--quiet on a terminal showed: $(od -c quiet.log | head -5)"
 

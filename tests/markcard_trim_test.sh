@@ -23,6 +23,13 @@
 set -euo pipefail
 markcard=$1
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
+# A build without a digest library makes no digests: the reports then have
+# none, and that is what is checked.
+MARKCARD_DIGESTS=yes
+if "${emulator[@]}" "$markcard" --version | grep -q '^SHA-256 digests: none'; then
+  MARKCARD_DIGESTS=no
+fi
+export MARKCARD_DIGESTS
 
 # shellcheck source=tests/require_tools.sh
 source "$(dirname "$0")/require_tools.sh"
@@ -132,6 +139,8 @@ for line in open(f"{scratch}/expected.txt"):
 
 DFXML = "{http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML}"
 MARKCARD = "{urn:x-jpegcarve:markcard:1}"
+# A build without a digest library reports none.
+DIGESTS = os.environ.get("MARKCARD_DIGESTS", "yes") == "yes"
 
 def pieces_of(folder):
     """The pieces of a report by img_offset: file bytes, filesize, image_length, digest."""
@@ -148,7 +157,8 @@ def pieces_of(folder):
                               sha256=record.findtext(f"{DFXML}hashdigest"))
         if pieces[offset]["size"] != len(data):
             failures.append(f"{folder}/{name}: filesize {pieces[offset]['size']}, file {len(data)} bytes")
-        if pieces[offset]["sha256"] != hashlib.sha256(data).hexdigest():
+        expected_digest = hashlib.sha256(data).hexdigest() if DIGESTS else None
+        if pieces[offset]["sha256"] != expected_digest:
             failures.append(f"{folder}/{name}: the report's digest is not that of the file")
     return pieces
 

@@ -15,6 +15,14 @@
 set -euo pipefail
 markcard=$(realpath "$1")
 markscan=$(realpath "$2")
+read -ra emulator <<< "${CARVE_EMULATOR:-}"
+# A build without a digest library makes no digests: the report then has
+# none, and that is what is checked.
+MARKCARD_DIGESTS=yes
+if "${emulator[@]}" "$markcard" --version | grep -q '^SHA-256 digests: none'; then
+  MARKCARD_DIGESTS=no
+fi
+export MARKCARD_DIGESTS
 schema=${3:-}/dfxml.xsd
 fixture=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fuse/with_unreadable_source.sh
 
@@ -143,7 +151,10 @@ for obj in root.findall("d:fileobject", ns):
     if data != bytes(source[offset:offset + filesize]):
         problem(f"{name}: not the source's bytes from {offset} with the unreadable units zeroed")
     digest = obj.findtext("d:hashdigest[@type='sha256']", namespaces=ns)
-    if digest != hashlib.sha256(data).hexdigest():
+    # A build without a digest library reports none.
+    expected_digest = (hashlib.sha256(data).hexdigest()
+                       if os.environ.get("MARKCARD_DIGESTS", "yes") == "yes" else None)
+    if digest != expected_digest:
         problem(f"{name}: the digest {digest} is not the file's")
     # The runs, in order, cover the piece; the fill runs are exactly the
     # zeroed units inside it.

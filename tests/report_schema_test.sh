@@ -26,7 +26,8 @@ fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 report=$scratch/report.xml
-"$sample" "$report"
+read -ra emulator <<< "${CARVE_EMULATOR:-}"
+"${emulator[@]}" "$sample" "$report"
 
 if ! xmllint --noout --nonet --schema "$schema_dir/dfxml.xsd" "$report" 2> "$scratch/lint.log"; then
   cat "$scratch/lint.log"
