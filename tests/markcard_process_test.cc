@@ -896,7 +896,7 @@ TEST(MarkcardLoopDevice, IsReadToItsLastByte) {
   // (the kernel leaves the rest out), and the last piece runs to the end
   // of those, which is no multiple of the 4 KiB read units either.
   constexpr std::size_t kSize = 1000300;
-  const std::uint64_t sectors = kSize / 512 * 512;
+  constexpr std::size_t sectors = kSize / 512 * 512;
   std::vector<std::uint8_t> bytes = Filler(kSize, 103);
   for (std::size_t at : {std::size_t{10}, std::size_t{500000}, sectors - 1100}) Plant(bytes, at);
   folder.Write("odd.img", bytes);
