@@ -45,6 +45,11 @@ std::string FailureMessage(const CardFailure& failure) {
   return message;
 }
 
+CardFailure WriteFailure(const std::string& path, IoCode code) {
+  return CardFailure{"cannot write " + Quoted(path), code,
+                     "free some space, then go on with --resume"};
+}
+
 std::string Quoted(std::string_view name) {
   std::string quoted;
   quoted.reserve(name.size() + 2);

@@ -24,5 +24,9 @@ std::string_view ReasonForCode(IoCode code);
 // left on device (free some space, then go on with --resume)".
 std::string FailureMessage(const CardFailure& failure);
 
+// A write to `path` that failed or came short: most often a full disk,
+// which a resumed run gets past once there is room.
+CardFailure WriteFailure(const std::string& path, IoCode code);
+
 // "'name'", for the messages: the name as the user gave it, quoted.
 std::string Quoted(std::string_view name);

@@ -73,7 +73,7 @@ class CardRun {
   void ShowProgress(std::uint64_t done, bool force);
   int Fail(const CardFailure& failure);
   int Stopped();
-  void ShowSummary(const SourceReader& reader);
+  void ShowSummary();
   std::uint64_t EarlierUnreadableBytes() const;
 
   HostFiles& host_;
@@ -416,7 +416,7 @@ CardResult CardRun::FinishReport(const SourceReader& reader) {
   for (const UnreadableRange& range : reader.Unreadable()) AddUnreadable(tail.unreadable, range);
   tail.resumeCount = resumed_ ? 1 : 0;
   tail.usage = console_.Usage();
-  if (!options_.quiet) ShowSummary(reader);
+  if (!options_.quiet) ShowSummary();
   return report_.Append(ReportTail(tail));
 }
 
@@ -437,7 +437,7 @@ void CardRun::ShowProgress(std::uint64_t done, bool force) {
 
 // One line: "markcard: 412 pieces, 2.1 GB of images in 61.3 GB of pieces;
 // 64.0 GB read in 512.3 s (124.9 MB/s); report in 'card/report.xml'".
-void CardRun::ShowSummary(const SourceReader&) {
+void CardRun::ShowSummary() {
   const double seconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
   std::string line = "markcard: " + std::to_string(pieces_);
   line += pieces_ == 1 ? " piece, " : " pieces, ";

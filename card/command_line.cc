@@ -1,10 +1,10 @@
 #include "card/command_line.h"
 
-#include "host/sha256.h"
-
 #include <array>
 #include <string_view>
 #include <vector>
+
+#include "host/sha256.h"
 
 namespace {
 

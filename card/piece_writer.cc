@@ -40,10 +40,7 @@ CardResult PieceWriter::Append(std::span<const std::uint8_t> bytes, bool zeroFil
   std::size_t stored = 0;
   IoCode code = host_.Write(file_, bytes, &stored);
   if (code == io_code::kOk && stored < bytes.size()) code = io_code::kShortWrite;
-  if (code != io_code::kOk) {
-    return CardFailure{"cannot write " + Quoted(unfinishedPath_), code,
-                       "free some space, then go on with --resume"};
-  }
+  if (code != io_code::kOk) return WriteFailure(unfinishedPath_, code);
   AddRun(bytes.size(), zeroFill);
   return std::nullopt;
 }

@@ -1,35 +1,13 @@
 #include "card/sheet_pages.h"
 
 #include <optional>
-#include <span>
 #include <string>
 
 #include "card/contact_sheet.h"
 #include "card/piece_folders.h"
 #include "card/report_file.h"
 #include "card/report_journal.h"
-
-namespace {
-
-CardResult ReplaceTextFile(HostFiles& host, const std::string& path, const std::string& text) {
-  FileHandle file = kNoFile;
-  if (IoCode code = host.CreateTruncated(path.c_str(), kNoFile, &file)) {
-    return CardFailure{"cannot create " + Quoted(path), code, ""};
-  }
-  std::size_t stored = 0;
-  IoCode code = host.Write(
-      file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), &stored);
-  if (code == io_code::kOk && stored < text.size()) code = io_code::kShortWrite;
-  const IoCode closed = host.Close(file);
-  if (code == io_code::kOk) code = closed;
-  if (code != io_code::kOk) {
-    return CardFailure{"cannot write " + Quoted(path), code,
-                       "free some space, then go on with --resume"};
-  }
-  return std::nullopt;
-}
-
-}  // namespace
+#include "card/text_file.h"
 
 CardResult SheetPages::Take(const PieceRecord& record) {
   const std::uint32_t folder = FolderNumberOf(record.filename);

@@ -14,6 +14,14 @@ CardResult TextFile::Create() {
   return std::nullopt;
 }
 
+CardResult TextFile::Replace() {
+  if (IoCode code = host_.CreateTruncated(path_.c_str(), kNoFile, &file_)) {
+    file_ = kNoFile;
+    return CardFailure{"cannot create " + Quoted(path_), code, ""};
+  }
+  return std::nullopt;
+}
+
 CardResult TextFile::OpenCutTo(std::uint64_t length) {
   if (IoCode code = host_.OpenCutTo(path_.c_str(), length, &file_)) {
     file_ = kNoFile;
@@ -27,25 +35,20 @@ CardResult TextFile::Append(std::string_view text) {
   std::size_t stored = 0;
   IoCode code = host_.Write(file_, bytes, &stored);
   if (code == io_code::kOk && stored < bytes.size()) code = io_code::kShortWrite;
-  if (code != io_code::kOk) return WriteFailure(code);
+  if (code != io_code::kOk) return WriteFailure(path_, code);
   return std::nullopt;
 }
 
 CardResult TextFile::Close() {
   const FileHandle closing = file_;
   file_ = kNoFile;
-  if (IoCode code = host_.Close(closing)) return WriteFailure(code);
+  if (IoCode code = host_.Close(closing)) return WriteFailure(path_, code);
   return std::nullopt;
 }
 
-CardFailure TextFile::WriteFailure(IoCode code) const {
-  return CardFailure{"cannot write " + Quoted(path_), code,
-                     "free some space, then go on with --resume"};
-}
-
-CardResult WriteNewTextFile(HostFiles& host, const std::string& path, std::string_view text) {
+CardResult ReplaceTextFile(HostFiles& host, const std::string& path, std::string_view text) {
   TextFile file(host, path);
-  if (CardResult failed = file.Create()) return failed;
+  if (CardResult failed = file.Replace()) return failed;
   if (CardResult failed = file.Append(text)) return failed;
   return file.Close();
 }

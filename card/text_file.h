@@ -19,6 +19,8 @@ class TextFile {
 
   // Makes the file, which must not exist yet.
   CardResult Create();
+  // Makes the file, or cuts an existing one to length 0.
+  CardResult Replace();
   // Opens the existing file to append after its first `length` bytes, and
   // cuts off what follows them.
   CardResult OpenCutTo(std::uint64_t length);
@@ -27,12 +29,10 @@ class TextFile {
   const std::string& Path() const { return path_; }
 
  private:
-  CardFailure WriteFailure(IoCode code) const;
-
   HostFiles& host_;
   std::string path_;
   FileHandle file_ = kNoFile;
 };
 
-// Writes a whole file under a name that must not be in use.
-CardResult WriteNewTextFile(HostFiles& host, const std::string& path, std::string_view text);
+// Writes a whole file, in place of one an earlier run may have left.
+CardResult ReplaceTextFile(HostFiles& host, const std::string& path, std::string_view text);
