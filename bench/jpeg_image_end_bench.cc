@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "card/jpeg_image_end.h"
+#include "jpeg/jpeg_image_end.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "card/card_failure.h"
-#include "card/contact_sheet.h"
 #include "card/output_folder.h"
-#include "card/piece_folders.h"
-#include "card/report_file.h"
-#include "card/report_journal.h"
-#include "card/sheet_pages.h"
+#include "common/card_failure.h"
+#include "common/piece_folders.h"
 #include "host/this_platform_host_files.h"
+#include "report/report_file.h"
+#include "report/report_journal.h"
+#include "sheet/contact_sheet.h"
+#include "sheet/sheet_pages.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     RemovePages(host, output, pieceCount);
     const auto start = std::chrono::steady_clock::now();
-    SheetPages sheet(host, output);
+    SheetPages sheet(host, output.Dir());
     sheet.SetRun(description);
     CardResult failed;
     for (const PieceRecord& record : records) {

@@ -6,19 +6,20 @@
 #include <memory>
 #include <optional>
 
-#include "card/card_failure.h"
 #include "card/device_overlap.h"
-#include "card/dfxml_report.h"
 #include "card/output_folder.h"
 #include "card/piece_rule.h"
 #include "card/piece_worker.h"
 #include "card/piece_writer.h"
 #include "card/run_resume.h"
-#include "card/sheet_pages.h"
+#include "card/sheet_from_report.h"
 #include "card/source_reader.h"
-#include "card/text_file.h"
+#include "common/card_failure.h"
+#include "common/text_file.h"
 #include "cut/piece_naming.h"
+#include "report/dfxml_report.h"
 #include "scan/signature_search.h"
+#include "sheet/sheet_pages.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class CardRun {
         imageEnds_(digests_ && !options.trim ? std::make_unique<ImageEndWorker>() : nullptr),
         piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName), digests_.get(),
                imageEnds_.get(), options.trim),
-        sheet_(host, output_) {}
+        sheet_(host, output_.Dir()) {}
 
   ~CardRun() {
     if (source_ != kNoFile) host_.Close(source_);

@@ -1,6 +1,6 @@
 #include "card/output_folder.h"
 
-#include "card/piece_folders.h"
+#include "common/piece_folders.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "card/card_failure.h"
+#include "common/card_failure.h"
 #include "cut/piece_naming.h"
 #include "host/host_files.h"
 

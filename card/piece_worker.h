@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "card/jpeg_image_end.h"
 #include "host/sha256.h"
+#include "jpeg/jpeg_image_end.h"
 
 // Runs one analysis of each piece's bytes on a thread of its own, so that
 // reading and writing never wait for it: a digest costs about as much time

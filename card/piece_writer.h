@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
-#include "card/card_failure.h"
-#include "card/jpeg_image_end.h"
-#include "card/piece_record.h"
 #include "card/piece_worker.h"
+#include "common/card_failure.h"
+#include "common/piece_record.h"
 #include "host/host_files.h"
+#include "jpeg/jpeg_image_end.h"
 
 // The piece under way: its file under the unfinished name, and what the
 // record of it will say. Its bytes arrive in order, each exactly once; they

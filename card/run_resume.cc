@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "card/piece_folders.h"
 #include "card/piece_rule.h"
-#include "card/report_file.h"
-#include "card/report_journal.h"
+#include "common/piece_folders.h"
+#include "report/report_file.h"
+#include "report/report_journal.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "card/card_failure.h"
 #include "card/output_folder.h"
-#include "card/piece_record.h"
+#include "common/card_failure.h"
+#include "common/piece_record.h"
 #include "host/host_files.h"
 
 // Where an interrupted run goes on, as its report tells it.

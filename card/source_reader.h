@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "card/piece_record.h"
+#include "common/piece_record.h"
 #include "host/host_files.h"
 
 // Reads the source once, front to back, in blocks, keeping the last bytes

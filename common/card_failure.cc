@@ -1,4 +1,4 @@
-#include "card/card_failure.h"
+#include "common/card_failure.h"
 
 std::string_view ReasonForCode(IoCode code) {
   switch (code) {

@@ -1,4 +1,4 @@
-#include "card/text_file.h"
+#include "common/text_file.h"
 
 #include <span>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "card/card_failure.h"
+#include "common/card_failure.h"
 #include "host/host_files.h"
 
 // A text file that markcard writes front to back: the report, the contact

@@ -1,4 +1,4 @@
-#include "card/jpeg_image_end.h"
+#include "jpeg/jpeg_image_end.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "card/dfxml_report.h"
+#include "report/dfxml_report.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "card/markup_text.h"
+#include "common/markup_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "card/piece_record.h"
+#include "common/piece_record.h"
 #include "host/host_process.h"
 
 // markcard's report is a DFXML document that doubles as the run's journal:

@@ -1,4 +1,4 @@
-#include "card/report_file.h"
+#include "report/report_file.h"
 
 #include <array>
 #include <cstdint>

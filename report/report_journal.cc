@@ -1,10 +1,10 @@
-#include "card/report_journal.h"
+#include "report/report_journal.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 
-#include "card/markup_text.h"
+#include "common/markup_text.h"
 
 namespace {
 

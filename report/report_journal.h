@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "card/dfxml_report.h"
-#include "card/piece_record.h"
+#include "common/piece_record.h"
+#include "report/dfxml_report.h"
 
 enum class ReportJournalError {
   kNone,

@@ -1,11 +1,11 @@
-#include "card/contact_sheet.h"
+#include "sheet/contact_sheet.h"
 
 #include <algorithm>
 #include <limits>
 #include <string_view>
 
-#include "card/markup_text.h"
-#include "card/piece_folders.h"
+#include "common/markup_text.h"
+#include "common/piece_folders.h"
 
 namespace {
 

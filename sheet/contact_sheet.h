@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "card/piece_record.h"
+#include "common/piece_record.h"
 
 // The contact sheet: HTML pages that show every piece of a run as a
 // thumbnail, for a person to look through the pieces in a browser. The

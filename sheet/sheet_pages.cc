@@ -1,13 +1,10 @@
-#include "card/sheet_pages.h"
+#include "sheet/sheet_pages.h"
 
 #include <optional>
-#include <string>
 
-#include "card/contact_sheet.h"
-#include "card/piece_folders.h"
-#include "card/report_file.h"
-#include "card/report_journal.h"
-#include "card/text_file.h"
+#include "common/piece_folders.h"
+#include "common/text_file.h"
+#include "sheet/contact_sheet.h"
 
 CardResult SheetPages::Take(const PieceRecord& record) {
   const std::uint32_t folder = FolderNumberOf(record.filename);
@@ -28,35 +25,12 @@ CardResult SheetPages::Finish() {
     if (CardResult failed = WriteFolderPage()) return failed;
   }
   const SheetHead head{run_, pieces_};
-  return ReplaceTextFile(host_, output_.Path("index.html"), TopPage(head, firstFolderPieces_));
+  return ReplaceTextFile(host_, PathInDir("index.html"), TopPage(head, firstFolderPieces_));
 }
 
 CardResult SheetPages::WriteFolderPage() {
   const SheetHead head{run_, pieces_};
   const std::string page = FolderPage(head, folder_, folderPieces_);
   folderPieces_.clear();
-  return ReplaceTextFile(host_, output_.Path(FolderPagePath(folder_)), page);
-}
-
-CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output) {
-  SheetPages sheet(host, output);
-  CardResult failure;
-  std::optional<ReportJournalReader> reader;
-  bool runKnown = false;
-  // Every record comes after the report's head: the run it describes is
-  // known by the first one.
-  reader.emplace([&](const PieceRecord& record) {
-    if (failure) return;
-    if (!runKnown) {
-      sheet.SetRun(reader->Run());
-      runKnown = true;
-    }
-    failure = sheet.Take(record);
-  });
-  if (CardResult failed = FeedReportFile(host, output.Path(OutputFolder::kReportName), *reader)) {
-    return failed;
-  }
-  if (failure) return failure;
-  sheet.SetRun(reader->Finish().run);
-  return sheet.Finish();
+  return ReplaceTextFile(host_, PathInDir(FolderPagePath(folder_)), page);
 }

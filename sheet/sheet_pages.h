@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "card/card_failure.h"
-#include "card/output_folder.h"
-#include "card/piece_record.h"
+#include "common/card_failure.h"
+#include "common/piece_record.h"
 #include "host/host_files.h"
 
 // The contact sheet, written from the records that go into the report, in
@@ -16,7 +17,9 @@
 // replaced.
 class SheetPages {
  public:
-  SheetPages(HostFiles& host, const OutputFolder& output) : host_(host), output_(output) {}
+  // `dir` is the run's folder, DIR, that the pages and the piece folders
+  // lie in.
+  SheetPages(HostFiles& host, std::string dir) : host_(host), dir_(std::move(dir)) {}
 
   // The run the pages tell of; needed before the first page is written.
   void SetRun(const RunDescription& run) { run_ = run; }
@@ -25,16 +28,15 @@ class SheetPages {
 
  private:
   CardResult WriteFolderPage();
+  std::string PathInDir(std::string_view relative) const {
+    return dir_ + "/" + std::string(relative);
+  }
 
   HostFiles& host_;
-  const OutputFolder& output_;
+  std::string dir_;
   RunDescription run_;
   std::uint64_t pieces_ = 0;
   std::uint32_t folder_ = 0;
   std::vector<PieceRecord> folderPieces_;
   std::vector<PieceRecord> firstFolderPieces_;
 };
-
-// The whole sheet from the report file, read once: for a resumed run, whose
-// earlier pieces the run itself never saw.
-CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "card/report_journal.h"
+#include "report/report_journal.h"
 
 std::vector<CarvedPiece> PiecesInReport(const FakeHostFiles& host, const std::string& dir) {
   std::vector<CarvedPiece> pieces;

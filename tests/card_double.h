@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "card/card_run.h"
-#include "card/piece_record.h"
+#include "common/piece_record.h"
 #include "tests/fake_host_files.h"
 
 // A console a test steers: it keeps what the run writes to standard error,

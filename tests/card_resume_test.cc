@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "card/card_run.h"
-#include "card/piece_folders.h"
+#include "common/piece_folders.h"
 #include "host/sha256.h"
 #include "tests/card_double.h"
 #include "tests/fake_host_files.h"

@@ -1,4 +1,4 @@
-#include "card/contact_sheet.h"
+#include "sheet/contact_sheet.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "card/markup_text.h"
-#include "card/piece_folders.h"
+#include "common/markup_text.h"
+#include "common/piece_folders.h"
 
 namespace {
 

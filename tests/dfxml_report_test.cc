@@ -1,4 +1,4 @@
-#include "card/dfxml_report.h"
+#include "report/dfxml_report.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "card/report_journal.h"
+#include "report/report_journal.h"
 
 namespace {
 

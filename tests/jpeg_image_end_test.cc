@@ -2,7 +2,7 @@
 // built from them (a thumbnail inside, fill bytes, garbage after), and small
 // built marker sequences for each thing that cannot stand where it does. Every
 // case is fed whole, a byte at a time and in random chunkings.
-#include "card/jpeg_image_end.h"
+#include "jpeg/jpeg_image_end.h"
 
 #include <gtest/gtest.h>
 

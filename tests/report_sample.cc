@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "card/dfxml_report.h"
+#include "report/dfxml_report.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "card/jpeg_image_end.h"
+#include "jpeg/jpeg_image_end.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

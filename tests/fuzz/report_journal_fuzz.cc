@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "card/dfxml_report.h"
-#include "card/report_journal.h"
+#include "report/dfxml_report.h"
+#include "report/report_journal.h"
 
 namespace {
 
