@@ -25,10 +25,15 @@ packages_of() {
       # elsewhere; xz unpacks them. xmllint validates markcard's report;
       # fuse3 and fusepy serve a source with unreadable sectors; chromium
       # opens the contact sheet; util-linux's script gives a terminal.
+      # libewf-dev reads EWF evidence images and ewf-tools makes them;
+      # libjpeg62-turbo-dev is the decoder that judges a joined photo;
+      # exiftool turns made photos into Exif ones; btrfs-progs, exfatprogs
+      # and e2fsprogs make the file systems of the card images.
       echo g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
            dosfstools mtools libjpeg-turbo-progs man-db groff-base lintian \
            forensics-samples-all xz-utils libxml2-utils fuse3 python3-fusepy \
-           chromium util-linux
+           chromium util-linux libewf-dev ewf-tools libjpeg62-turbo-dev \
+           libimage-exiftool-perl btrfs-progs exfatprogs e2fsprogs
       ;;
     bench)
       echo foremost recoverjpeg testdisk
