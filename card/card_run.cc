@@ -371,6 +371,7 @@ CardResult CardRun::FinishPiece() {
   PieceRecord record;
   if (CardResult failed = piece_.Finish(&record)) return failed;
   if (CardResult failed = output_.PlacePiece(pieces_, namer_, &record.filename)) return failed;
+  piece_.Placed();
   ++pieces_;
   if (digests_ || imageEnds_) {
     awaitingWorkers_.push_back(std::move(record));

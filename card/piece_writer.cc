@@ -66,6 +66,7 @@ CardResult PieceWriter::Finish(PieceRecord* record) {
     return CardFailure{"cannot write " + Quoted(unfinishedPath_), code, ""};
   }
   FinishInWorkers();
+  finishedUnplaced_ = true;
   if (imageEnds_ == nullptr) record_.imageLength = imageEnd_.Length();
   *record = std::move(record_);
   record_ = PieceRecord{};
@@ -73,6 +74,11 @@ CardResult PieceWriter::Finish(PieceRecord* record) {
 }
 
 void PieceWriter::Abandon() {
+  if (finishedUnplaced_) {
+    finishedUnplaced_ = false;
+    host_.Remove(unfinishedPath_.c_str());
+    return;
+  }
   if (file_ == kNoFile) return;
   host_.Close(file_);
   file_ = kNoFile;

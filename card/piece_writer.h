@@ -38,11 +38,14 @@ class PieceWriter {
   CardResult Append(std::span<const std::uint8_t> bytes, bool zeroFill);
   // Closes the file and gives the record, without its name, and without
   // what the workers still work out: its digest and, untrimmed, its image
-  // length.
+  // length. The file stays the writer's until Placed().
   CardResult Finish(PieceRecord* record);
-  // Closes the file and removes it: the piece is given up. Its results
-  // still come out of the workers, after those of the pieces finished
-  // before it.
+  // The finished file has its name in a piece folder: it is no longer the
+  // writer's to remove.
+  void Placed() { finishedUnplaced_ = false; }
+  // Removes the file of the piece under way, or of the finished one not
+  // yet placed: the piece is given up. Its results still come out of the
+  // workers, after those of the pieces finished before it.
   void Abandon();
 
  private:
@@ -59,5 +62,8 @@ class PieceWriter {
   JpegImageEnd imageEnd_;
   std::uint64_t spanLength_ = 0;
   FileHandle file_ = kNoFile;
+  // A failure between Finish and Placed leaves the closed file under the
+  // unfinished name, which no report tells of.
+  bool finishedUnplaced_ = false;
   PieceRecord record_;
 };

@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "card/piece_rule.h"
 #include "report/report_journal.h"
+#include "tests/test_bytes.h"
 
 std::vector<CarvedPiece> PiecesInReport(const FakeHostFiles& host, const std::string& dir) {
   std::vector<CarvedPiece> pieces;
@@ -33,4 +35,42 @@ CardOutcome CarveInDouble(FakeHostFiles& host, const std::string& source, const 
   outcome.errors = used.errors;
   outcome.pieces = PiecesInReport(host, dir);
   return outcome;
+}
+
+// The pieces by their definition, worked out apart from markcard's own
+// code: every signature start, then from each kept start the first start
+// at least 1024 bytes further, or the end of the source.
+std::vector<CarvedPiece> ModelPieces(const std::vector<std::uint8_t>& source, std::uint64_t base,
+                                     std::uint64_t size) {
+  if (size == 0) size = base + source.size();
+  const std::vector<std::uint64_t> starts = ReferenceOffsets(source);
+  std::vector<CarvedPiece> pieces;
+  std::size_t next = 0;
+  while (next < starts.size()) {
+    const std::uint64_t start = starts[next];
+    std::size_t later = next + 1;
+    while (later < starts.size() && starts[later] - start < PieceRule::kMinimumPieceLength) ++later;
+    const std::uint64_t end = later < starts.size() ? starts[later] : size - base;
+    if (end - start < PieceRule::kMinimumPieceLength) break;
+    CarvedPiece piece;
+    piece.offset = base + start;
+    const std::uint64_t storedEnd = std::min<std::uint64_t>(end, source.size());
+    piece.bytes.assign(source.begin() + static_cast<std::ptrdiff_t>(start),
+                       source.begin() + static_cast<std::ptrdiff_t>(storedEnd));
+    piece.bytes.resize(end - start, 0);
+    pieces.push_back(piece);
+    next = later;
+  }
+  return pieces;
+}
+
+std::vector<CarvedPiece> TrimmedToImages(std::vector<CarvedPiece> pieces,
+                                         const std::map<std::uint64_t, std::uint64_t>& imageAt) {
+  for (CarvedPiece& piece : pieces) {
+    auto image = imageAt.find(piece.offset);
+    if (image != imageAt.end() && image->second <= piece.bytes.size()) {
+      piece.bytes.resize(static_cast<std::size_t>(image->second));
+    }
+  }
+  return pieces;
 }

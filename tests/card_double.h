@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,3 +58,17 @@ struct CardOutcome {
 // Runs markcard on the double's file `source` into `dir`.
 CardOutcome CarveInDouble(FakeHostFiles& host, const std::string& source, const std::string& dir,
                           CardOptions options = {}, FakeCardConsole* console = nullptr);
+
+// The pieces by their definition, worked out apart from markcard's own
+// code: every signature start, then from each kept start the first start
+// at least 1024 bytes further, or the end of the source. The source's
+// stored bytes begin at `base` of a source of `size` bytes (its bytes
+// alone, when 0), zeros all around.
+std::vector<CarvedPiece> ModelPieces(const std::vector<std::uint8_t>& source,
+                                     std::uint64_t base = 0, std::uint64_t size = 0);
+
+// The pieces as --trim writes them, where `imageAt` names the length of the
+// image that begins at a piece's start: a piece that holds its image whole
+// ends with it, any other stays whole.
+std::vector<CarvedPiece> TrimmedToImages(std::vector<CarvedPiece> pieces,
+                                         const std::map<std::uint64_t, std::uint64_t>& imageAt);

@@ -29,33 +29,6 @@ CardOptions NoDigests() {
   return options;
 }
 
-// The pieces by their definition, worked out apart from markcard's own
-// code: every signature start, then from each kept start the first start
-// at least 1024 bytes further, or the end of the source.
-std::vector<CarvedPiece> ModelPieces(const std::vector<std::uint8_t>& source,
-                                     std::uint64_t base = 0, std::uint64_t size = 0) {
-  if (size == 0) size = base + source.size();
-  const std::vector<std::uint64_t> starts = ReferenceOffsets(source);
-  std::vector<CarvedPiece> pieces;
-  std::size_t next = 0;
-  while (next < starts.size()) {
-    const std::uint64_t start = starts[next];
-    std::size_t later = next + 1;
-    while (later < starts.size() && starts[later] - start < kMinimum) ++later;
-    const std::uint64_t end = later < starts.size() ? starts[later] : size - base;
-    if (end - start < kMinimum) break;
-    CarvedPiece piece;
-    piece.offset = base + start;
-    const std::uint64_t storedEnd = std::min<std::uint64_t>(end, source.size());
-    piece.bytes.assign(source.begin() + static_cast<std::ptrdiff_t>(start),
-                       source.begin() + static_cast<std::ptrdiff_t>(storedEnd));
-    piece.bytes.resize(end - start, 0);
-    pieces.push_back(piece);
-    next = later;
-  }
-  return pieces;
-}
-
 // What markscan then markcut give for the source, in the order markcut
 // cuts them, with the offsets of markscan's list.
 std::vector<CarvedPiece> ScanThenCut(const std::vector<std::uint8_t>& source) {
