@@ -367,12 +367,14 @@ CardResult CardRun::PassBytes(const SourceReader& reader, std::uint64_t to) {
 }
 
 CardResult CardRun::FinishPiece() {
-  pieceBytes_ += piece_.SpanLength();
   PieceRecord record;
   if (CardResult failed = piece_.Finish(&record)) return failed;
   if (CardResult failed = output_.PlacePiece(pieces_, namer_, &record.filename)) return failed;
   piece_.Placed();
   ++pieces_;
+  // What the piece file holds, as a resumed run counts the earlier pieces
+  // from their records: trimmed, less than the span.
+  pieceBytes_ += record.size;
   if (digests_ || imageEnds_) {
     awaitingWorkers_.push_back(std::move(record));
     return std::nullopt;
@@ -412,11 +414,13 @@ CardResult CardRun::ReportFinishedPieces() {
 
 CardResult CardRun::FinishReport(const SourceReader& reader) {
   RunTail tail;
-  tail.bytesRead = bytesRead_;
+  // What this run read; a resumed run's report tells where it went on.
+  tail.bytesRead = bytesRead_ - readFrom_;
   tail.elapsedSeconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
   tail.unreadable = earlierUnreadable_;
   for (const UnreadableRange& range : reader.Unreadable()) AddUnreadable(tail.unreadable, range);
   tail.resumeCount = resumed_ ? 1 : 0;
+  tail.resumedFrom = readFrom_;
   tail.usage = console_.Usage();
   if (!options_.quiet) ShowSummary();
   return report_.Append(ReportTail(tail));
@@ -439,22 +443,31 @@ void CardRun::ShowProgress(std::uint64_t done, bool force) {
 
 // One line: "markcard: 412 pieces, 2.1 GB of images in 61.3 GB of pieces;
 // 64.0 GB read in 512.3 s (124.9 MB/s); report in 'card/report.xml'".
+// Trimmed, the pieces hold less than they span: the line says what was
+// written, and how much of it is images. Resumed, the bytes read are this
+// run's, and the line says where it went on.
 void CardRun::ShowSummary() {
   const double seconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
   std::string line = "markcard: " + std::to_string(pieces_);
   line += pieces_ == 1 ? " piece, " : " pieces, ";
-  line += HumanBytes(imageBytes_) + " of images in " + HumanBytes(pieceBytes_) + " of pieces";
+  if (options_.trim) {
+    line += HumanBytes(pieceBytes_) + " written, " + HumanBytes(imageBytes_) + " of it images";
+  } else {
+    line += HumanBytes(imageBytes_) + " of images in " + HumanBytes(pieceBytes_) + " of pieces";
+  }
   if (piecesWithoutEnd_ > 0) {
     line += " (" + std::to_string(piecesWithoutEnd_) + " with no image end";
     line += options_.trim ? ", copied whole)" : ")";
   }
+  const std::uint64_t readThisRun = bytesRead_ - readFrom_;
   char timing[64];
   std::snprintf(timing, sizeof timing, "%.1f s", seconds);
-  line += "; " + HumanBytes(bytesRead_) + " read in " + timing;
+  line += "; " + HumanBytes(readThisRun) + " read in " + timing;
   if (seconds > 0) {
-    const double rate = static_cast<double>(bytesRead_) / seconds;
+    const double rate = static_cast<double>(readThisRun) / seconds;
     line += " (" + HumanBytes(static_cast<std::uint64_t>(rate)) + "/s)";
   }
+  if (resumed_) line += ", going on after the " + HumanBytes(readFrom_) + " that earlier runs read";
   if (unreadableBytes_ > 0) {
     line += "; " + HumanBytes(unreadableBytes_) + " could not be read and count as zeros";
   }

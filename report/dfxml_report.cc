@@ -201,6 +201,8 @@ std::string ReportTail(const RunTail& tail) {
   if (tail.resumeCount > 0) {
     out += "  <markcard:resumed count=\"";
     AppendNumber(out, tail.resumeCount);
+    out += "\" from=\"";
+    AppendNumber(out, tail.resumedFrom);
     out += "\"/>\n";
   }
   out += tail.end == RunEnd::kFinished ? "  <markcard:run_end>finished</markcard:run_end>\n"

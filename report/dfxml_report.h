@@ -33,6 +33,9 @@ struct RunTail {
   ProcessUsage usage;         // what the host counted of the process
   std::vector<UnreadableRange> unreadable;
   std::uint32_t resumeCount = 0;  // 0 for a run that went through in one go
+  // Where the resumed run went on: the bytes that earlier runs read, and
+  // that bytesRead leaves out.
+  std::uint64_t resumedFrom = 0;
   RunEnd end = RunEnd::kFinished;
 
   friend bool operator==(const RunTail&, const RunTail&) = default;

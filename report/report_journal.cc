@@ -357,6 +357,8 @@ void ReportJournalReader::ParseTailLine() {
       }
       if (cursor.TakeIf("  <markcard:resumed count=\"")) {
         const std::uint64_t count = cursor.Number();
+        // Reports of earlier versions give no offset.
+        if (cursor.TakeIf("\" from=\"")) tail.resumedFrom = cursor.Number();
         cursor.Literal("\"/>\n");
         if (count == 0 || count > std::numeric_limits<std::uint32_t>::max()) {
           return Fail(ReportJournalError::kBadTail);

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "card/card_run.h"
+#include "card/progress_meter.h"
+#include "card/source_reader.h"
 #include "common/piece_folders.h"
 #include "host/sha256.h"
+#include "jpeg_fixtures.h"
 #include "tests/card_double.h"
 #include "tests/fake_host_files.h"
 #include "tests/test_bytes.h"
@@ -77,6 +80,52 @@ std::vector<std::string> UnreadableLines(const std::string& report) {
   return lines;
 }
 
+// The data-offset of every piece on a page of the contact sheet.
+std::vector<std::uint64_t> OffsetsOnThePage(const std::string& page) {
+  std::vector<std::uint64_t> offsets;
+  for (std::size_t at = page.find(" data-offset=\""); at != std::string::npos;
+       at = page.find(" data-offset=\"", at + 1)) {
+    offsets.push_back(std::stoull(page.substr(at + 14)));
+  }
+  return offsets;
+}
+
+// The pieces on the folders' pages, in order; the first page shows the
+// first folder's again.
+std::vector<std::uint64_t> OffsetsOnTheSheet(const FakeHostFiles& host, const std::string& dir) {
+  std::vector<std::uint64_t> offsets;
+  for (std::uint32_t folder = 1;
+       host.files.contains(dir + "/" + PieceFolderName(folder) + "/index.html"); ++folder) {
+    const std::vector<std::uint64_t> page =
+        OffsetsOnThePage(host.Text(dir + "/" + PieceFolderName(folder) + "/index.html"));
+    if (folder == 1) {
+      EXPECT_EQ(OffsetsOnThePage(host.Text(dir + "/index.html")), page);
+    }
+    offsets.insert(offsets.end(), page.begin(), page.end());
+  }
+  return offsets;
+}
+
+// What a run that went through to its end leaves, however often it was
+// killed and resumed: the model's pieces, each once, with their digests,
+// nothing else in DIR, a finished report, and a contact sheet of them all.
+void ExpectTheWholeRun(const FakeHostFiles& host, const CardOutcome& outcome,
+                       const std::vector<CarvedPiece>& expected, bool digests) {
+  EXPECT_EQ(ByContent(outcome.pieces), ByContent(expected));
+  EXPECT_EQ(outcome.pieces.size(), expected.size());
+  EXPECT_EQ(StrayEntries(host, "out", outcome.pieces), std::vector<std::string>{});
+  for (const CarvedPiece& piece : outcome.pieces) {
+    EXPECT_EQ(piece.record.size, piece.bytes.size()) << piece.name;
+    if (digests && Sha256::Available()) {
+      EXPECT_EQ(piece.record.sha256, DigestOf(piece.bytes)) << piece.name;
+    }
+  }
+  EXPECT_TRUE(host.Text("out/report.xml").ends_with("</dfxml>\n"));
+  std::vector<std::uint64_t> offsets;
+  for (const CarvedPiece& piece : expected) offsets.push_back(piece.offset);
+  EXPECT_EQ(OffsetsOnTheSheet(host, "out"), offsets);
+}
+
 class CardResume : public testing::Test {
  protected:
   void SetUp() override {
@@ -84,12 +133,28 @@ class CardResume : public testing::Test {
     whole.files["card.img"] = Source();
     const CardOutcome uninterrupted = CarveInDouble(whole, "card.img", "out");
     ASSERT_EQ(uninterrupted.status, card_status::kUnreadable) << uninterrupted.errors;
-    expected_ = uninterrupted.pieces;
+    // The truth is the model, not the run: a fault that every run shares
+    // must not pass.
+    expected_ = ModelPieces(AsRead(Source()));
+    ASSERT_EQ(uninterrupted.pieces, expected_);
     unreadableLines_ = UnreadableLines(whole.Text("out/report.xml"));
     ASSERT_EQ(unreadableLines_.size(), 1u);
     callsOfWholeRun_ = whole.calls.size();
     calls_ = whole.calls;
     ASSERT_GT(expected_.size(), 1000u);
+  }
+
+  // The source's bytes as the run reads them: every 4 KiB unit that holds
+  // an unreadable byte reads as zeros from that byte to the unit's end.
+  static std::vector<std::uint8_t> AsRead(const FakeHostFiles::File& source) {
+    std::vector<std::uint8_t> bytes = source.bytes;
+    for (const auto& [from, to] : source.unreadable) {
+      const std::uint64_t unitEnd =
+          (to + SourceReader::kUnitSize - 1) / SourceReader::kUnitSize * SourceReader::kUnitSize;
+      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                bytes.begin() + static_cast<std::ptrdiff_t>(unitEnd), 0);
+    }
+    return bytes;
   }
 
   static FakeHostFiles::File Source() {
@@ -120,18 +185,8 @@ class CardResume : public testing::Test {
     const CardOutcome outcome =
         CarveInDouble(resumed, "card.img", "out", started ? Resuming() : CardOptions{});
     ASSERT_EQ(outcome.status, card_status::kUnreadable) << outcome.errors;
-    EXPECT_EQ(ByContent(outcome.pieces), ByContent(expected_));
-    EXPECT_EQ(outcome.pieces.size(), expected_.size());
-    EXPECT_EQ(StrayEntries(resumed, "out", outcome.pieces), std::vector<std::string>{});
-    for (const CarvedPiece& piece : outcome.pieces) {
-      EXPECT_EQ(piece.record.size, piece.bytes.size()) << piece.name;
-      if (Sha256::Available()) {
-        EXPECT_EQ(piece.record.sha256, DigestOf(piece.bytes)) << piece.name;
-      }
-    }
-    const std::string report = resumed.Text("out/report.xml");
-    EXPECT_TRUE(report.ends_with("</dfxml>\n"));
-    EXPECT_EQ(UnreadableLines(report), unreadableLines_);
+    ExpectTheWholeRun(resumed, outcome, expected_, true);
+    EXPECT_EQ(UnreadableLines(resumed.Text("out/report.xml")), unreadableLines_);
   }
 
   // The call that comes right after the first call of this kind, from the
@@ -195,6 +250,140 @@ TEST_F(CardResume, AfterTheDiskFilledUpAndRoomWasMade) {
     EXPECT_EQ(StrayEntries(host, "out", resumed.pieces), std::vector<std::string>{});
   }
 }
+
+// A JPEG of 188 bytes: an image that --trim cuts to far less than the 1024
+// bytes a piece spans at least.
+std::vector<std::uint8_t> ShortJpeg() {
+  std::vector<std::uint8_t> image = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',
+                                     'F',  0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01,
+                                     0x00, 0x00, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  image.insert(image.end(), 64, 0x01);
+  for (std::uint8_t byte : {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11,
+                            0x00, 0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01}) {
+    image.push_back(byte);
+  }
+  image.insert(image.end(), 16, 0x00);
+  for (std::uint8_t byte : {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00}) {
+    image.push_back(byte);
+  }
+  image.insert(image.end(), 50, 0x12);
+  image.push_back(0xFF);
+  image.push_back(0xD9);
+  return image;
+}
+
+// --trim, killed and resumed. Each group of 9000 bytes holds a short image
+// with a start 600 bytes into it, which the piece rule passes over; a whole
+// image of 2576 bytes in a piece of 3000; and a start with no image, which
+// is copied whole. A resumed run must go on 1024 bytes past the last
+// reported piece's start, however short its file, and count every piece,
+// earlier or not, by what its file holds.
+class CardTrimResume : public testing::TestWithParam<bool> {
+ protected:
+  static constexpr std::size_t kGroups = 80;
+  static constexpr std::size_t kGroupLength = 9000;
+
+  void SetUp() override {
+    source_ = Filler(kGroups * kGroupLength, 31);
+    const std::vector<std::uint8_t> shortImage = ShortJpeg();
+    const std::span<const std::uint8_t> wholeImage = kJpegFixtures[1].bytes;
+    ASSERT_EQ(kJpegFixtures[1].name, "baseline");
+    std::map<std::uint64_t, std::uint64_t> imageAt;
+    for (std::size_t group = 0; group < kGroups; ++group) {
+      const std::size_t at = group * kGroupLength;
+      std::copy(shortImage.begin(), shortImage.end(), source_.begin() + at);
+      Plant(source_, at + 600);
+      std::copy(wholeImage.begin(), wholeImage.end(), source_.begin() + at + 3000);
+      Plant(source_, at + 6000);
+      imageAt[at] = shortImage.size();
+      imageAt[at + 3000] = wholeImage.size();
+      imagesLength_ += shortImage.size() + wholeImage.size();
+    }
+    expected_ = TrimmedToImages(ModelPieces(source_), imageAt);
+    ASSERT_EQ(expected_.size(), 3 * kGroups);
+    for (const CarvedPiece& piece : expected_) written_ += piece.bytes.size();
+
+    FakeHostFiles whole;
+    whole.files["card.img"].bytes = source_;
+    const CardOutcome uninterrupted = CarveInDouble(whole, "card.img", "out", Options(false));
+    ASSERT_EQ(uninterrupted.status, card_status::kDone) << uninterrupted.errors;
+    ASSERT_EQ(uninterrupted.pieces, expected_);
+    calls_ = whole.calls;
+  }
+
+  CardOptions Options(bool resume) const {
+    CardOptions options;
+    options.trim = true;
+    options.makeDigests = GetParam();
+    options.resume = resume;
+    return options;
+  }
+
+  void KillAndResume(std::size_t crashAt) {
+    SCOPED_TRACE("killed at call " + std::to_string(crashAt) + ": " + calls_[crashAt - 1]);
+    FakeHostFiles killed;
+    killed.files["card.img"].bytes = source_;
+    killed.crashAtCall = crashAt;
+    CarveInDouble(killed, "card.img", "out", Options(false));
+    ASSERT_TRUE(killed.Crashed());
+    FakeHostFiles resumed = LeftBehind(killed);
+    const bool started = resumed.files.contains("out/report.xml");
+    const CardOutcome outcome = CarveInDouble(resumed, "card.img", "out", Options(started));
+    ASSERT_EQ(outcome.status, card_status::kDone) << outcome.errors;
+    ExpectTheWholeRun(resumed, outcome, expected_, GetParam());
+
+    // The summary counts the pieces of both runs by what their files hold,
+    // and the bytes that this run read, beside those the earlier one read.
+    const std::string report = resumed.Text("out/report.xml");
+    const std::string readTag = "<markcard:bytes_read>";
+    const std::uint64_t readNow = std::stoull(report.substr(report.find(readTag) + readTag.size()));
+    const std::string fromTag = "<markcard:resumed count=\"1\" from=\"";
+    const std::size_t from = report.find(fromTag);
+    const std::uint64_t readBefore =
+        from == std::string::npos ? 0 : std::stoull(report.substr(from + fromTag.size()));
+    EXPECT_EQ(readBefore + readNow, source_.size()) << report;
+    std::string summary = "markcard: " + std::to_string(expected_.size()) + " pieces, " +
+                          HumanBytes(written_) + " written, " + HumanBytes(imagesLength_) +
+                          " of it images (" + std::to_string(kGroups) +
+                          " with no image end, copied whole); " + HumanBytes(readNow) + " read in ";
+    EXPECT_TRUE(outcome.errors.starts_with(summary)) << outcome.errors;
+    if (started) {
+      EXPECT_NE(outcome.errors.find(", going on after the " + HumanBytes(readBefore) +
+                                    " that earlier runs read; "),
+                std::string::npos)
+          << outcome.errors;
+    }
+  }
+
+  // The call right after the nth one whose text begins with `prefix`.
+  std::size_t CallAfter(const std::string& prefix, int nth) const {
+    int seen = 0;
+    for (std::size_t i = 0; i < calls_.size(); ++i) {
+      if (calls_[i].starts_with(prefix) && ++seen == nth) return i + 2;
+    }
+    ADD_FAILURE() << "no call " << prefix;
+    return 1;
+  }
+
+  std::vector<std::uint8_t> source_;
+  std::vector<CarvedPiece> expected_;
+  std::uint64_t written_ = 0;
+  std::uint64_t imagesLength_ = 0;
+  std::vector<std::string> calls_;
+};
+
+// Killed as the short image's piece is named and its record written, and
+// as each of the other two kinds is: the last reported piece is each kind
+// in turn. Then at moments drawn from one seed.
+TEST_P(CardTrimResume, AfterAKillAtEachTellingMomentAndAtRandom) {
+  const std::string part = "RenameNew out/piece-in-progress.part";
+  for (int piece : {1, 2, 3, 4, 61, 62, 63, 64, 65, 66}) KillAndResume(CallAfter(part, piece));
+  for (int record : {2, 3, 4, 5, 40}) KillAndResume(CallAfter("Write out/report.xml", record));
+  std::mt19937 random(2027);
+  for (int round = 0; round < 12; ++round) KillAndResume(1 + random() % (calls_.size() - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(DigestsOrNot, CardTrimResume, testing::Bool());
 
 TEST(CardResumeRefusal, NamesWhatIsWrong) {
   FakeHostFiles host;

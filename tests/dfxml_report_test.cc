@@ -49,6 +49,7 @@ RunTail SampleTail() {
   tail.usage = {12.5, 3.0625, 4100, 900, 2, 0, 62333952, 81920};
   tail.unreadable = {{4096, 512}, {1u << 30, 65536}};
   tail.resumeCount = 1;
+  tail.resumedFrom = 1u << 31;
   tail.end = RunEnd::kStopped;
   return tail;
 }
@@ -242,6 +243,7 @@ TEST(ReportJournalReader, TheTailTellsHowTheRunEnded) {
   RunTail manyRanges = SampleTail();
   manyRanges.end = RunEnd::kFinished;
   manyRanges.resumeCount = 0;
+  manyRanges.resumedFrom = 0;
   for (std::uint64_t n = 0; n < 1000; ++n) manyRanges.unreadable.push_back({n * 4096, 512});
   for (const RunTail& tail : {finished, stoppedAfterResumes, manyRanges}) {
     const SampleReport report = ReportOfThreePieces(tail);
@@ -320,7 +322,7 @@ TEST(DfxmlReport, HeadAndTailLayout) {
             "  <markcard:bytes_read>31914983424</markcard:bytes_read>\n"
             "  <markcard:unreadable offset=\"4096\" length=\"512\"/>\n"
             "  <markcard:unreadable offset=\"1073741824\" length=\"65536\"/>\n"
-            "  <markcard:resumed count=\"1\"/>\n"
+            "  <markcard:resumed count=\"1\" from=\"2147483648\"/>\n"
             "  <markcard:run_end>stopped</markcard:run_end>\n"
             "</dfxml>\n");
 }
@@ -350,9 +352,12 @@ TEST(ReportJournalReader, NamesWhatIsNotAsWritten) {
   const std::size_t secondRecord = report.recordEnds[0];
   // The tail is read a line at a time: its errors name the line.
   const std::string zeroResumes = Changed(text, "count=\"1\"", "count=\"0\"");
-  const std::string endBeforeResumes = Changed(
-      text, "  <markcard:resumed count=\"1\"/>\n  <markcard:run_end>stopped</markcard:run_end>\n",
-      "  <markcard:run_end>stopped</markcard:run_end>\n  <markcard:resumed count=\"1\"/>\n");
+  const std::string endBeforeResumes =
+      Changed(text,
+              "  <markcard:resumed count=\"1\" from=\"2147483648\"/>\n"
+              "  <markcard:run_end>stopped</markcard:run_end>\n",
+              "  <markcard:run_end>stopped</markcard:run_end>\n"
+              "  <markcard:resumed count=\"1\" from=\"2147483648\"/>\n");
   const std::string pausedRun = Changed(text, ">stopped<", ">paused<");
   const struct {
     const char* what;

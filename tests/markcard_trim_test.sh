@@ -16,7 +16,8 @@
 #     under --trim, the same bytes as without;
 #   - each report's digests are those of its files;
 #   - both summaries count the pieces, the bytes of images and the pieces
-#     with no image end, the trimmed one saying they were copied whole.
+#     with no image end; the trimmed one says what it wrote, and that
+#     those pieces were copied whole.
 #   markcard_trim_test.sh MARKCARD
 # CARVE_EMULATOR, when set, is the command that runs the programs of a cross
 # build.
@@ -218,15 +219,18 @@ def human_bytes(count):  # as markcard writes them
 
 images = sum(p["image_length"] or 0 for p in whole.values())
 spans = sum(p["size"] for p in whole.values())
+written = sum(p["size"] for p in trimmed.values())
 unknown = sum(p["image_length"] is None for p in whole.values())
 for folder, tail in (("a", ")"), ("b", ", copied whole)")):
     summary = open(f"{scratch}/{folder}.summary").read()
-    head = f"markcard: {len(expected)} pieces, {human_bytes(images)} of images in "
+    head = f"markcard: {len(expected)} pieces, "
     if folder == "a":
-        head += f"{human_bytes(spans)} of pieces"
-    counted = f" of pieces ({unknown} with no image end{tail}; "
-    if not summary.startswith(head) or counted not in summary:
-        failures.append(f"{folder}: the summary is {summary.strip()!r}, not {head!r}...{counted!r}")
+        head += f"{human_bytes(images)} of images in {human_bytes(spans)} of pieces"
+    else:
+        head += f"{human_bytes(written)} written, {human_bytes(images)} of it images"
+    counted = f" ({unknown} with no image end{tail}; "
+    if not summary.startswith(head + counted):
+        failures.append(f"{folder}: the summary is {summary.strip()!r}, not {head + counted!r}...")
 
 for failure in failures:
     print("FAILED:", failure)

@@ -52,6 +52,7 @@ std::string SampleReport() {
   tail.usage = {0.25, 0.125, 3072, 120, 1, 0, 2048, 64};
   tail.unreadable = {{8704, 512}, {600000, 4096}};
   tail.resumeCount = 2;
+  tail.resumedFrom = 300000;
   tail.end = RunEnd::kFinished;
 
   return ReportHead(run) + FileObjectRecord(plain) + FileObjectRecord(withFill) +
