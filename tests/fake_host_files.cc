@@ -111,6 +111,7 @@ IoCode FakeHostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::s
   if (!readPattern.empty())
     limit = std::min(limit, readPattern[nextPatternRead_++ % readPattern.size()]);
   std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>({left, into.size(), limit}));
+  bool cutShort = false;
   for (const auto& [badStart, badEnd] : source.unreadable) {
     if (position >= badStart && position < badEnd) {
       ++unreadableReads;
@@ -118,6 +119,7 @@ IoCode FakeHostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::s
     }
     if (badStart > position && badStart < position + count) {
       count = static_cast<std::size_t>(badStart - position);
+      cutShort = true;
     }
   }
   const std::uint64_t storedEnd = source.zeroPrefix + source.bytes.size();
@@ -140,6 +142,10 @@ IoCode FakeHostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::s
   position += count;
   bytesRead += count;
   *delivered = count;
+  if (cutShort && source.failsWithTheBytesBefore) {
+    ++unreadableReads;
+    return io_code::kGeneralFailure;
+  }
   return io_code::kOk;
 }
 

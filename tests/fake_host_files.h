@@ -45,6 +45,10 @@ class FakeHostFiles final : public HostFiles {
     // a read that starts in one fails with 162, and a read that runs into
     // one delivers the bytes before it.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> unreadable;
+    // A read that runs into an unreadable stretch delivers the bytes before
+    // it and fails along with them, as a driver may report a transfer cut
+    // short, in place of failing only the next read.
+    bool failsWithTheBytesBefore = false;
     // Where its bytes live, for a file that stands for a block device.
     DeviceIdentity device;
 
