@@ -28,6 +28,7 @@
 #include "host/sha256.h"
 #include "tests/folder_state.h"
 #include "tests/program_runner.h"
+#include "tests/require_tools.h"
 #include "tests/test_bytes.h"
 
 namespace {
@@ -36,19 +37,6 @@ namespace fs = std::filesystem;
 using ErrorTo = ProcessConditions::ErrorTo;
 
 constexpr std::size_t kBlock = 1024 * 1024;
-
-bool UnderCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string_view(ci) == "true";
-}
-
-// What the machine lacks: the test is skipped, or fails under CI.
-#define SKIP_FOR_LACK(what)             \
-  do {                                  \
-    const std::string lacking = (what); \
-    if (UnderCi()) FAIL() << lacking;   \
-    GTEST_SKIP() << lacking;            \
-  } while (false)
 
 std::string AsText(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());

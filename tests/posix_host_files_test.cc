@@ -8,9 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
 
 #include "tests/program_runner.h"
+#include "tests/require_tools.h"
 
 namespace {
 
@@ -261,6 +267,172 @@ TEST_F(PosixHostFilesTest, CreateTruncatedNeverRefusesAFileItMade) {
   EXPECT_EQ(host_.CreateTruncated(In("dangling").c_str(), kNoFile, &file), io_code::kOk);
   if (file != kNoFile) host_.Close(file);
   EXPECT_TRUE(folder_.Has("target"));
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A mount of tests/fuse/linkless_fs.py, a file system without hard links,
+// for as long as it lives; skipped, or failed under CI, where no FUSE file
+// system can be mounted.
+class LinklessMount {
+ public:
+  explicit LinklessMount(const ScratchFolder& folder) : point_(folder / "linkless") {
+    fs::create_directory(point_);
+    for (const char* candidate : {"python3", "/usr/bin/python3"}) {
+      const ProgramResult probe =
+          RunTool(candidate, {"-c", "try: import fuse\nexcept ImportError: import fusepy"});
+      if (probe.exitStatus == 0) {
+        python_ = candidate;
+        break;
+      }
+    }
+    if (python_.empty() || !fs::exists("/dev/fuse") ||
+        RunTool("fusermount3", {"--version"}).exitStatus == 121) {
+      return;
+    }
+    ProcessConditions conditions;
+    conditions.arguments = {LINKLESS_FS, point_.string()};
+    conditions.errorTo = ProcessConditions::ErrorTo::kPipe;
+    conditions.hostTool = true;
+    server_.emplace(python_, folder.Path(), conditions);
+    mounted_ = WaitUntil([&] { return Mounted(); });
+  }
+  ~LinklessMount() {
+    if (!server_) return;
+    if (mounted_) RunTool("fusermount3", {"-u", point_.string()});
+    if (server_->StillRunning()) server_->Signal(SIGTERM);
+    server_->Wait();
+  }
+  LinklessMount(const LinklessMount&) = delete;
+  LinklessMount& operator=(const LinklessMount&) = delete;
+
+  bool Held() const { return mounted_; }
+  const fs::path& Point() const { return point_; }
+
+ private:
+  bool Mounted() const {
+    std::ifstream mounts("/proc/self/mountinfo");
+    const std::string needle = " " + point_.string() + " ";
+    for (std::string line; std::getline(mounts, line);) {
+      if (line.find(needle) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  fs::path point_;
+  std::string python_;
+  std::optional<RunningProgram> server_;
+  bool mounted_ = false;
+};
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A rename that may never replace: a file or a folder under the new name
+// stays as it was, and so does the file under the old one; a free name
+// takes the file.
+void ExpectRenameNeverReplaces(const std::function<IoCode(const char*, const char*)>& rename,
+                               const fs::path& folder) {
+  Put(folder / "piece", "new piece");
+  Put(folder / "taken", "earlier piece");
+  fs::create_directory(folder / "folder");
+  for (const char* name : {"taken", "folder"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(rename((folder / "piece").c_str(), (folder / name).c_str()), io_code::kFileExists);
+    EXPECT_EQ(Contents(folder / "piece"), "new piece");
+  }
+  EXPECT_EQ(Contents(folder / "taken"), "earlier piece");
+  EXPECT_TRUE(fs::is_directory(folder / "folder"));
+  EXPECT_EQ(rename((folder / "piece").c_str(), (folder / "folder/free").c_str()), io_code::kOk);
+  EXPECT_FALSE(fs::exists(folder / "piece"));
+  EXPECT_EQ(Contents(folder / "folder/free"), "new piece");
+  EXPECT_EQ(rename((folder / "piece").c_str(), (folder / "other").c_str()), io_code::kFileNotFound);
+}
+
+TEST_F(PosixHostFilesTest, RenameNewNeverReplaces) {
+  ExpectRenameNeverReplaces(
+      [&](const char* from, const char* to) { return host_.RenameNew(from, to); }, folder_.Path());
+  // A dangling link is a name in use too.
+  Put(folder_ / "piece", "x");
+  fs::create_symlink("nowhere", folder_ / "link");
+  EXPECT_EQ(host_.RenameNew(In("piece").c_str(), In("link").c_str()), io_code::kFileExists);
+}
+
+// Where renameat2 cannot refuse a name: by a hard link here, and on a file
+// system without links, as FAT is, by a look at the name.
+TEST(PosixRenameWithoutNoReplace, NeverReplacesByLinkOrByLook) {
+  ScratchFolder folder;
+  fs::create_directory(folder / "linked");
+  {
+    SCOPED_TRACE("with hard links");
+    ExpectRenameNeverReplaces(RenameByLinkOrLook, folder / "linked");
+  }
+  LinklessMount linkless(folder);
+  if (!linkless.Held()) {
+    SKIP_FOR_LACK(
+        "no FUSE file system can be mounted (needs /dev/fuse, fusermount3 and fusepy, "
+        "Debian packages fuse3 and python3-fusepy)");
+  }
+  SCOPED_TRACE("without hard links");
+  ASSERT_EQ(::link((linkless.Point() / ".").c_str(), (linkless.Point() / "x").c_str()), -1);
+  ExpectRenameNeverReplaces(RenameByLinkOrLook, linkless.Point());
+}
+
+// The report of an interrupted run is cut back to its last whole record,
+// and written on from there.
+TEST_F(PosixHostFilesTest, OpenCutToCutsOffTheTailAndWritesOnFromThere) {
+  Put(folder_ / "report", "head record1 record2 partial");
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host_.OpenCutTo(In("report").c_str(), 21, &file), io_code::kOk);
+  const std::string more = "+tail";
+  std::size_t stored = 0;
+  ASSERT_EQ(
+      host_.Write(file, std::span(reinterpret_cast<const std::uint8_t*>(more.data()), more.size()),
+                  &stored),
+      io_code::kOk);
+  EXPECT_EQ(host_.Close(file), io_code::kOk);
+  EXPECT_EQ(Contents(folder_ / "report"), "head record1 record2 +tail");
+  EXPECT_EQ(host_.OpenCutTo(In("missing").c_str(), 0, &file), io_code::kFileNotFound);
+}
+
+TEST_F(PosixHostFilesTest, ListFolderGivesEveryEntryButDotAndDotDot) {
+  std::vector<std::string> entries = {"stale"};
+  fs::create_directory(folder_ / "empty");
+  EXPECT_EQ(host_.ListFolder(In("empty").c_str(), &entries), io_code::kOk);
+  EXPECT_EQ(entries, std::vector<std::string>{});
+  Put(folder_ / "empty/1.jpg", "x");
+  fs::create_directory(folder_ / "empty/0002");
+  fs::create_symlink("nowhere", folder_ / "empty/link");
+  EXPECT_EQ(host_.ListFolder(In("empty").c_str(), &entries), io_code::kOk);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"0002", "1.jpg", "link"}));
+  EXPECT_EQ(host_.ListFolder(In("missing").c_str(), &entries), io_code::kFileNotFound);
+  EXPECT_EQ(host_.ListFolder(In("empty/1.jpg").c_str(), &entries), io_code::kPathNotFound);
+}
+
+// A folder's device is that of its file system: the same as the files in
+// it, and another than /proc's.
+TEST_F(PosixHostFilesTest, QueryFolderDeviceNamesTheFileSystem) {
+  struct stat status;
+  ASSERT_EQ(::stat(folder_.Path().c_str(), &status), 0);
+  DeviceIdentity folder;
+  ASSERT_EQ(host_.QueryFolderDevice(folder_.Path().c_str(), &folder), io_code::kOk);
+  EXPECT_FALSE(folder.blockDevice);
+  EXPECT_EQ(folder.device, status.st_dev);
+  DeviceIdentity proc;
+  ASSERT_EQ(host_.QueryFolderDevice("/proc", &proc), io_code::kOk);
+  EXPECT_NE(proc.device, folder.device);
+  EXPECT_EQ(host_.QueryFolderDevice(In("missing").c_str(), &proc), io_code::kFileNotFound);
 }
 
 }  // namespace

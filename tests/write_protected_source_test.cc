@@ -17,6 +17,7 @@
 
 #include "tests/folder_state.h"
 #include "tests/program_runner.h"
+#include "tests/require_tools.h"
 #include "tests/test_bytes.h"
 
 namespace {
@@ -79,11 +80,6 @@ class WriteProtection {
   Way way_ = Way::kNone;
 };
 
-bool UnderCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string_view(ci) == "true";
-}
-
 class WriteProtectedSource : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,8 +92,7 @@ class WriteProtectedSource : public ::testing::Test {
       constexpr const char* kLacking =
           "cannot write-protect test.db: the immutable attribute needs CAP_LINUX_IMMUTABLE "
           "and a file system that keeps it, a read-only bind mount needs CAP_SYS_ADMIN";
-      if (UnderCi()) FAIL() << kLacking;
-      GTEST_SKIP() << kLacking;
+      SKIP_FOR_LACK(kLacking);
     }
     ASSERT_EQ(::open((folder_ / "test.db").c_str(), O_RDWR), -1);
   }

@@ -215,8 +215,6 @@ IoCode PosixHostFiles::MakeFolder(const char* name) {
   return io_code::kOk;
 }
 
-namespace {
-
 // A rename that never replaces, on file systems that cannot refuse it
 // themselves (renameat2 with RENAME_NOREPLACE is not on every one): a hard
 // link fails on an existing name, and where links are not supported either
@@ -236,8 +234,6 @@ IoCode RenameByLinkOrLook(const char* from, const char* to) {
   if (::rename(from, to) == -1) return LastHostError();
   return io_code::kOk;
 }
-
-}  // namespace
 
 IoCode PosixHostFiles::RenameNew(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return io_code::kOk;

@@ -25,3 +25,9 @@ class PosixHostFiles final : public HostFiles {
   IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
   IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;
 };
+
+// RenameNew where the file system has no rename that refuses an existing
+// name (renameat2 with RENAME_NOREPLACE): a link and an unlink, or where
+// links are missing too (FAT), a look at the name first. Named here for its
+// tests, which no file system of a test machine reaches through RenameNew.
+IoCode RenameByLinkOrLook(const char* from, const char* to);
