@@ -10,8 +10,8 @@
 #     DIR is a small tmpfs, in a mount namespace of the test's own: the run
 #     ends with status 1 on the full disk; the tmpfs is made larger and the
 #     run resumed, until it finishes.
-# SCHEMA_DIR holds dfxml.xsd; without it (or without xmllint) the report is
-# not validated. CARVE_EMULATOR, when set, is the command that runs the
+# SCHEMA_DIR holds dfxml.xsd, which each finished report must validate
+# against (with xmllint, a tool the test needs). CARVE_EMULATOR, when set, is the command that runs the
 # programs of a cross build.
 # Exits 77 where the machine cannot mount what the mode needs (fails under
 # CI=true).
@@ -29,14 +29,10 @@ if "${emulator[@]}" "$markcard" --version | grep -q '^SHA-256 digests: none'; th
 fi
 export MARKCARD_DIGESTS
 
-lacking() {
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: $1 under CI"
-    exit 1
-  fi
-  echo "SKIPPED: $1"
-  exit 77
-}
+# shellcheck source=tests/require_tools.sh
+source "$(dirname "${BASH_SOURCE[0]}")/require_tools.sh"
+require_tools "libxml2-utils" xmllint
+[ -f "$schema_dir/dfxml.xsd" ] || { echo "FAILED: no DFXML schema at '$schema_dir'"; exit 1; }
 case $mode in
   kills | full-disk) ;;
   *)
@@ -160,15 +156,10 @@ for text in problems:
     print("FAILED:", text)
 sys.exit(1 if problems else 0)
 EOF
-  if command -v xmllint > /dev/null && [ -f "$schema_dir/dfxml.xsd" ]; then
-    if ! xmllint --noout --nonet --schema "$schema_dir/dfxml.xsd" "$dir/report.xml" \
-      2> lint.log; then
-      cat lint.log
-      echo "FAILED: $dir/report.xml does not validate against the DFXML schema"
-      return 1
-    fi
-  else
-    echo "NOTE: the report is not validated (no xmllint, or no schema in '$schema_dir')"
+  if ! xmllint --noout --nonet --schema "$schema_dir/dfxml.xsd" "$dir/report.xml" 2> lint.log; then
+    cat lint.log
+    echo "FAILED: $dir/report.xml does not validate against the DFXML schema"
+    return 1
   fi
 }
 

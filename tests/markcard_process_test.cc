@@ -351,14 +351,13 @@ std::vector<std::string> ScanThenCut(const std::vector<std::uint8_t>& bytes,
   return StateOf(folder).pieces;
 }
 
+// Against the schema's copy in report/dfxml.
 void ExpectValidDfxml(const fs::path& report) {
   const fs::path schema = DFXML_SCHEMA;
-  // The schema is kept beside the source tree; a copy of the sources alone
-  // has none.
-  if (!fs::exists(schema)) return;
+  ASSERT_TRUE(fs::exists(schema)) << schema;
   ProgramResult lint =
       RunTool("xmllint", {"--noout", "--nonet", "--schema", schema.string(), report.string()});
-  if (lint.exitStatus == 121 && !UnderCi()) return;  // no xmllint here
+  if (lint.exitStatus == 121) SKIP_FOR_LACK("xmllint not installed (libxml2-utils)");
   EXPECT_EQ(lint.exitStatus, 0) << lint.errors;
 }
 

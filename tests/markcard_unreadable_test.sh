@@ -8,8 +8,8 @@
 # file: the failed read ends its scan with the general failure (162), and
 # out.txt keeps exactly the offsets before the first bad range.
 #   markcard_unreadable_test.sh MARKCARD MARKSCAN [SCHEMA_DIR]
-# SCHEMA_DIR holds dfxml.xsd; without it (or without xmllint) the report is
-# not validated. CARVE_EMULATOR, when set, is the command that runs the
+# SCHEMA_DIR holds dfxml.xsd, which the report must validate against (with
+# xmllint, a tool the test needs). CARVE_EMULATOR, when set, is the command that runs the
 # programs of a cross build.
 # Exits 77 where no FUSE file system can be mounted (fails under CI=true).
 set -euo pipefail
@@ -26,14 +26,10 @@ export MARKCARD_DIGESTS
 schema=${3:-}/dfxml.xsd
 fixture=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fuse/with_unreadable_source.sh
 
-lacking() {
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: $1 under CI"
-    exit 1
-  fi
-  echo "SKIPPED: $1"
-  exit 77
-}
+# shellcheck source=tests/require_tools.sh
+source "$(dirname "${BASH_SOURCE[0]}")/require_tools.sh"
+require_tools "libxml2-utils" xmllint
+[ -f "$schema" ] || { echo "FAILED: no DFXML schema at '$schema'"; exit 1; }
 python=/usr/bin/python3
 [ -x "$python" ] || python=$(command -v python3 || true)
 [ -n "$python" ] || lacking "python3 missing"
@@ -217,12 +213,8 @@ grep -qF "; $figure could not be read and count as zeros; report in" card_stderr
   fail "the summary does not say \"$figure could not be read and count as zeros\":" \
     "$(cat card_stderr.txt)"
 
-if command -v xmllint > /dev/null && [ -f "$schema" ]; then
-  xmllint --noout --nonet --schema "$schema" card/report.xml 2> lint.log ||
-    fail "the report does not validate against the DFXML schema: $(cat lint.log)"
-else
-  echo "NOTE: the report is not validated (no xmllint, or no schema at $schema)"
-fi
+xmllint --noout --nonet --schema "$schema" card/report.xml 2> lint.log ||
+  fail "the report does not validate against the DFXML schema: $(cat lint.log)"
 
 # The source read once: a few blocks more at most, for the narrowing.
 delivered=$(awk '$1 == "delivered_bytes" { print $2 }' card_stats.txt)

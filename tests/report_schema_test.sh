@@ -2,25 +2,31 @@
 # A markcard report of every kind of record, with a source path that needs
 # escaping, held against the DFXML schema, and read back through a real XML
 # parser to see that the escaped texts and the project's own elements come
-# out as written.
-#   report_schema_test.sh REPORT_SAMPLE SCHEMA_DIR
+# out as written. Where the reference copy of the schema lies beside the
+# source tree, the repository's copy must be the same, file for file.
+#   report_schema_test.sh REPORT_SAMPLE SCHEMA_DIR [REFERENCE_DIR]
 set -euo pipefail
 sample=$1
 schema_dir=$2
+reference_dir=${3:-}
 
-if ! command -v xmllint > /dev/null; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: xmllint missing under CI (Debian package libxml2-utils)"
-    exit 1
-  fi
-  echo "SKIPPED: xmllint not installed (libxml2-utils)"
-  exit 77
-fi
-# The schema lies beside the source tree, not in it: a copy of the sources
-# alone has none, which is no fault of the build.
+# shellcheck source=tests/require_tools.sh
+source "$(dirname "${BASH_SOURCE[0]}")/require_tools.sh"
+require_tools "libxml2-utils" xmllint
 if [ ! -f "$schema_dir/dfxml.xsd" ]; then
-  echo "SKIPPED: no DFXML schema at $schema_dir"
-  exit 77
+  echo "FAILED: no DFXML schema at $schema_dir"
+  exit 1
+fi
+# A copy of the sources alone has no reference beside it: the copy in the
+# repository is then the only one there is, and the validation goes on.
+if [ -n "$reference_dir" ] && [ -d "$reference_dir" ]; then
+  for file in dfxml.xsd ref/dc.xsd ref/xml.xsd LICENSE.md; do
+    if ! cmp -s "$schema_dir/$file" "$reference_dir/$file"; then
+      echo "FAILED: $schema_dir/$file is not the reference's $reference_dir/$file"
+      exit 1
+    fi
+  done
+  echo "the schema in $schema_dir is the reference's, file for file"
 fi
 
 scratch=$(mktemp -d)
