@@ -28,12 +28,9 @@ for tool in cjpeg python3 openssl base64 timeout; do
   command -v "$tool" > /dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: ${missing[*]} missing under CI"
-    exit 1
-  fi
-  echo "SKIPPED: ${missing[*]} not installed (chromium, libjpeg-turbo-progs, python3, openssl)"
-  exit 77
+  # shellcheck source=tests/require_tools.sh
+  source "$(dirname "${BASH_SOURCE[0]}")/require_tools.sh"
+  lacking "${missing[*]} not installed (chromium, libjpeg-turbo-progs, python3, openssl)"
 fi
 
 scratch=$(mktemp -d)

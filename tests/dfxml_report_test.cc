@@ -327,6 +327,39 @@ TEST(DfxmlReport, HeadAndTailLayout) {
             "</dfxml>\n");
 }
 
+// The exact bytes go beside a name only where an XML reader would not give
+// back the name from its markup: each of the five characters that are
+// written as entities reads back, CR and bytes that are no UTF-8 do not.
+TEST(DfxmlReport, ExactBytesOnlyWhereTheMarkupDoesNotReadBack) {
+  const struct {
+    std::string name;
+    bool exactBytes;
+  } cases[] = {
+      {"0001/say \"cheese\".jpg", false},
+      {"0001/it's.jpg", false},
+      {"0001/<a & b>.jpg", false},
+      {"0001/caf\xC3\xA9.jpg", false},
+      {"0001/a\rb.jpg", true},
+      {"0001/\xFF.jpg", true},
+      {"0001/\x01.jpg", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PieceRecord piece;
+    piece.filename = c.name;
+    piece.size = 1024;
+    piece.runs = {ByteRun{0, 0, 1024, false}};
+    const std::string record = FileObjectRecord(piece);
+    EXPECT_EQ(record.find("markcard:bytes_hex") != std::string::npos, c.exactBytes) << record;
+    std::vector<PieceRecord> read;
+    ReportJournalReader reader([&](const PieceRecord& r) { read.push_back(r); });
+    reader.Feed(ReportHead(SampleRun()) + record);
+    reader.Finish();
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].filename, c.name);
+  }
+}
+
 TEST(DfxmlReport, SecondsThatAreNoCountOfSecondsAreWrittenAsZero) {
   RunTail tail;
   tail.elapsedSeconds = -1;

@@ -49,12 +49,9 @@ for file_system in "${file_systems[@]}"; do
 done
 [ -d "$samples/original-multiple" ] || missing+=("original-multiple")
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: ${missing[*]} missing under CI"
-    exit 1
-  fi
-  echo "SKIPPED: ${missing[*]} not installed (forensics-samples-all, xz-utils, libjpeg-turbo-progs)"
-  exit 77
+  # shellcheck source=tests/require_tools.sh
+  source "$(dirname "${BASH_SOURCE[0]}")/require_tools.sh"
+  lacking "${missing[*]} not installed (forensics-samples-all, xz-utils, libjpeg-turbo-progs)"
 fi
 
 scratch=$(mktemp -d)

@@ -5,14 +5,9 @@
 set -euo pipefail
 build=$1
 
-if ! command -v lintian > /dev/null; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: lintian missing under CI"
-    exit 1
-  fi
-  echo "SKIPPED: lintian not installed"
-  exit 77
-fi
+# shellcheck source=tests/require_tools.sh
+source "$(dirname "${BASH_SOURCE[0]}")/require_tools.sh"
+require_tools "lintian" lintian
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -10,14 +10,8 @@ markcard=$(realpath "$1")
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
 run_markcard=$(printf '%q ' "${emulator[@]}" "$markcard")
 
-lacking() {
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: $1 under CI"
-    exit 1
-  fi
-  echo "SKIPPED: $1"
-  exit 77
-}
+# shellcheck source=tests/require_tools.sh
+source "$(dirname "${BASH_SOURCE[0]}")/require_tools.sh"
 
 command -v script > /dev/null || lacking "script(1) missing (Debian package bsdutils)"
 command -v timeout > /dev/null || lacking "timeout(1) missing (coreutils)"

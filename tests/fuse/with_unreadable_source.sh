@@ -34,14 +34,9 @@ for ((i = 0; i < ${#server_options[@]}; i++)); do
   [ "${server_options[i]}" = --name ] && name=${server_options[i + 1]:-}
 done
 
-cannot_mount() {
-  if [ "${CI:-}" = true ]; then
-    echo "FAILED: no FUSE file system can be mounted under CI: $*" >&2
-    exit 1
-  fi
-  echo "SKIPPED: no FUSE file system can be mounted here: $*" >&2
-  exit 77
-}
+# shellcheck source=tests/require_tools.sh
+source "$here/../require_tools.sh"
+cannot_mount() { lacking "no FUSE file system can be mounted here: $*" >&2; }
 
 # The python that has fusepy: a python3 of its own first in PATH (pyenv, a
 # virtual environment) may not see the system's packages.
