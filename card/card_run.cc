@@ -435,8 +435,9 @@ std::uint64_t CardRun::EarlierUnreadableBytes() const {
 void CardRun::ShowProgress(std::uint64_t done, bool force) {
   if (!progress_) return;
   const SteadyTime now = console_.Now();
-  std::optional<std::string> line =
-      force ? progress_->Line(done, pieces_, now) : progress_->Update(done, pieces_, now);
+  const unsigned columns = console_.ErrorColumns();
+  std::optional<std::string> line = force ? progress_->Line(done, pieces_, now, columns)
+                                          : progress_->Update(done, pieces_, now, columns);
   if (line) console_.WriteError(*line);
   if (force) console_.WriteError("\n");
 }

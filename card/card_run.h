@@ -40,6 +40,9 @@ class CardConsole {
   virtual ~CardConsole() = default;
   virtual void WriteError(std::string_view text) = 0;
   virtual bool ErrorIsTerminal() = 0;
+  // The terminal's width in columns, which the progress line must fit; 0
+  // when the host cannot tell.
+  virtual unsigned ErrorColumns() = 0;
   virtual SteadyTime Now() = 0;
   // 0, or the number of the signal that asked the run to stop.
   virtual int StopSignal() = 0;

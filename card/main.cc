@@ -14,6 +14,7 @@ class HostConsole final : public CardConsole {
  public:
   void WriteError(std::string_view text) override { WriteStandardError(text); }
   bool ErrorIsTerminal() override { return StandardErrorIsTerminal(); }
+  unsigned ErrorColumns() override { return StandardErrorColumns(); }
   SteadyTime Now() override { return std::chrono::steady_clock::now(); }
   int StopSignal() override { return ::StopSignal(); }
   ProcessUsage Usage() override { return ReadProcessUsage(); }

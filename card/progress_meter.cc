@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -72,38 +73,79 @@ std::optional<double> ProgressMeter::RecentRate(SteadyTime now) const {
 }
 
 std::optional<std::string> ProgressMeter::Update(std::uint64_t done, std::uint64_t pieces,
-                                                 SteadyTime now) {
+                                                 SteadyTime now, unsigned columns) {
   if (lastDrawn_ && now - *lastDrawn_ < kRedrawInterval) return std::nullopt;
   lastDrawn_ = now;
   Remember(done, now);
-  return Line(done, pieces, now);
+  return Line(done, pieces, now, columns);
 }
 
-std::string ProgressMeter::Line(std::uint64_t done, std::uint64_t pieces, SteadyTime now) {
+namespace {
+
+// One figure of the progress line. `dropRank` orders what goes first when
+// the terminal is too narrow: the highest first, 0 never.
+struct Field {
+  std::string text;
+  int dropRank = 0;
+  // Joined to the field before with one space, not two ("of 4.0 GB").
+  bool glued = false;
+};
+
+std::string Joined(const std::vector<Field>& fields) {
+  std::string text;
+  for (const Field& field : fields) {
+    if (!text.empty()) text += field.glued ? " " : "  ";
+    text += field.text;
+  }
+  return text;
+}
+
+// Drops fields, the least needed first, until the line fits in one column
+// less than the terminal has: a line that reaches the last column makes
+// some terminals wrap, and each redraw would leave a line behind.
+std::string Fitted(std::vector<Field> fields, unsigned columns) {
+  std::string text = Joined(fields);
+  if (columns == 0) return text;
+  const std::size_t room = columns > 1 ? columns - 1 : 1;
+  while (text.size() > room) {
+    auto least = std::max_element(fields.begin(), fields.end(), [](const Field& a, const Field& b) {
+      return a.dropRank < b.dropRank;
+    });
+    if (least == fields.end() || least->dropRank == 0) return text.substr(0, room);
+    fields.erase(least);
+    if (!fields.empty()) fields.front().glued = false;
+    text = Joined(fields);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ProgressMeter::Line(std::uint64_t done, std::uint64_t pieces, SteadyTime now,
+                                unsigned columns) {
   shownDone_ = std::max(shownDone_, done);
   const std::optional<double> rate = RecentRate(now);
-  std::string line = "\r";
-  char percent[16] = "";
+  std::vector<Field> fields;
   if (total_ && *total_ > 0) {
     const double share =
         std::min(1.0, static_cast<double>(shownDone_) / static_cast<double>(*total_));
     // Rounded down, so that 100.0% means done.
-    std::snprintf(percent, sizeof percent, "%5.1f%%  ",
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%5.1f%%",
                   static_cast<double>(static_cast<std::uint64_t>(share * 1000)) / 10);
+    fields.push_back({percent, 0});
   }
-  line += percent;
-  line += HumanBytes(shownDone_);
-  if (total_) line += " of " + HumanBytes(*total_);
-  line += "  ";
-  line += rate ? HumanBytes(static_cast<std::uint64_t>(*rate)) + "/s" : std::string("-- B/s");
+  fields.push_back({HumanBytes(shownDone_), fields.empty() ? 0 : 1});
+  if (total_) fields.push_back({"of " + HumanBytes(*total_), 4, true});
+  fields.push_back(
+      {rate ? HumanBytes(static_cast<std::uint64_t>(*rate)) + "/s" : std::string("-- B/s"), 5});
   if (total_) {
     std::optional<double> left;
     if (rate && *rate > 0)
       left = static_cast<double>(*total_ - std::min(*total_, shownDone_)) / *rate;
-    line += "  ETA " + HumanDuration(left);
+    fields.push_back({"ETA " + HumanDuration(left), 2});
   }
-  line += "  " + std::to_string(pieces) + (pieces == 1 ? " piece" : " pieces");
+  fields.push_back({std::to_string(pieces) + (pieces == 1 ? " piece" : " pieces"), 3});
   // Clears what a longer earlier line left to the right.
-  line += "\x1b[K";
-  return line;
+  return "\r" + Fitted(std::move(fields), columns) + "\x1b[K";
 }

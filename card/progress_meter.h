@@ -18,17 +18,21 @@ std::string HumanDuration(std::optional<double> seconds);
 // time left come from the last few seconds, so that a slow stretch (a bad
 // area of a card) moves the estimate for a while and then lets it go. The
 // figures shown never go backwards, and a line is offered at most ten times
-// a second.
+// a second. On a terminal narrower than the whole line, the least needed
+// fields go first: the rate, the total, the pieces, the time left, the bytes
+// done; the share done stays.
 class ProgressMeter {
  public:
   // `done` is where the run starts: past 0 for a resumed run, whose rate
   // counts only what it reads itself.
   ProgressMeter(std::optional<std::uint64_t> total, SteadyTime start, std::uint64_t done = 0);
 
-  // A line to draw now, or nothing when the last one is too recent.
-  std::optional<std::string> Update(std::uint64_t done, std::uint64_t pieces, SteadyTime now);
+  // A line to draw now, or nothing when the last one is too recent; it fits
+  // a terminal `columns` wide, or any, when 0.
+  std::optional<std::string> Update(std::uint64_t done, std::uint64_t pieces, SteadyTime now,
+                                    unsigned columns = 0);
   // The line for the given figures, whatever the time.
-  std::string Line(std::uint64_t done, std::uint64_t pieces, SteadyTime now);
+  std::string Line(std::uint64_t done, std::uint64_t pieces, SteadyTime now, unsigned columns = 0);
 
  private:
   struct Sample {

@@ -25,6 +25,9 @@ void WriteStandardError(std::string_view text);
 // True when standard error is a terminal, where a progress line may be
 // redrawn in place.
 bool StandardErrorIsTerminal();
+// The width in columns of the terminal that standard error is, asked anew
+// at each call (the window may be resized); 0 when it cannot be told.
+unsigned StandardErrorColumns();
 
 // markcard's own handling, in place of InstallSignalHandling: an
 // interruption (SIGINT, Ctrl-C) or a termination (SIGTERM; on Windows

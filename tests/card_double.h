@@ -16,6 +16,7 @@ class FakeCardConsole final : public CardConsole {
  public:
   void WriteError(std::string_view text) override { errors += text; }
   bool ErrorIsTerminal() override { return terminal; }
+  unsigned ErrorColumns() override { return columns; }
   SteadyTime Now() override {
     now += step;
     return now;
@@ -25,6 +26,7 @@ class FakeCardConsole final : public CardConsole {
 
   std::string errors;
   bool terminal = false;
+  unsigned columns = 0;
   SteadyTime now{};
   std::chrono::milliseconds step{10};
   int stopLooks = 0;

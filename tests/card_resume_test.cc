@@ -385,6 +385,41 @@ TEST_P(CardTrimResume, AfterAKillAtEachTellingMomentAndAtRandom) {
 
 INSTANTIATE_TEST_SUITE_P(DigestsOrNot, CardTrimResume, testing::Bool());
 
+// A resumed run's progress, and its warning of little room, count from
+// where it goes on: its rate is that of its own reading, and the room the
+// pieces may take is that of the rest of the source.
+TEST(CardResumedRun, ProgressAndRoomCountFromWhereItGoesOn) {
+  std::vector<std::uint8_t> bytes = Filler(20 * 1000 * 1000, 17);
+  for (std::size_t at = 500; at + 4 < bytes.size(); at += 300000) Plant(bytes, at);
+  FakeHostFiles killed;
+  killed.files["card.img"].bytes = bytes;
+  killed.crashAtCall = 150;
+  CarveInDouble(killed, "card.img", "out", {});
+  ASSERT_TRUE(killed.Crashed());
+  const std::vector<CarvedPiece> reported = PiecesInReport(killed, "out");
+  ASSERT_GT(reported.size(), 10u);
+  const std::uint64_t readFrom = reported.back().offset + reported.back().bytes.size();
+
+  FakeHostFiles full = LeftBehind(killed);
+  full.diskSpace = 5000;
+  const CardOutcome warned = CarveInDouble(full, "card.img", "out", Resuming());
+  EXPECT_TRUE(warned.errors.starts_with("markcard: 'out' has 5.0 kB free, less than the " +
+                                        HumanBytes(bytes.size() - readFrom) + " of 'card.img'"))
+      << warned.errors;
+
+  FakeHostFiles resumed = LeftBehind(killed);
+  FakeCardConsole console;
+  console.terminal = true;
+  ASSERT_EQ(CarveInDouble(resumed, "card.img", "out", Resuming(), &console).status,
+            card_status::kDone);
+  // The first line comes one look at the clock (10 ms) after the start,
+  // with one block of 512 KiB read.
+  const std::size_t line = console.errors.find('\r');
+  ASSERT_NE(line, std::string::npos) << console.errors;
+  EXPECT_NE(console.errors.find("  52.4 MB/s  ", line), std::string::npos)
+      << console.errors.substr(line, 80);
+}
+
 TEST(CardResumeRefusal, NamesWhatIsWrong) {
   FakeHostFiles host;
   host.files["card.img"].bytes = ManyPieces();

@@ -61,6 +61,9 @@ TEST(ProgressMeter, NeverGoesBackwardsNorPast100) {
   EXPECT_EQ(meter.Line(600, 0, start + seconds(1)).substr(0, 8), "\r 60.0% ");
   EXPECT_EQ(meter.Line(500, 0, start + seconds(2)).substr(0, 8), "\r 60.0% ");
   EXPECT_EQ(meter.Line(2000, 0, start + seconds(3)).substr(0, 8), "\r100.0% ");
+  // Rounded down: 100.0% only once every byte is read.
+  ProgressMeter nearly(1'000'000, start);
+  EXPECT_EQ(nearly.Line(999'999, 0, start + seconds(1)).substr(0, 8), "\r 99.9% ");
 }
 
 // A resumed run starts part way: its rate counts only what it reads.
@@ -71,6 +74,33 @@ TEST(ProgressMeter, AResumedRunsRateIsItsOwn) {
   const std::string line = meter.Line(9'010'000'000, 0, start + seconds(1));
   EXPECT_NE(line.find(" 90.1%  9.0 GB of 10.0 GB  10.0 MB/s  ETA 0:01:39"), std::string::npos)
       << line;
+}
+
+// A narrow terminal: the line stays within one column less than it has,
+// the least needed figures going first.
+TEST(ProgressMeter, FitsTheTerminalDroppingTheLeastNeededFirst) {
+  const SteadyTime start{};
+  ProgressMeter meter(4'000'000'000, start);
+  meter.Update(2'100'000'000, 412, start + seconds(2));
+  const struct {
+    unsigned columns;
+    const char* line;
+  } cases[] = {
+      {0, " 52.5%  2.1 GB of 4.0 GB  1.1 GB/s  ETA 0:00:02  412 pieces"},
+      {80, " 52.5%  2.1 GB of 4.0 GB  1.1 GB/s  ETA 0:00:02  412 pieces"},
+      {60, " 52.5%  2.1 GB of 4.0 GB  1.1 GB/s  ETA 0:00:02  412 pieces"},
+      {59, " 52.5%  2.1 GB of 4.0 GB  ETA 0:00:02  412 pieces"},
+      {50, " 52.5%  2.1 GB of 4.0 GB  ETA 0:00:02  412 pieces"},
+      {49, " 52.5%  2.1 GB  ETA 0:00:02  412 pieces"},
+      {36, " 52.5%  2.1 GB  ETA 0:00:02"},
+      {22, " 52.5%  2.1 GB"},
+      {14, " 52.5%"},
+      {4, " 52"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = meter.Line(2'100'000'000, 412, start + seconds(2), c.columns);
+    EXPECT_EQ(line, std::string("\r") + c.line + "\x1b[K") << c.columns;
+  }
 }
 
 TEST(ProgressMeter, ASourceOfUnknownSizeShowsNoShareAndNoTimeLeft) {

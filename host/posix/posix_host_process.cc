@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,6 +52,12 @@ void WriteStandardOutput(std::string_view text) { WriteAll(STDOUT_FILENO, text);
 void WriteStandardError(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+unsigned StandardErrorColumns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == -1) return 0;
+  return size.ws_col;
+}
 
 void InstallStopHandling() {
   Handle(SIGPIPE, SIG_IGN);
