@@ -486,8 +486,13 @@ int CardRun::Fail(const CardFailure& failure) {
   return card_status::kFailed;
 }
 
+// The pieces finished so far get their pages, so that a stopped run can be
+// looked through as well; a resumed run writes them anew.
 int CardRun::Stopped() {
+  const CardResult sheetFailed =
+      resumed_ ? WriteSheetPagesFromReport(host_, output_) : sheet_.Finish();
   if (progress_) console_.WriteError("\n");
+  if (sheetFailed) console_.WriteError(FailureMessage(*sheetFailed));
   console_.WriteError("markcard: stopped; " + Quoted(report_.Path()) + " names the " +
                       std::to_string(pieces_) + " pieces finished so far\n");
   return card_status::kSignalBase + stopSignal_;

@@ -1,8 +1,11 @@
 #include "tests/card_double.h"
 
+#include <gtest/gtest.h>
+
 #include <string_view>
 
 #include "card/piece_rule.h"
+#include "common/piece_folders.h"
 #include "report/report_journal.h"
 #include "tests/test_bytes.h"
 
@@ -73,4 +76,27 @@ std::vector<CarvedPiece> TrimmedToImages(std::vector<CarvedPiece> pieces,
     }
   }
   return pieces;
+}
+
+std::vector<std::uint64_t> OffsetsOnThePage(const std::string& page) {
+  std::vector<std::uint64_t> offsets;
+  for (std::size_t at = page.find(" data-offset=\""); at != std::string::npos;
+       at = page.find(" data-offset=\"", at + 1)) {
+    offsets.push_back(std::stoull(page.substr(at + 14)));
+  }
+  return offsets;
+}
+
+std::vector<std::uint64_t> OffsetsOnTheSheet(const FakeHostFiles& host, const std::string& dir) {
+  std::vector<std::uint64_t> offsets;
+  for (std::uint32_t folder = 1;
+       host.files.contains(dir + "/" + PieceFolderName(folder) + "/index.html"); ++folder) {
+    const std::vector<std::uint64_t> page =
+        OffsetsOnThePage(host.Text(dir + "/" + PieceFolderName(folder) + "/index.html"));
+    if (folder == 1) {
+      EXPECT_EQ(OffsetsOnThePage(host.Text(dir + "/index.html")), page);
+    }
+    offsets.insert(offsets.end(), page.begin(), page.end());
+  }
+  return offsets;
 }

@@ -74,3 +74,9 @@ std::vector<CarvedPiece> ModelPieces(const std::vector<std::uint8_t>& source,
 // ends with it, any other stays whole.
 std::vector<CarvedPiece> TrimmedToImages(std::vector<CarvedPiece> pieces,
                                          const std::map<std::uint64_t, std::uint64_t>& imageAt);
+
+// The data-offset of every piece on a page of the contact sheet.
+std::vector<std::uint64_t> OffsetsOnThePage(const std::string& page);
+// The pieces on the folders' pages of the contact sheet in DIR, in order;
+// the first page must show the first folder's again.
+std::vector<std::uint64_t> OffsetsOnTheSheet(const FakeHostFiles& host, const std::string& dir);

@@ -80,32 +80,6 @@ std::vector<std::string> UnreadableLines(const std::string& report) {
   return lines;
 }
 
-// The data-offset of every piece on a page of the contact sheet.
-std::vector<std::uint64_t> OffsetsOnThePage(const std::string& page) {
-  std::vector<std::uint64_t> offsets;
-  for (std::size_t at = page.find(" data-offset=\""); at != std::string::npos;
-       at = page.find(" data-offset=\"", at + 1)) {
-    offsets.push_back(std::stoull(page.substr(at + 14)));
-  }
-  return offsets;
-}
-
-// The pieces on the folders' pages, in order; the first page shows the
-// first folder's again.
-std::vector<std::uint64_t> OffsetsOnTheSheet(const FakeHostFiles& host, const std::string& dir) {
-  std::vector<std::uint64_t> offsets;
-  for (std::uint32_t folder = 1;
-       host.files.contains(dir + "/" + PieceFolderName(folder) + "/index.html"); ++folder) {
-    const std::vector<std::uint64_t> page =
-        OffsetsOnThePage(host.Text(dir + "/" + PieceFolderName(folder) + "/index.html"));
-    if (folder == 1) {
-      EXPECT_EQ(OffsetsOnThePage(host.Text(dir + "/index.html")), page);
-    }
-    offsets.insert(offsets.end(), page.begin(), page.end());
-  }
-  return offsets;
-}
-
 // What a run that went through to its end leaves, however often it was
 // killed and resumed: the model's pieces, each once, with their digests,
 // nothing else in DIR, a finished report, and a contact sheet of them all.

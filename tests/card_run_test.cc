@@ -313,7 +313,13 @@ TEST(CardStop, LeavesEveryFinishedPieceReportedAndNoUnfinishedOne) {
     EXPECT_FALSE(host.files.contains("out/piece-in-progress.part"));
     EXPECT_FALSE(Holds(host.Text("out/report.xml"), "</dfxml>"));
     ASSERT_EQ(outcome.pieces.size(), finished);
-    for (std::size_t i = 0; i < outcome.pieces.size(); ++i) EXPECT_EQ(outcome.pieces[i], model[i]);
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t i = 0; i < outcome.pieces.size(); ++i) {
+      EXPECT_EQ(outcome.pieces[i], model[i]);
+      offsets.push_back(model[i].offset);
+    }
+    // The contact sheet shows them.
+    EXPECT_EQ(OffsetsOnTheSheet(host, "out"), offsets);
   }
 }
 

@@ -164,18 +164,14 @@ std::vector<std::string> CheckReportedPieces(const Report& report, const fs::pat
   return Sorted(digests);
 }
 
-enum class Sheet { kWritten, kNotYet };
-
-// The report, the pieces it names and, once the run has finished, the
-// contact sheet's pages are all that DIR holds.
-void ExpectOnlyReportedFiles(const Report& report, const fs::path& dir,
-                             Sheet sheet = Sheet::kWritten) {
-  std::set<std::string> expected{"report.xml"};
-  if (sheet == Sheet::kWritten) expected.insert("index.html");
+// The report, the pieces it names and the contact sheet's pages are all
+// that DIR holds, once the run has finished or was stopped.
+void ExpectOnlyReportedFiles(const Report& report, const fs::path& dir) {
+  std::set<std::string> expected{"report.xml", "index.html"};
   for (const ReportedPiece& piece : report.pieces) {
     expected.insert(piece.filename);
     const std::string folder = piece.filename.substr(0, piece.filename.find('/'));
-    if (sheet == Sheet::kWritten) expected.insert(folder + "/index.html");
+    expected.insert(folder + "/index.html");
   }
   EXPECT_EQ(FilesUnder(dir), expected);
 }
@@ -671,7 +667,7 @@ void ExpectStoppedRunLeft(const ScratchFolder& folder, const std::string& source
     EXPECT_EQ(report.pieces[i].imgOffset, 10 + i * kHeldPieceLength);
     EXPECT_EQ(report.pieces[i].size, kHeldPieceLength);
   }
-  ExpectOnlyReportedFiles(report, folder / "out", Sheet::kNotYet);
+  ExpectOnlyReportedFiles(report, folder / "out");
 }
 
 TEST(MarkcardStop, ASignalEndsTheRunWithTheFinishedPiecesNamed) {
