@@ -16,23 +16,6 @@ constexpr double kLongestHonestEstimate = 100.0 * 3600;
 
 }  // namespace
 
-std::string HumanBytes(std::uint64_t bytes) {
-  static constexpr const char* kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
-  char text[32];
-  if (bytes < 1000) {
-    std::snprintf(text, sizeof text, "%" PRIu64 " B", bytes);
-    return text;
-  }
-  double value = static_cast<double>(bytes);
-  std::size_t unit = 0;
-  while (value >= 1000 && unit + 1 < std::size(kUnits)) {
-    value /= 1000;
-    ++unit;
-  }
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
-}
-
 std::string HumanDuration(std::optional<double> seconds) {
   if (!seconds || *seconds < 0 || *seconds > kLongestHonestEstimate) return "--:--:--";
   const auto whole = static_cast<std::uint64_t>(*seconds + 0.5);

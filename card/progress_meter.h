@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "common/byte_count.h"
+
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// "1.2 GB", "512 B": a byte count in decimal units, as dd and pv show them.
-std::string HumanBytes(std::uint64_t bytes);
 // "0:04:07", or "--:--:--" when no honest figure can be given.
 std::string HumanDuration(std::optional<double> seconds);
 

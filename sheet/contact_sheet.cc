@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "common/byte_count.h"
 #include "common/markup_text.h"
 #include "common/piece_folders.h"
 
@@ -150,34 +151,14 @@ void AppendHex(std::string& out, std::uint64_t value) {
   while (count > 0) out += digits[--count];
 }
 
-// "20480 bytes (20.0 KiB)": the exact count, and a size a person reads at a
-// glance once it passes a KiB.
+// "20480 bytes (20.5 kB)": the exact count, and beside it, once it passes
+// 1000, the size in the decimal units of markcard's summary.
 void AppendByteCount(std::string& out, std::uint64_t bytes) {
   AppendDecimal(out, bytes);
   out += bytes == 1 ? " byte" : " bytes";
-  if (bytes < 1024) return;
-  constexpr std::string_view kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-  // Tenths, rounded half up, without floating point: the remainder times ten
-  // still fits 64 bits at the largest unit. A count that rounds up to 1024
-  // of a unit is shown in the next one.
-  std::size_t unit = 0;
-  std::uint64_t scale = 1024;
-  std::uint64_t whole = 0;
-  std::uint64_t tenths = 0;
-  for (;;) {
-    tenths = ((bytes % scale) * 10 + scale / 2) / scale;
-    whole = bytes / scale + tenths / 10;
-    tenths %= 10;
-    if (whole < 1024 || unit + 1 == std::size(kUnits)) break;
-    scale *= 1024;
-    ++unit;
-  }
+  if (bytes < 1000) return;
   out += " (";
-  AppendDecimal(out, whole);
-  out += '.';
-  AppendDecimal(out, tenths);
-  out += ' ';
-  out += kUnits[unit];
+  out += HumanBytes(bytes);
   out += ')';
 }
 

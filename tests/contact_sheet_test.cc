@@ -200,15 +200,14 @@ TEST(ContactSheet, SizesAreExactAndReadable) {
   const std::vector<SizeCase> cases = {
       {0, "piece 0 bytes<"},
       {1, "piece 1 byte<"},
-      {1023, "piece 1023 bytes<"},
-      {1024, "piece 1024 bytes (1.0 KiB)"},
-      {1536, "piece 1536 bytes (1.5 KiB)"},
-      {10188, "piece 10188 bytes (9.9 KiB)"},
-      {1048575, "piece 1048575 bytes (1.0 MiB)"},
-      // A twentieth of a MiB is 52428.8 bytes: the rounding of tenths either side.
-      {5 * 1024 * 1024 + 52428, "piece 5295308 bytes (5.0 MiB)"},
-      {5 * 1024 * 1024 + 52429, "piece 5295309 bytes (5.1 MiB)"},
-      {UINT64_MAX, "piece 18446744073709551615 bytes (16.0 EiB)"},
+      {999, "piece 999 bytes<"},
+      // Decimal units, as the summary's: the card of 3.7 GiB is 4.0 GB in both.
+      {1000, "piece 1000 bytes (1.0 kB)"},
+      {1536, "piece 1536 bytes (1.5 kB)"},
+      {10188, "piece 10188 bytes (10.2 kB)"},
+      {1048575, "piece 1048575 bytes (1.0 MB)"},
+      {3'965'190'144, "piece 3965190144 bytes (4.0 GB)"},
+      {UINT64_MAX, "piece 18446744073709551615 bytes (18.4 EB)"},
   };
   for (const SizeCase& c : cases) {
     const std::string page = TopPage(HeadOf(1), std::vector{Piece("0001/1.jpg", 0, c.bytes)});
@@ -225,8 +224,8 @@ TEST(ContactSheet, APieceWithoutImageEndIsMarkedAndOneWithItShowsBothSizes) {
   EXPECT_EQ(figures[0].find("end-unknown"), std::string::npos);
   EXPECT_EQ(figures[0].find("end unknown"), std::string::npos);
   EXPECT_NE(figures[0].find("data-image-length=\"19875\""), std::string::npos);
-  EXPECT_LT(figures[0].find("piece 20480 bytes (20.0 KiB)"),
-            figures[0].find("image 19875 bytes (19.4 KiB)"));
+  EXPECT_LT(figures[0].find("piece 20480 bytes (20.5 kB)"),
+            figures[0].find("image 19875 bytes (19.9 kB)"));
   EXPECT_NE(figures[1].find("<figure class=\"piece end-unknown\""), std::string::npos);
   EXPECT_NE(figures[1].find("image <span class=\"unknown\">end unknown</span>"), std::string::npos);
   EXPECT_EQ(figures[1].find("data-image-length"), std::string::npos);
