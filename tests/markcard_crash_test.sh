@@ -57,16 +57,25 @@ python=/usr/bin/python3
 
 scratch=$(mktemp -d)
 cleanup() {
+  local status=$?
   if [ -n "${disk:-}" ] && mountpoint -q "$disk"; then umount "$disk" || umount -l "$disk"; fi
   rm -rf "$scratch"
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ] && [ -n "${seed:-}" ]; then
+    echo "FAILED with seed $seed: MARKCARD_CRASH_SEED=$seed replays its source and schedule"
+  fi
 }
 trap cleanup EXIT
 cd "$scratch"
 
 # 600 pieces of 20 to 60 KiB, each a start and random bytes with no FF, so
 # that no other start turns up; some bytes before the first start.
+# One seed draws the whole schedule: the source, and then from $RANDOM,
+# seeded with it, the kill times or the disk's growth. No draw happens in a
+# subshell, which would seed its own. The kills still land where the run
+# has got to at that moment, which the machine's load moves.
 seed=${MARKCARD_CRASH_SEED:-$RANDOM}
-echo "source seed $seed (MARKCARD_CRASH_SEED repeats it)"
+RANDOM=$seed
+echo "seed $seed (MARKCARD_CRASH_SEED=$seed repeats the source and the schedule)"
 "$python" - source.img "$seed" << 'EOF'
 import random, sys
 rng = random.Random(int(sys.argv[2]))
@@ -173,10 +182,10 @@ reported_end() {
     END { print end + 0 }' "$1/report.xml"
 }
 
-# How long to let a run go before the kill, in milliseconds. A few runs are
-# killed at once, in their first moments: before the report exists (most
-# often for a fresh run), or while a resume reads the report and clears up.
-# The rest at a random moment whose mean spreads the source left over the
+# How long to let a run go before the kill, in milliseconds, into delay_ms.
+# A few runs are killed at once, in their first moments: before the report
+# exists (most often for a fresh run), or while a resume reads the report
+# and clears up. The rest at a random moment whose mean spreads the source left over the
 # kills left, after the time a run takes to report its first piece (the
 # report follows the reads by a block); and before the time that reading
 # what is left takes at the server's rate. So the kills fall all over the
@@ -184,15 +193,14 @@ reported_end() {
 kill_delay_ms() {
   local kills_left=$1 left_bytes=$2 fresh=$3
   if [ $((RANDOM % (fresh ? 3 : 6))) -lt $((fresh ? 2 : 1)) ]; then
-    echo $((RANDOM % 4))
+    delay_ms=$((RANDOM % 4))
     return
   fi
   local lead_ms=$((2 * 524288 * 1000 / rate + 60)) left_ms=$((left_bytes * 1000 / rate))
   local mean_ms=$((lead_ms + left_ms / (kills_left + 1)))
-  local delay_ms=$(((RANDOM * 32768 + RANDOM) % (2 * mean_ms)))
+  delay_ms=$(((RANDOM * 32768 + RANDOM) % (2 * mean_ms)))
   # The server holds the rate, so no run can end before this.
   [ "$delay_ms" -le $((left_ms * 85 / 100)) ] || delay_ms=$((left_ms * 85 / 100))
-  echo "$delay_ms"
 }
 
 # After each kill DIR tells how to go on: no report, and DIR is missing or
@@ -200,6 +208,8 @@ kill_delay_ms() {
 kill_and_resume() {
   local source=$UNREADABLE_SOURCE want_kills=25 kills=0 attempts=0 status pid delay_ms
   local before_report=0 in_head=0 with_pieces=0 unreported_left=0 counts=() resume
+  # A shell of its own, under the fixture: the schedule starts from the seed.
+  RANDOM=$seed
   : > runs.log
   while [ "$kills" -lt "$want_kills" ] && [ "$attempts" -lt 200 ]; do
     attempts=$((attempts + 1))
@@ -212,7 +222,7 @@ kill_and_resume() {
       echo "FAILED: killed before the report, markcard left $(ls -A out | tr '\n' ' ')in out/"
       return 1
     fi
-    delay_ms=$(kill_delay_ms $((want_kills - kills)) "$left" $((${#resume[@]} == 0)))
+    kill_delay_ms $((want_kills - kills)) "$left" $((${#resume[@]} == 0))
     "${emulator[@]}" "$markcard" -q "${resume[@]}" "$source" out 2>> runs.log &
     pid=$!
     [ "$delay_ms" -gt 0 ] && sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
@@ -270,7 +280,7 @@ if [ "$mode" = kills ]; then
   # within a run's reads and the test stays short.
   rate=$((source_size / 8))
   export -f kill_and_resume kill_delay_ms reported_end pieces_reported pieces_on_disk
-  export markcard rate source_size CARVE_EMULATOR="${CARVE_EMULATOR:-}"
+  export markcard rate source_size seed CARVE_EMULATOR="${CARVE_EMULATOR:-}"
   fixture_status=0
   UNREADABLE_COMMAND_TIMEOUT=150 "$here/fuse/with_unreadable_source.sh" source.img \
     --rate "$rate" -- bash -c 'read -ra emulator <<< "$CARVE_EMULATOR"; kill_and_resume' ||
