@@ -24,13 +24,9 @@
 set -euo pipefail
 markcard=$1
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
-# A build without a digest library makes no digests: the reports then have
-# none, and that is what is checked.
-MARKCARD_DIGESTS=yes
-if "${emulator[@]}" "$markcard" --version | grep -q '^SHA-256 digests: none'; then
-  MARKCARD_DIGESTS=no
-fi
-export MARKCARD_DIGESTS
+# shellcheck source=tests/markcard_digests.sh
+source "$(dirname "${BASH_SOURCE[0]}")/markcard_digests.sh"
+markcard_digests "$markcard"
 
 # shellcheck source=tests/require_tools.sh
 source "$(dirname "$0")/require_tools.sh"

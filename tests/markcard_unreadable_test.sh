@@ -16,13 +16,9 @@ set -euo pipefail
 markcard=$(realpath "$1")
 markscan=$(realpath "$2")
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
-# A build without a digest library makes no digests: the report then has
-# none, and that is what is checked.
-MARKCARD_DIGESTS=yes
-if "${emulator[@]}" "$markcard" --version | grep -q '^SHA-256 digests: none'; then
-  MARKCARD_DIGESTS=no
-fi
-export MARKCARD_DIGESTS
+# shellcheck source=tests/markcard_digests.sh
+source "$(dirname "${BASH_SOURCE[0]}")/markcard_digests.sh"
+markcard_digests "$markcard"
 schema=${3:-}/dfxml.xsd
 fixture=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fuse/with_unreadable_source.sh
 
