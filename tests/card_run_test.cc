@@ -16,6 +16,7 @@
 #include "scan/scan_run.h"
 #include "tests/card_double.h"
 #include "tests/fake_host_files.h"
+#include "tests/source_cases.h"
 #include "tests/test_bytes.h"
 
 namespace {
@@ -53,48 +54,9 @@ std::vector<CarvedPiece> ScanThenCut(const std::vector<std::uint8_t>& source) {
   return pieces;
 }
 
-struct SourceCase {
-  const char* name;
-  std::size_t size;
-  std::vector<std::size_t> signatures;
-};
-
-std::vector<std::uint8_t> MakeSource(const SourceCase& source, std::uint32_t seed) {
-  std::vector<std::uint8_t> bytes = Filler(source.size, seed);
-  for (std::size_t at : source.signatures) Plant(bytes, at);
-  return bytes;
-}
-
-const std::vector<SourceCase>& SourceCases() {
-  const std::size_t block = SourceReader::kBlockSize;
-  static const std::vector<SourceCase> cases = {
-      {"none", 5000, {}},
-      {"one at offset 0", 5000, {0}},
-      {"one within 1024 of the end", 5000, {4000}},
-      {"last piece exactly 1024", 5000, {100, 5000 - 1024}},
-      {"closer than 1024", 9000, {10, 500, 1033, 2057, 2058 + 1023, 4000}},
-      {"exactly 1024 apart", 9000, {0, 1024, 2048, 3072}},
-      {"back to back", 9000, {1000, 1004, 1008, 3000, 3004}},
-      {"across the first block edge",
-       3 * block,
-       {block - 3, block - 2000, block - 1, block + 5, 2 * block - 2}},
-      {"each edge offset",
-       3 * block,
-       {block - 4, block + 2000, 2 * block - 3, 2 * block + 3000, 3 * block - 4}},
-      {"at the last possible offset", 2 * block, {10, 2 * block - 4}},
-      {"many small", 200 * 1024, {}},
-  };
-  return cases;
-}
-
 TEST(CardPieces, AreThoseOfMarkscanThenMarkcutAndOfTheModel) {
   std::uint32_t seed = 1;
-  for (SourceCase source : SourceCases()) {
-    if (source.signatures.empty() && source.size == 200 * 1024) {
-      for (std::size_t at = 7; at + 4 < source.size; at += 700 + at % 900) {
-        source.signatures.push_back(at);
-      }
-    }
+  for (const SourceCase& source : SourceCases()) {
     SCOPED_TRACE(source.name);
     const std::vector<std::uint8_t> bytes = MakeSource(source, ++seed);
     const std::vector<CarvedPiece> model = ModelPieces(bytes);

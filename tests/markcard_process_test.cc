@@ -29,6 +29,7 @@
 #include "tests/folder_state.h"
 #include "tests/program_runner.h"
 #include "tests/require_tools.h"
+#include "tests/source_cases.h"
 #include "tests/test_bytes.h"
 
 namespace {
@@ -305,35 +306,6 @@ TEST_F(MarkcardInterface, DoubleDashEndsTheOptions) {
 // ---------------------------------------------------------------------------
 // The pieces, against markscan then markcut on the same bytes.
 
-struct GeneratedSource {
-  const char* what;
-  std::size_t size;
-  std::vector<std::size_t> signatures;
-  // A signature every this many bytes, besides those listed.
-  std::size_t every = 0;
-};
-
-std::vector<std::uint8_t> Generate(const GeneratedSource& source, std::uint32_t seed) {
-  std::vector<std::uint8_t> bytes = Filler(source.size, seed);
-  for (std::size_t at : source.signatures) Plant(bytes, at);
-  if (source.every != 0) {
-    for (std::size_t at = 0; at + 4 <= source.size; at += source.every) Plant(bytes, at);
-  }
-  return bytes;
-}
-
-const GeneratedSource kGeneratedSources[] = {
-    {"at offset 0 and within 1024 of the end", 5000, {0, 4000}},
-    {"the last piece exactly 1024", 5000, {100, 5000 - 1024}},
-    {"closer than 1024", 9000, {10, 500, 1033, 2057, 3081, 4000}},
-    {"back to back", 9000, {1000, 1004, 1008, 3000, 3004}},
-    {"across the 1 MiB block edges",
-     3 * kBlock + 777,
-     {kBlock - 3, kBlock - 2000, kBlock + 5, 2 * kBlock - 2, 2 * kBlock + 1, 3 * kBlock - 1}},
-    {"at block edges and the last offset", 2 * kBlock, {kBlock - 4, kBlock, 2 * kBlock - 4}},
-    {"more than one folder of pieces", 600 * 1100 + 50, {}, 1100},
-};
-
 // markscan then markcut in a folder with the bytes as test.db: the digests
 // of the pieces, sorted, and the offsets of markscan's list.
 std::vector<std::string> ScanThenCut(const std::vector<std::uint8_t>& bytes,
@@ -359,9 +331,9 @@ void ExpectValidDfxml(const fs::path& report) {
 
 TEST(MarkcardPieces, AreThoseOfMarkscanThenMarkcut) {
   std::uint32_t seed = 80;
-  for (const GeneratedSource& source : kGeneratedSources) {
-    SCOPED_TRACE(source.what);
-    const std::vector<std::uint8_t> bytes = Generate(source, ++seed);
+  for (const SourceCase& source : SourceCases()) {
+    SCOPED_TRACE(source.name);
+    const std::vector<std::uint8_t> bytes = MakeSource(source, ++seed);
     std::set<std::uint64_t> listed;
     const std::vector<std::string> cut = ScanThenCut(bytes, &listed);
 
@@ -399,7 +371,7 @@ TEST(MarkcardPieces, AreThoseOfMarkscanThenMarkcut) {
 }
 
 TEST(MarkcardPieces, NoHashLeavesTheDigestsOut) {
-  const std::vector<std::uint8_t> bytes = Generate(kGeneratedSources[4], 91);
+  const std::vector<std::uint8_t> bytes = MakeSource(SourceCaseNamed("across the block edges"), 91);
   ScratchFolder folder;
   folder.Write("card.img", bytes);
   ASSERT_EQ(Markcard(folder.Path(), {"card.img", "hashed"}).exitStatus, 0);
@@ -531,7 +503,7 @@ const std::string kRate = "(" + kShownBytes + "|--) ?B?/s";
 
 TEST(MarkcardProgress, OnATerminalEachLineIsRedrawnInPlace) {
   ScratchFolder folder;
-  const std::vector<std::uint8_t> bytes = Generate({"", 8 * kBlock + 5, {}, 300000}, 97);
+  const std::vector<std::uint8_t> bytes = MakeSource({"", 8 * kBlock + 5, {}, 300000}, 97);
   folder.Write("card.img", bytes);
   ProgramResult result = Markcard(folder.Path(), {"card.img", "out"}, ErrorTo::kTerminal);
   EXPECT_EQ(result.exitStatus, 0);
@@ -565,7 +537,7 @@ TEST(MarkcardProgress, AFeedOfUnknownSizeShowsBytesRateAndPieces) {
   conditions.arguments = {"card.fifo", "out"};
   conditions.errorTo = ErrorTo::kTerminal;
   HeldRun run(MarkcardPath(), folder, "card.fifo", conditions);
-  const std::vector<std::uint8_t> bytes = Generate({"", 3 * kBlock, {}, 100000}, 98);
+  const std::vector<std::uint8_t> bytes = MakeSource({"", 3 * kBlock, {}, 100000}, 98);
   const std::string text = AsText(bytes);
   // Fed in parts, a little slower than the redraws, so that several show.
   constexpr std::size_t kParts = 12;
@@ -598,7 +570,7 @@ TEST(MarkcardProgress, AFeedOfUnknownSizeShowsBytesRateAndPieces) {
 }
 
 TEST(MarkcardProgress, ElsewhereOnlyTheSummaryAndWithQuietNothing) {
-  const std::vector<std::uint8_t> bytes = Generate({"", 4 * kBlock, {}, 250000}, 99);
+  const std::vector<std::uint8_t> bytes = MakeSource({"", 4 * kBlock, {}, 250000}, 99);
   const struct {
     const char* what;
     std::vector<std::string> options;
@@ -644,7 +616,9 @@ struct StopCase {
 };
 
 // The source of a held run: a start every kHeldPieceLength bytes from 10.
-std::vector<std::uint8_t> HeldSource() { return Generate({"", 12 * kHeldPieceLength, {}, 0}, 100); }
+std::vector<std::uint8_t> HeldSource() {
+  return MakeSource({"", 12 * kHeldPieceLength, {}, 0}, 100);
+}
 
 void PlantHeldStarts(std::vector<std::uint8_t>& bytes) {
   for (std::size_t at = 10; at + 4 <= bytes.size(); at += kHeldPieceLength) Plant(bytes, at);
@@ -827,7 +801,7 @@ TEST(MarkcardFullDisk, StopsWithTheFinishedPiecesWholeAndNoPartLeft) {
   ScratchFolder folder;
   Mounted small("tmpfs", folder / "small", "tmpfs", "size=256k");
   if (!small.Held()) SKIP_FOR_LACK("cannot mount a tmpfs of 256 kB (needs CAP_SYS_ADMIN)");
-  const std::vector<std::uint8_t> bytes = Generate({"", kBlock, {}, 40000}, 101);
+  const std::vector<std::uint8_t> bytes = MakeSource({"", kBlock, {}, 40000}, 101);
   folder.Write("card.img", bytes);
   ProgramResult result = Markcard(folder.Path(), {"card.img", "small/out"});
   EXPECT_EQ(result.exitStatus, 1);
@@ -852,9 +826,10 @@ TEST(MarkcardFullDisk, StopsWithTheFinishedPiecesWholeAndNoPartLeft) {
 
 TEST(MarkcardLoopDevice, GivesThePiecesOfTheImageFile) {
   ScratchFolder folder;
-  const std::vector<std::uint8_t> bytes = Generate(kGeneratedSources[4], 102);
+  const std::vector<std::uint8_t> bytes =
+      MakeSource(SourceCaseNamed("across the block edges"), 102);
   // A whole number of sectors, as a disk has.
-  std::vector<std::uint8_t> image(bytes.begin(), bytes.begin() + 3 * kBlock);
+  std::vector<std::uint8_t> image(bytes.begin(), bytes.begin() + bytes.size() / 512 * 512);
   folder.Write("card.img", image);
   LoopDevice loop(folder / "card.img", {"-r"});
   if (!loop.Attached()) SKIP_FOR_LACK("cannot attach a loop device: " + loop.Failure());
