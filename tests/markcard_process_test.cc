@@ -549,20 +549,26 @@ TEST(MarkcardProgress, AFeedOfUnknownSizeShowsBytesRateAndPieces) {
   EXPECT_EQ(result.exitStatus, 0);
   const Report report = ReadReport(folder / "out/report.xml");
   const TerminalOutput shown = SplitTerminalOutput(result.errors);
-  EXPECT_GE(shown.progress.size(), 4u) << result.errors;
   const std::regex line(kShownBytes + "  " + kRate + "  ([0-9]+) pieces?\x1b\\[K");
   double lastBytes = 0;
   int lastPieces = 0;
+  std::set<double> bytesShown;
   for (const std::string& progress : shown.progress) {
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(progress, parts, line)) << progress;
     EXPECT_GE(BytesShown(parts[1]), lastBytes) << progress;
     lastBytes = BytesShown(parts[1]);
+    bytesShown.insert(lastBytes);
     const int pieces = std::stoi(parts[parts.size() - 1]);
     EXPECT_GE(pieces, lastPieces) << progress;
     lastPieces = pieces;
   }
   EXPECT_EQ(lastPieces, static_cast<int>(report.pieces.size()));
+  // Decided from what was drawn, not from how often: a line while the feed
+  // went on, and the last with every byte.
+  EXPECT_GE(bytesShown.size(), 2u) << result.errors;
+  EXPECT_EQ(shown.progress.back().substr(0, ShownBytes(bytes.size()).size()),
+            ShownBytes(bytes.size()));
   ASSERT_TRUE(shown.after.starts_with("\n")) << shown.after;
   EXPECT_TRUE(std::regex_match(
       shown.after.substr(1), SummaryPattern(report.pieces.size(), bytes.size(), "out/report.xml")))

@@ -123,14 +123,14 @@ for redraw in redraws:
         continue
     percents.append(float(match.group(1)))
     pieces.append(int(match.group(match.lastindex)))
-if len(redraws) < 5:
-    problems.append("only %d redraws" % len(redraws))
 if percents != sorted(percents):
     problems.append("the percentage went back: %r" % percents)
 if pieces != sorted(pieces):
     problems.append("the piece count went back: %r" % pieces)
 if not percents or percents[-1] != 100.0 or pieces[-1] != 14:
     problems.append("the last redraw is not 100.0%% with 14 pieces: %r" % redraws[-1:])
+# Decided from what was drawn, not from how often: the share moved on
+# between redraws, whatever the machine's load.
 if len(set(percents)) < 3:
     problems.append("fewer than 3 different percentages: %r" % percents)
 shown = re.fullmatch(r"markcard: 14 pieces, [0-9.]+ [kMG]?B of images in 41\.9 MB of pieces "
@@ -156,12 +156,34 @@ grep -qE "^markcard: 14 pieces, 0 B of images in 41\.9 MB of pieces \(14 with no
 [ "$(wc -l < piped.log)" -eq 1 ] || fail "into a pipe, more than the summary line"
 ! grep -q $'\r' piped.log || fail "a carriage return went into a pipe"
 
+# A terminal of 50 columns: every redraw keeps within 49, so that none
+# wraps, the rate and the total dropped first.
+status=0
+timeout 120 script -qfec "stty cols 50; $run_markcard slow/card.img narrow" /dev/null \
+  > narrow.log || status=$?
+[ "$status" -eq 0 ] || fail "markcard on a narrow terminal ended with status $status"
+"$python" - narrow.log << 'EOF' || failures=$((failures + 1))
+import re, sys
+
+text = open(sys.argv[1], "rb").read().decode().replace("\r\n", "\n")
+redraws = [r for r in text.rpartition("\n")[0].rpartition("\n")[0].split("\r") if r]
+visible = [r.replace("\x1b[K", "") for r in redraws]
+problems = ["wider than 49 columns: %r" % v for v in visible if len(v) > 49]
+line = re.compile(r" *[0-9]+\.[0-9]%  [0-9.]+ [kMG]?B( of 41\.9 MB)?  ETA [0-9:-]+  [0-9]+ pieces?$")
+problems += ["not the narrow line: %r" % v for v in visible if not line.match(v)]
+if not visible:
+    problems.append("no progress line")
+for problem in problems[:5]:
+    print("FAILED: " + problem)
+sys.exit(1 if problems else 0)
+EOF
+
 status=0
 timeout 120 script -qfec "$run_markcard --quiet slow/card.img quiet" /dev/null > quiet.log || status=$?
 [ "$status" -eq 0 ] || fail "markcard --quiet on a terminal ended with status $status"
 [ ! -s quiet.log ] || fail "--quiet on a terminal showed: $(od -c quiet.log | head -5)"
 
-for dir in out piped quiet; do
+for dir in out narrow piped quiet; do
   [ "$(find "$dir" -name '*.jpg' 2> /dev/null | wc -l)" -eq 14 ] || fail "$dir does not hold 14 pieces"
 done
 if [ "$failures" -ne 0 ]; then
