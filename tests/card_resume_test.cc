@@ -88,7 +88,10 @@ void ExpectTheWholeRun(const FakeHostFiles& host, const CardOutcome& outcome,
   EXPECT_EQ(ByContent(outcome.pieces), ByContent(expected));
   EXPECT_EQ(outcome.pieces.size(), expected.size());
   EXPECT_EQ(StrayEntries(host, "out", outcome.pieces), std::vector<std::string>{});
-  for (const CarvedPiece& piece : outcome.pieces) {
+  for (std::size_t i = 0; i < outcome.pieces.size(); ++i) {
+    const CarvedPiece& piece = outcome.pieces[i];
+    // 500 to a folder, in the report's order, however the runs divided them.
+    EXPECT_EQ(FolderNumberOf(piece.name), i / kPiecesPerFolder + 1) << piece.name;
     EXPECT_EQ(piece.record.size, piece.bytes.size()) << piece.name;
     if (digests && Sha256::Available()) {
       EXPECT_EQ(piece.record.sha256, DigestOf(piece.bytes)) << piece.name;
