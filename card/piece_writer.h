@@ -28,8 +28,6 @@ class PieceWriter {
 
   bool Open() const { return file_ != kNoFile; }
   std::uint64_t Start() const { return record_.imgOffset; }
-  // The bytes of the source that the piece spans so far, trimmed or not.
-  std::uint64_t SpanLength() const { return spanLength_; }
 
   // Begins the piece that starts at `start` in the source.
   CardResult Begin(std::uint64_t start);
@@ -60,6 +58,8 @@ class PieceWriter {
   bool trim_;
   // The walk, where no worker takes it.
   JpegImageEnd imageEnd_;
+  // The bytes of the source that the piece spans so far: trimmed, more
+  // than its file holds.
   std::uint64_t spanLength_ = 0;
   FileHandle file_ = kNoFile;
   // A failure between Finish and Placed leaves the closed file under the
