@@ -13,7 +13,9 @@ std::string HumanBytes(std::uint64_t bytes) {
   }
   double value = static_cast<double>(bytes);
   std::size_t unit = 0;
-  while (value >= 1000 && unit + 1 < std::size(kUnits)) {
+  // A value that one decimal place rounds up to 1000 is shown in the next
+  // unit: 999999 bytes are "1.0 MB", not "1000.0 kB".
+  while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
     value /= 1000;
     ++unit;
   }

@@ -14,9 +14,10 @@ TEST(HumanFigures, AsDdAndPvShowThem) {
     std::uint64_t bytes;
     const char* shown;
   };
-  for (const Case& c : {Case{0, "0 B"}, Case{999, "999 B"}, Case{1000, "1.0 kB"},
-                        Case{39469, "39.5 kB"}, Case{1073741824, "1.1 GB"},
-                        Case{64'000'000'000'000, "64.0 TB"}, Case{~std::uint64_t{0}, "18.4 EB"}}) {
+  for (const Case& c :
+       {Case{0, "0 B"}, Case{999, "999 B"}, Case{1000, "1.0 kB"}, Case{39469, "39.5 kB"},
+        Case{999'949, "999.9 kB"}, Case{999'999, "1.0 MB"}, Case{1073741824, "1.1 GB"},
+        Case{64'000'000'000'000, "64.0 TB"}, Case{~std::uint64_t{0}, "18.4 EB"}}) {
     EXPECT_EQ(HumanBytes(c.bytes), c.shown) << c.bytes;
   }
   EXPECT_EQ(HumanDuration(0.4), "0:00:00");
