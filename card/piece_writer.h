@@ -20,8 +20,10 @@
 class PieceWriter {
  public:
   // Without `imageEnds` the walk is the writer's own; `trim` needs it so.
+  // Where the caller walks the images itself (--type=jpeg), `walks` is false
+  // and the record leaves the image length to the caller.
   PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests,
-              ImageEndWorker* imageEnds, bool trim);
+              ImageEndWorker* imageEnds, bool trim, bool walks = true);
   ~PieceWriter();
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
@@ -40,6 +42,10 @@ class PieceWriter {
   // what the workers still work out: its digest and, untrimmed, its image
   // length.
   CardResult Finish(PieceRecord* record);
+  // Finish, with the piece file cut back to its first `length` bytes: bytes
+  // written on the word of a multi-picture index that proved unsound. The
+  // digest of what stays is made here, from the file, and is in the record.
+  CardResult FinishCutTo(std::uint64_t length, PieceRecord* record);
   // Closes the file and removes it: the piece is given up. Its results
   // still come out of the workers, after those of the pieces finished
   // before it.
@@ -47,6 +53,8 @@ class PieceWriter {
 
  private:
   void AddRun(std::uint64_t length, bool zeroFill);
+  CardResult CutFile(std::uint64_t length);
+  CardResult DigestFile(Sha256Digest* digest);
 
   HostFiles& host_;
   std::string unfinishedPath_;
@@ -55,6 +63,7 @@ class PieceWriter {
   DigestWorker* digests_;
   ImageEndWorker* imageEnds_;
   bool trim_;
+  bool walks_;
   // The walk, where no worker takes it.
   JpegImageEnd imageEnd_;
   std::uint64_t spanLength_ = 0;

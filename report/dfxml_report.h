@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ struct RunTail {
   ProcessUsage usage;         // what the host counted of the process
   std::vector<UnreadableRange> unreadable;
   std::uint32_t resumeCount = 0;  // 0 for a run that went through in one go
+  // --type=jpeg: the starts passed over as no image.
+  std::optional<std::uint64_t> falseStarts;
   RunEnd end = RunEnd::kFinished;
 
   friend bool operator==(const RunTail&, const RunTail&) = default;

@@ -20,13 +20,22 @@ std::vector<CarvedPiece> PiecesInReport(const FakeHostFiles& host, const std::st
   return pieces;
 }
 
+CardOptions JfifOptions() {
+  CardOptions options;
+  options.type = PieceType::kJfif;
+  return options;
+}
+
 CardOutcome CarveInDouble(FakeHostFiles& host, const std::string& source, const std::string& dir,
                           CardOptions options, FakeCardConsole* console) {
   FakeCardConsole ownConsole;
   FakeCardConsole& used = console != nullptr ? *console : ownConsole;
   options.source = source;
   options.dir = dir;
-  if (options.commandLine.empty()) options.commandLine = "markcard " + source + " " + dir;
+  if (options.commandLine.empty()) {
+    options.commandLine = options.type == PieceType::kJfif ? "markcard --type=jfif " : "markcard ";
+    options.commandLine += source + " " + dir;
+  }
   CardOutcome outcome;
   outcome.status =
       RunCard(host, used, options, RunStart{TimeOfDay{0, 0, 0, 0}, "2026-12-24T00:00:00Z"});

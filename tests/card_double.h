@@ -54,6 +54,12 @@ struct CardOutcome {
   std::vector<CarvedPiece> pieces;
 };
 
-// Runs markcard on the double's file `source` into `dir`.
+// The options of a run that makes the pieces of markscan and markcut
+// (--type=jfif), which most tests of the run compare with.
+CardOptions JfifOptions();
+
+// Runs markcard on the double's file `source` into `dir`. The command line
+// the report records names --type=jfif where the options say so.
 CardOutcome CarveInDouble(FakeHostFiles& host, const std::string& source, const std::string& dir,
-                          CardOptions options = {}, FakeCardConsole* console = nullptr);
+                          CardOptions options = JfifOptions(),
+                          FakeCardConsole* console = nullptr);

@@ -40,7 +40,7 @@ FakeHostFiles LeftBehind(const FakeHostFiles& killed) {
 }
 
 CardOptions Resuming() {
-  CardOptions options;
+  CardOptions options = JfifOptions();
   options.resume = true;
   return options;
 }
@@ -118,7 +118,7 @@ class CardResume : public testing::Test {
     // A run killed before DIR held anything starts again without --resume.
     const bool started = resumed.files.contains("out/report.xml");
     const CardOutcome outcome =
-        CarveInDouble(resumed, "card.img", "out", started ? Resuming() : CardOptions{});
+        CarveInDouble(resumed, "card.img", "out", started ? Resuming() : JfifOptions());
     ASSERT_EQ(outcome.status, card_status::kUnreadable) << outcome.errors;
     EXPECT_EQ(ByContent(outcome.pieces), ByContent(expected_));
     EXPECT_EQ(outcome.pieces.size(), expected_.size());
@@ -189,7 +189,7 @@ TEST_F(CardResume, AfterTheDiskFilledUpAndRoomWasMade) {
     host.diskSpace.reset();
     const bool started = host.files.contains("out/report.xml");
     const CardOutcome resumed =
-        CarveInDouble(host, "card.img", "out", started ? Resuming() : CardOptions{});
+        CarveInDouble(host, "card.img", "out", started ? Resuming() : JfifOptions());
     ASSERT_EQ(resumed.status, card_status::kUnreadable) << resumed.errors;
     EXPECT_EQ(ByContent(resumed.pieces), ByContent(expected_));
     EXPECT_EQ(StrayEntries(host, "out", resumed.pieces), std::vector<std::string>{});

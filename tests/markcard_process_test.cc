@@ -192,9 +192,12 @@ void ExpectOnlyReportedFiles(const Report& report, const fs::path& dir,
   EXPECT_EQ(FilesUnder(dir), expected);
 }
 
+// markcard with --type=jfif first: these tests compare its pieces with those
+// of markscan and markcut.
 ProgramResult Markcard(const fs::path& folder, std::vector<std::string> arguments,
                        ErrorTo errorTo = ErrorTo::kPipe) {
   ProcessConditions conditions;
+  arguments.insert(arguments.begin(), "--type=jfif");
   conditions.arguments = std::move(arguments);
   conditions.errorTo = errorTo;
   return RunProgram(MarkcardPath(), folder, conditions);
@@ -578,7 +581,7 @@ TEST(MarkcardProgress, OnATerminalEachLineIsRedrawnInPlace) {
 TEST(MarkcardProgress, AFeedOfUnknownSizeShowsBytesRateAndPieces) {
   ScratchFolder folder;
   ProcessConditions conditions;
-  conditions.arguments = {"card.fifo", "out"};
+  conditions.arguments = {"--type=jfif", "card.fifo", "out"};
   conditions.errorTo = ErrorTo::kTerminal;
   HeldRun run(MarkcardPath(), folder, "card.fifo", conditions);
   const std::vector<std::uint8_t> bytes = Generate({"", 3 * kBlock, {}, 100000}, 98);
@@ -703,7 +706,7 @@ TEST(MarkcardStop, ASignalEndsTheRunWithTheFinishedPiecesNamed) {
     const std::string source = AsText(bytes);
     ScratchFolder folder;
     ProcessConditions conditions;
-    conditions.arguments = {"card.fifo", "out"};
+    conditions.arguments = {"--type=jfif", "card.fifo", "out"};
     conditions.errorTo = ErrorTo::kPipe;
     HeldRun run(MarkcardPath(), folder, "card.fifo", conditions);
     // Up to some way into the piece after the finished ones.
@@ -739,7 +742,7 @@ TEST(MarkcardStop, ASignalEndsARunWaitingForInput) {
   const std::string source = AsText(bytes);
   ScratchFolder folder;
   ProcessConditions conditions;
-  conditions.arguments = {"card.fifo", "out"};
+  conditions.arguments = {"--type=jfif", "card.fifo", "out"};
   conditions.errorTo = ErrorTo::kPipe;
   HeldRun run(MarkcardPath(), folder, "card.fifo", conditions);
   run.Feed(source.substr(0, 10 + 3 * kHeldPieceLength + 100));

@@ -46,16 +46,29 @@ std::string SampleReport() {
 
   PieceRecord unusualName = Piece("0002/caf\xc3\xa9 & <x>\x01.jpg", 30000, 100);
 
+  // --type=jpeg: an image cut short, and multi-picture files.
+  PieceRecord incomplete = Piece("0002/40000.jpg", 40000, 5000);
+  incomplete.incomplete = IncompleteImage{"broken", 45000};
+  PieceRecord multiPicture = Piece("0002/50000.jpg", 50000, 9000);
+  multiPicture.imageLength = 9000;
+  multiPicture.multiPicture = MultiPictureNote{true, 2};
+  PieceRecord unsoundIndex = Piece("0002/60000.jpg", 60000, 3000);
+  unsoundIndex.imageLength = 3000;
+  unsoundIndex.multiPicture = MultiPictureNote{false, 0};
+
   RunTail tail;
   tail.bytesRead = 1u << 20;
   tail.elapsedSeconds = 2.5;
   tail.usage = {0.25, 0.125, 3072, 120, 1, 0, 2048, 64};
   tail.unreadable = {{8704, 512}, {600000, 4096}};
   tail.resumeCount = 2;
+  tail.falseStarts = 3;
   tail.end = RunEnd::kFinished;
 
   return ReportHead(run) + FileObjectRecord(plain) + FileObjectRecord(withFill) +
-         FileObjectRecord(withoutDigest) + FileObjectRecord(unusualName) + ReportTail(tail);
+         FileObjectRecord(withoutDigest) + FileObjectRecord(unusualName) +
+         FileObjectRecord(incomplete) + FileObjectRecord(multiPicture) +
+         FileObjectRecord(unsoundIndex) + ReportTail(tail);
 }
 
 }  // namespace
