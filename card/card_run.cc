@@ -351,11 +351,11 @@ CardResult CardRun::CarveWindow(const SourceReader& reader, std::uint64_t settle
   const std::span<const std::uint8_t> window = reader.Window();
   // The carried bytes hold one more byte than a signature needs: a start
   // among them was seen in the window before.
-  const std::size_t from =
-      static_cast<std::size_t>(std::max(searchedTo_, reader.WindowOffset()) - reader.WindowOffset());
+  const std::size_t from = static_cast<std::size_t>(std::max(searchedTo_, reader.WindowOffset()) -
+                                                    reader.WindowOffset());
   if (!window.empty()) {
-    searchedTo_ = reader.WindowOffset() + window.size() -
-                  std::min(window.size(), kStartSignature.size() - 1);
+    searchedTo_ =
+        reader.WindowOffset() + window.size() - std::min(window.size(), kStartSignature.size() - 1);
   }
   for (std::size_t at = FindSignature(window, from); at != kNoSignature;
        at = FindSignature(window, at + 1)) {
@@ -474,9 +474,10 @@ CardResult CardRun::FinishImage(const SourceReader& reader) {
     case ImageEnding::kBroken: {
       const std::uint64_t end = start + imageRule_.Length();
       const std::span<const std::uint8_t> window = reader.Window();
-      const bool atStart = end >= reader.WindowOffset() &&
-                           IsImageStart(window.subspan(static_cast<std::size_t>(
-                               std::min<std::uint64_t>(end - reader.WindowOffset(), window.size()))));
+      const bool atStart =
+          end >= reader.WindowOffset() &&
+          IsImageStart(window.subspan(static_cast<std::size_t>(
+              std::min<std::uint64_t>(end - reader.WindowOffset(), window.size()))));
       shape.incomplete = IncompleteImage{atStart ? "next-start" : "broken", end};
       break;
     }

@@ -91,8 +91,7 @@ namespace {
 
 // Takes the options into `line`, and the operands into `operands`; a usage
 // error, if there is one, comes back as the line to give.
-std::optional<CommandLine> ParseArguments(std::span<const char* const> arguments,
-                                          CommandLine& line,
+std::optional<CommandLine> ParseArguments(std::span<const char* const> arguments, CommandLine& line,
                                           std::vector<std::string_view>& operands) {
   bool optionsEnded = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {

@@ -75,7 +75,8 @@ std::size_t ImagePieceRule::FeedListedImages(std::span<const std::uint8_t> bytes
       // The bytes before the listed image belong to the piece unlooked at.
       const std::uint64_t position = fed_ + at;
       const std::uint64_t gap = next.offset > position ? next.offset - position : 0;
-      const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(gap, bytes.size() - at));
+      const std::size_t skipped =
+          static_cast<std::size_t>(std::min<std::uint64_t>(gap, bytes.size() - at));
       at += skipped;
       if (fed_ + at < next.offset) return at;
       walk_ = JpegImageEnd{};

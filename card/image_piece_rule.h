@@ -17,9 +17,9 @@ enum class ImageEnding : std::uint8_t {
 
 // What the multi-picture index of a complete image came to.
 enum class ListedImages : std::uint8_t {
-  kNone,     // no index, or one that lists the first image alone
-  kFollowed, // every listed image stood where the index says, whole
-  kUnsound,  // the index or a listed image was not sound: the piece ends at the first image's end
+  kNone,      // no index, or one that lists the first image alone
+  kFollowed,  // every listed image stood where the index says, whole
+  kUnsound,   // the index or a listed image was not sound: the piece ends at the first image's end
 };
 
 // The rule of --type=jpeg: a piece is one image, from its start to just past

@@ -26,8 +26,7 @@
 #define CARVE_CODED_SCAN_NEON 1
 #endif
 
-std::size_t FindCodedDataEndPortable(const std::uint8_t* bytes, std::size_t from,
-                                     std::size_t size);
+std::size_t FindCodedDataEndPortable(const std::uint8_t* bytes, std::size_t from, std::size_t size);
 
 #if defined(CARVE_CODED_SCAN_SSE2)
 std::size_t FindCodedDataEndSse2(const std::uint8_t* bytes, std::size_t from, std::size_t size);

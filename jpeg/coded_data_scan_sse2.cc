@@ -19,7 +19,8 @@ __attribute__((target("sse2"))) unsigned MarkerHits16(const std::uint8_t* p) {
   const __m128i restart =
       _mm_cmpeq_epi8(_mm_and_si128(next, _mm_set1_epi8(static_cast<char>(0xF8))),
                      _mm_set1_epi8(static_cast<char>(0xD0)));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(_mm_or_si128(stuffed, restart), ff)));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_andnot_si128(_mm_or_si128(stuffed, restart), ff)));
 }
 
 }  // namespace

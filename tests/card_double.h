@@ -61,5 +61,4 @@ CardOptions JfifOptions();
 // Runs markcard on the double's file `source` into `dir`. The command line
 // the report records names --type=jfif where the options say so.
 CardOutcome CarveInDouble(FakeHostFiles& host, const std::string& source, const std::string& dir,
-                          CardOptions options = JfifOptions(),
-                          FakeCardConsole* console = nullptr);
+                          CardOptions options = JfifOptions(), FakeCardConsole* console = nullptr);

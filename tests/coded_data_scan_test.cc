@@ -2,13 +2,13 @@
 // loop and against known answers, with the same table of cases.
 #include "jpeg/coded_data_scan.h"
 
-#include "jpeg/coded_data_scan_paths.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <random>
 #include <vector>
+
+#include "jpeg/coded_data_scan_paths.h"
 
 void PrintTo(const CodedDataScanPath& path, std::ostream* out) { *out << path.name; }
 
@@ -50,8 +50,8 @@ std::vector<Case> Cases() {
       {"from inside", With(With(plain, 5, {0xFF, 0xD9}), 60, {0xFF, 0xD9}), 6, 60},
       {"from the end", plain, 100, 100},
       {"stuffing everywhere", Repeated({0xFF, 0x00}, 64), 0, 128},
-      {"stuffing then a marker in the last pair", With(Repeated({0xFF, 0x00}, 64), 126, {0xFF, 0xE1}),
-       0, 126},
+      {"stuffing then a marker in the last pair",
+       With(Repeated({0xFF, 0x00}, 64), 126, {0xFF, 0xE1}), 0, 126},
   };
 }
 
@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Runnable, EveryCodedDataScanPath,
                                            RunnableCodedDataScanPaths().end()),
                          [](const auto& info) {
                            std::string name = info.param.name;
-                           for (char& c : name) if (c == ' ') c = '_';
+                           for (char& c : name)
+                             if (c == ' ') c = '_';
                            return name;
                          });
 

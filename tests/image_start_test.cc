@@ -17,18 +17,19 @@ Bytes StartWith(std::uint8_t code, std::uint8_t lengthHigh = 0, std::uint8_t len
 
 // The markers that may follow the start of image, written out by name.
 const std::set<int> kAllowed = {
-    0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB,
-    0xEC, 0xED, 0xEE, 0xEF,                                  // APP0-APP15
-    0xDB, 0xC4, 0xCC, 0xDD, 0xFE,                            // DQT DHT DAC DRI COM
-    0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7,                // frames
-    0xC9, 0xCA, 0xCB, 0xCD, 0xCE, 0xCF,                      //
+    0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7,
+    0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,  // APP0-APP15
+    0xDB, 0xC4, 0xCC, 0xDD, 0xFE,                    // DQT DHT DAC DRI COM
+    0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7,        // frames
+    0xC9, 0xCA, 0xCB, 0xCD, 0xCE, 0xCF,              //
 };
 
 TEST(ImageStart, EveryByteAfterTheStartOfImage) {
   for (int code = 0; code < 256; ++code) {
     const bool allowed = kAllowed.count(code) == 1;
     EXPECT_EQ(MayFollowStartOfImage(static_cast<std::uint8_t>(code)), allowed) << std::hex << code;
-    EXPECT_EQ(IsImageStart(StartWith(static_cast<std::uint8_t>(code))), allowed) << std::hex << code;
+    EXPECT_EQ(IsImageStart(StartWith(static_cast<std::uint8_t>(code))), allowed)
+        << std::hex << code;
   }
 }
 
@@ -39,7 +40,8 @@ TEST(ImageStart, TheLengthCountsItsOwnTwoBytes) {
   };
   for (const Case& c : {Case{0, 0, false}, Case{0, 1, false}, Case{0, 2, true},
                         Case{0x01, 0x00, true}, Case{0xFF, 0xFF, true}}) {
-    EXPECT_EQ(IsImageStart(StartWith(0xE1, c.high, c.low)), c.start) << int(c.high) << " " << int(c.low);
+    EXPECT_EQ(IsImageStart(StartWith(0xE1, c.high, c.low)), c.start)
+        << int(c.high) << " " << int(c.low);
   }
 }
 

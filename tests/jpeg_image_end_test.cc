@@ -414,19 +414,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Break{"whole", kImage, std::nullopt, true},
         Break{"not FF D8", Bytes{0xFF, 0xD9, 0xFF, 0xE0}, 0, false},
-        Break{"a byte where a marker must be", Join({kStart, kApp0, {0x00}}), kStart.size() + kApp0.size(), false},
+        Break{"a byte where a marker must be", Join({kStart, kApp0, {0x00}}),
+              kStart.size() + kApp0.size(), false},
         Break{"a length below 2", Join({kStart, kApp0, {0xFF, 0xDB, 0x00, 0x01}}),
               kStart.size() + kApp0.size(), false},
         Break{"end of image before a scan", Join({kHead, kEnd}), kHead.size(), false},
         Break{"fill before a bad marker: its last FF", Join({kStart, kApp0, {0xFF, 0xFF, 0xD8}}),
               kStart.size() + kApp0.size() + 1, false},
         Break{"another start in the coded data",
-              Join({kHead, kScan, kEntropy, kStart, kApp0, kEntropy}),
-              kCodedAt + kEntropy.size(), true},
+              Join({kHead, kScan, kEntropy, kStart, kApp0, kEntropy}), kCodedAt + kEntropy.size(),
+              true},
         Break{"cut short in the coded data", Join({kHead, kScan, kEntropy}), std::nullopt, true},
         Break{"an Exif thumbnail is stepped over",
-              Join({kStart, ExifThumbnail(Join({kHead, kScan, kEntropy, kEnd})), kApp0,
-                    kQuantTable, kFrame, kHuffmanTable, kScan, kEntropy, kEnd}),
+              Join({kStart, ExifThumbnail(Join({kHead, kScan, kEntropy, kEnd})), kApp0, kQuantTable,
+                    kFrame, kHuffmanTable, kScan, kEntropy, kEnd}),
               std::nullopt, true}));
 
 }  // namespace

@@ -266,7 +266,8 @@ TEST_F(MarkcardInterface, VersionGoesToStandardOutput) {
   const std::string digests = Sha256::Available()
                                   ? "SHA-256 digests: yes\n"
                                   : "SHA-256 digests: none \\(built without a digest library\\)\n";
-  EXPECT_TRUE(std::regex_match(result.output, std::regex("markcard [0-9]+(\\.[0-9]+)+\n" + digests)))
+  EXPECT_TRUE(
+      std::regex_match(result.output, std::regex("markcard [0-9]+(\\.[0-9]+)+\n" + digests)))
       << result.output;
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(folder_.Names(), std::vector<std::string>{"card.img"});

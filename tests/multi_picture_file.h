@@ -36,7 +36,8 @@ inline std::vector<std::uint8_t> MultiPictureFile(
   put(tiff, 3, 2);
   put(tiff, 0xB000, 2), put(tiff, 7, 2), put(tiff, 4, 4);
   append(tiff, {'0', '1', '0', '0'});
-  put(tiff, 0xB001, 2), put(tiff, 4, 2), put(tiff, 1, 4), put(tiff, static_cast<std::uint32_t>(count), 4);
+  put(tiff, 0xB001, 2), put(tiff, 4, 2), put(tiff, 1, 4),
+      put(tiff, static_cast<std::uint32_t>(count), 4);
   put(tiff, 0xB002, 2), put(tiff, 7, 2), put(tiff, static_cast<std::uint32_t>(16 * count), 4);
   put(tiff, directoryEnd, 4);
   put(tiff, 0, 4);

@@ -55,11 +55,10 @@ TEST(MultiPictureIndex, UnsoundIndexes) {
   // Body: "MPF\0", then the TIFF header at 4, the directory at 12 (count at
   // 12, tags from 14: version, number of images at 26, entries at 38), the
   // entries at 54.
-  for (const Case& c : {Case{"not MPF", 0, 'X'}, Case{"no byte order", 4, 'X'},
-                        Case{"not 42", 7, 43}, Case{"directory past the end", 8, 0x7F},
-                        Case{"three images and two entries", 37, 3},
-                        Case{"first image not at 0", 65, 1},
-                        Case{"second image at 0", 78 + 3, 0}}) {
+  for (const Case& c :
+       {Case{"not MPF", 0, 'X'}, Case{"no byte order", 4, 'X'}, Case{"not 42", 7, 43},
+        Case{"directory past the end", 8, 0x7F}, Case{"three images and two entries", 37, 3},
+        Case{"first image not at 0", 65, 1}, Case{"second image at 0", 78 + 3, 0}}) {
     Bytes broken(body.begin(), body.end());
     broken[c.at] = c.value;
     if (std::string_view(c.what) == "second image at 0") {
