@@ -225,7 +225,9 @@ void CardRun::WarnOfLittleRoom() {
   std::string warning = "markcard: " + Quoted(output_.Dir()) + " has " + HumanBytes(freeBytes) +
                         " free, less than the " + HumanBytes(left) + " of " +
                         Quoted(options_.source) + " that its pieces may take";
-  warning += options_.trim ? "; going on\n" : "; going on (--trim writes only the images)\n";
+  // The default type writes only the images already.
+  const bool onlyImages = options_.trim || options_.type == PieceType::kJpeg;
+  warning += onlyImages ? "; going on\n" : "; going on (--trim writes only the images)\n";
   console_.WriteError(warning);
 }
 

@@ -267,3 +267,52 @@ INSTANTIATE_TEST_SUITE_P(Sources, ImagePieces,
                          });
 
 }  // namespace
+
+namespace {
+
+// An image whose coded data spans several 4 KiB units: the baseline
+// fixture with 20 KiB more of coded-data bytes after its scan header.
+Bytes LongImage() {
+  const Bytes baseline = Fixture("baseline");
+  std::size_t scan = 0;
+  while (!(baseline[scan] == 0xFF && baseline[scan + 1] == 0xDA)) ++scan;
+  const std::size_t coded = scan + 2 + (std::size_t{baseline[scan + 2]} << 8 | baseline[scan + 3]);
+  Bytes image(baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(coded));
+  image.insert(image.end(), 20 * 1024, 0x55);
+  image.insert(image.end(), baseline.begin() + static_cast<std::ptrdiff_t>(coded), baseline.end());
+  return image;
+}
+
+// An unreadable unit in an image's coded data reads as zeros, which coded
+// data may hold: the image is whole, zeros and all. One over a photo's
+// header leaves only zeros there: no start, no piece.
+TEST(ImagePiecesUnreadable, ZerosInCodedDataKeepTheImageAndAHeaderOfZerosMakesNone) {
+  const Bytes image = LongImage();
+  Bytes bytes(8192, 0x11);
+  const std::uint64_t at = bytes.size();
+  bytes.insert(bytes.end(), image.begin(), image.end());
+  bytes.resize(64 * 1024, 0x11);
+  const Bytes lost = Fixture("exif_progressive");
+  bytes.insert(bytes.end(), lost.begin(), lost.end());
+  bytes.resize(96 * 1024, 0x11);
+  FakeHostFiles host;
+  host.files["card.img"].bytes = bytes;
+  host.files["card.img"].unreadable = {{16384, 16385}, {64 * 1024 + 10, 64 * 1024 + 11}};
+  for (const CardOptions& options : {CardOptions{}, JfifOptions()}) {
+    FakeHostFiles run = host;
+    const CardOutcome outcome = CarveInDouble(run, "card.img", "out", options);
+    EXPECT_EQ(outcome.status, card_status::kUnreadable) << outcome.errors;
+    if (options.type == PieceType::kJfif) continue;
+    ASSERT_EQ(outcome.pieces.size(), 1u) << outcome.errors;
+    const CarvedPiece& piece = outcome.pieces[0];
+    EXPECT_EQ(piece.offset, at);
+    EXPECT_EQ(piece.record.imageLength, std::optional<std::uint64_t>(image.size()));
+    Bytes expected = image;
+    std::fill(expected.begin() + (16384 - at), expected.begin() + (20480 - at), 0);
+    EXPECT_EQ(piece.bytes, expected);
+    ASSERT_EQ(piece.record.runs.size(), 3u);
+    EXPECT_TRUE(piece.record.runs[1].zeroFill);
+  }
+}
+
+}  // namespace
