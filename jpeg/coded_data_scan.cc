@@ -85,15 +85,20 @@ RunnablePaths FindRunnablePaths() {
   return runnable;
 }
 
-const RunnablePaths runnable = FindRunnablePaths();
-const auto findFrom = runnable.paths[0].findFrom;
+// Made on first use, so that a caller in another file's static
+// initialisation finds the list made.
+const RunnablePaths& Runnable() {
+  static const RunnablePaths runnable = FindRunnablePaths();
+  return runnable;
+}
 
 }  // namespace
 
 std::span<const CodedDataScanPath> RunnableCodedDataScanPaths() {
-  return std::span(runnable.paths, runnable.count);
+  return std::span(Runnable().paths, Runnable().count);
 }
 
 std::size_t FindCodedDataEnd(std::span<const std::uint8_t> bytes, std::size_t from) {
+  static const auto findFrom = Runnable().paths[0].findFrom;
   return findFrom(bytes.data(), from, bytes.size());
 }
