@@ -38,7 +38,7 @@ Bytes PhotoSource() {
       source.insert(source.end(), photo.begin(), photo.end());
     }
   }
-  source.resize(source.size() - 100);
+  source.erase(source.end() - 100, source.end());
   return source;
 }
 
