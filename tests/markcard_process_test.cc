@@ -286,6 +286,11 @@ TEST_F(MarkcardInterface, UsageErrorsTellWhatIsWrongAndWhereToLook) {
       {{"--quiet=1", "card.img", "out"}, "option '--quiet' doesn't allow an argument"},
       {{"--qu=1", "card.img", "out"}, "option '--quiet' doesn't allow an argument"},
       {{"-qx", "card.img", "out"}, "invalid option -- 'x'"},
+      {{"--type=png", "card.img", "out"},
+       "invalid argument 'png' for '--type' (valid: jpeg, jfif)"},
+      {{"card.img", "out", "--type"}, "option '--type' requires an argument"},
+      // --t is --trim or --type.
+      {{"--t", "card.img", "out"}, "option '--t' is ambiguous"},
       // Every option name begins with the empty prefix.
       {{"--=1", "card.img", "out"}, "option '--' is ambiguous"},
   };
