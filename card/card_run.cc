@@ -115,6 +115,8 @@ class CardRun {
   // --type=jfif: the window starts below this offset were searched already.
   std::uint64_t searchedTo_ = 0;
   std::uint64_t falseStarts_ = 0;
+  // The false starts that the records so far account for.
+  std::uint64_t falseStartsReported_ = 0;
   std::uint64_t incompletePieces_ = 0;
   PieceNamer namer_;
   FileHandle source_ = kNoFile;
@@ -203,6 +205,8 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   resumed_ = true;
   readFrom_ = options_.type == PieceType::kJpeg ? point.piecesEnd : point.readFrom;
   incompletePieces_ = point.incompletePieces;
+  falseStarts_ = point.falseStarts;
+  falseStartsReported_ = point.falseStarts;
   pieces_ = point.pieceCount;
   pieceBytes_ = point.pieceBytes;
   imageBytes_ = point.imageBytes;
@@ -513,6 +517,8 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape) {
     if (CardResult failed = piece_.Finish(&record)) return failed;
   }
   if (shape != nullptr) {
+    record.falseStartsBefore = falseStarts_ - falseStartsReported_;
+    falseStartsReported_ = falseStarts_;
     record.imageLength = shape->imageLength;
     record.incomplete = shape->incomplete;
     record.multiPicture = shape->multiPicture;

@@ -23,6 +23,7 @@ class RecordTally {
     point_.pieceBytes += record.size;
     point_.piecesEnd = record.imgOffset + record.size;
     if (record.incomplete) ++point_.incompletePieces;
+    point_.falseStarts += record.falseStartsBefore;
     if (record.imageLength) {
       point_.imageBytes += *record.imageLength;
     } else {

@@ -29,6 +29,7 @@ struct ResumePoint {
   std::uint64_t imageBytes = 0;
   std::uint64_t piecesWithoutEnd = 0;
   std::uint64_t incompletePieces = 0;
+  std::uint64_t falseStarts = 0;
   // Where the last reported piece ends in the source: --type=jpeg goes on
   // from there, since its pieces never overlap.
   std::uint64_t piecesEnd = 0;

@@ -77,6 +77,9 @@ struct PieceRecord {
   std::optional<std::uint64_t> imageLength;
   std::optional<IncompleteImage> incomplete;
   std::optional<MultiPictureNote> multiPicture;
+  // --type=jpeg: the false starts passed over between the piece before and
+  // this one, so that a resumed run counts those of the stopped one too.
+  std::uint64_t falseStartsBefore = 0;
 
   friend bool operator==(const PieceRecord&, const PieceRecord&) = default;
 };

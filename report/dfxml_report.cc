@@ -191,6 +191,9 @@ std::string FileObjectRecord(const PieceRecord& piece) {
     AppendNumber(out, piece.incomplete->offset);
     out += "\"/>\n";
   }
+  if (piece.falseStartsBefore > 0) {
+    AppendNumberLine(out, "    ", "markcard:false_starts_before", piece.falseStartsBefore);
+  }
   out += layout::kRecordEnd;
   return out;
 }

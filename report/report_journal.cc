@@ -329,6 +329,11 @@ void ReportJournalReader::ParseRecord() {
     cursor.Literal("\"/>\n");
     piece.incomplete = incomplete;
   }
+  if (cursor.TakeIf("    <markcard:false_starts_before>")) {
+    piece.falseStartsBefore = cursor.Number();
+    cursor.Close("markcard:false_starts_before");
+    if (piece.falseStartsBefore == 0) return Fail(ReportJournalError::kBadRecord);
+  }
   cursor.Literal(layout::kRecordEnd);
   if (!cursor.Done()) return Fail(ReportJournalError::kBadRecord);
   PartRead(Part::kBody);

@@ -26,7 +26,8 @@ Bytes Fixture(std::string_view name) {
   return {};
 }
 
-// Photos of both kinds over four blocks, the last one cut short.
+// Photos of both kinds over four blocks, false starts among them, the last
+// one cut short.
 Bytes PhotoSource() {
   Bytes source;
   std::uint32_t seed = 0;
@@ -34,6 +35,8 @@ Bytes PhotoSource() {
     for (const char* name : {"exif_progressive", "baseline", "bare"}) {
       const Bytes filler = Filler(SourceReader::kBlockSize / 4, ++seed);
       source.insert(source.end(), filler.begin(), filler.end());
+      for (std::uint8_t byte : {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10}) source.push_back(byte);
+      source.insert(source.end(), filler.begin(), filler.begin() + 100);
       const Bytes photo = Fixture(name);
       source.insert(source.end(), photo.begin(), photo.end());
     }
@@ -90,6 +93,13 @@ TEST_P(ResumedShape, KeepsThePiecesOfTheStoppedRunOrIsRefused) {
     return;
   }
   ASSERT_EQ(resumed.status, 0) << resumed.errors;
+  // The false starts of the stopped part are counted too.
+  const auto falseStarts = [](const FakeHostFiles& files) {
+    const std::string report = files.Text("out/report.xml");
+    const std::size_t at = report.find("<markcard:false_starts>");
+    return at == std::string::npos ? std::string("none") : report.substr(at, 30);
+  };
+  EXPECT_EQ(falseStarts(host), falseStarts(whole));
   ASSERT_EQ(resumed.pieces.size(), uninterrupted.pieces.size());
   for (std::size_t n = 0; n < resumed.pieces.size(); ++n) {
     EXPECT_EQ(resumed.pieces[n], uninterrupted.pieces[n]) << n;

@@ -135,6 +135,7 @@ std::vector<PieceCase> PieceCases() {
   for (const char* reason : {"broken", "next-start", "source-end"}) {
     PieceRecord piece = OneRunPiece("0002/7.jpg", 7, 3000);
     piece.incomplete = IncompleteImage{reason, 3007};
+    piece.falseStartsBefore = 5;
     cases.push_back({reason, piece});
   }
   {

@@ -63,6 +63,7 @@ expect "the incomplete element's namespace" \
 expect "multi-picture files followed" "string(//*[local-name()='multi_picture']/@images)" 2
 expect "an unsound index" "count(//*[local-name()='multi_picture'][@index='unsound'])" 1
 expect "false starts" "string(/$dfxml/*[local-name()='false_starts'])" 3
+expect "false starts before a piece" "string(//*[local-name()='false_starts_before'])" 2
 expect "name with markup characters" "string(/$dfxml/$(el fileobject)[4]/$(el filename))" \
   "0002/café & <x>\\x01.jpg"
 expect "a CR as an XML parser reads it" "string(/$dfxml/$(el fileobject)[3]/$(el filename))" \
