@@ -200,8 +200,8 @@ if wants card; then
   echo
 fi
 
-# markcard against other carvers, on a disk image of JFIF photos made by
-# cjpeg, each starting on a 4 KiB cluster, in the page cache. A tool that is
+# markcard against other carvers, on a disk image of JFIF, progressive, Exif
+# and multi-picture photos made by cjpeg, each starting on a 4 KiB cluster, in the page cache. A tool that is
 # missing is left out. foremost looks at every byte, as markcard does (its
 # -q would look at 512-byte boundaries only); recoverjpeg is told the
 # cluster size and looks only at cluster starts; photorec reads the image as
@@ -220,9 +220,10 @@ if wants peers && ! can_make_photo; then
     "(libjpeg-turbo-progs)"
 elif wants peers; then
   make_photo
-  names=("markcard -q" "markcard --no-hash -q")
-  outputs=(card card)
-  commands=(-- "$markcard" -q photo.db card -- "$markcard" --no-hash -q photo.db card)
+  names=("markcard -q" "markcard --no-hash -q" "markcard jfif --no-hash")
+  outputs=(card card card)
+  commands=(-- "$markcard" -q photo.db card -- "$markcard" --no-hash -q photo.db card
+    -- "$markcard" --type=jfif --no-hash -q photo.db card)
   if command -v foremost > /dev/null; then
     names+=("foremost -t jpg")
     outputs+=(foremost)
@@ -260,7 +261,8 @@ elif wants peers; then
   (cd "$photo" && eval "$clean_peers" && rm -rf recoverjpeg photorec)
   read -r card_ms _ < <(echo "${times[0]}")
   read -r nohash_ms _ < <(echo "${times[1]}")
-  echo "markcard and other carvers, ${size_mib} MiB image of $(wc -l < "$photo/photo.list") JFIF photos" \
+  read -r jfif_ms _ < <(echo "${times[2]}")
+  echo "markcard and other carvers, ${size_mib} MiB image of $(wc -l < "$photo/photo.list") photos" \
     "($(ls "$photo/images" | wc -l) distinct) in the page cache, median of $runs runs (ms)"
   printf '%-22s %9s %16s %12s %14s %10s %12s %9s\n' tool ms q1-q3 markcard/it no-hash/it jpg_files \
     recovered peak_KiB
@@ -270,6 +272,7 @@ elif wants peers; then
     printf '%-22s %9s %16s %12s %14s %10s %12s %9s\n' "${names[i]}" "$ms" "$quartiles" \
       "$(ratio "$card_ms" "$ms")" "$(ratio "$nohash_ms" "$ms")" "$files" "$recovered/$planted" "$kib"
   done
+  echo "markcard --no-hash: the default type (jpeg) takes $(ratio "$nohash_ms" "$jfif_ms") of the time of --type=jfif"
   echo
 fi
 

@@ -7,16 +7,19 @@
 #include <optional>
 
 #include "card/device_overlap.h"
+#include "card/image_piece_rule.h"
 #include "card/output_folder.h"
 #include "card/piece_rule.h"
 #include "card/piece_worker.h"
 #include "card/piece_writer.h"
 #include "card/run_resume.h"
+#include "card/run_shape.h"
 #include "card/sheet_from_report.h"
 #include "card/source_reader.h"
 #include "common/card_failure.h"
 #include "common/text_file.h"
 #include "cut/piece_naming.h"
+#include "jpeg/image_start.h"
 #include "report/dfxml_report.h"
 #include "scan/signature_search.h"
 #include "sheet/sheet_pages.h"
@@ -47,9 +50,11 @@ class CardRun {
         report_(host, output_.Path(OutputFolder::kReportName)),
         digests_(options.makeDigests && Sha256::Available() ? std::make_unique<DigestWorker>()
                                                             : nullptr),
-        imageEnds_(digests_ && !options.trim ? std::make_unique<ImageEndWorker>() : nullptr),
+        imageEnds_(digests_ && !options.trim && options.type == PieceType::kJfif
+                       ? std::make_unique<ImageEndWorker>()
+                       : nullptr),
         piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName), digests_.get(),
-               imageEnds_.get(), options.trim),
+               imageEnds_.get(), options.trim, options.type == PieceType::kJfif),
         sheet_(host, output_.Dir()) {}
 
   ~CardRun() {
@@ -66,8 +71,13 @@ class CardRun {
   CardResult PrepareResume(std::optional<int>* finishedStatus);
   CardResult CarveSource();
   CardResult CarveWindow(const SourceReader& reader, std::uint64_t settled);
+  CardResult CarveImages(const SourceReader& reader, std::uint64_t settled);
   CardResult PassBytes(const SourceReader& reader, std::uint64_t to);
-  CardResult FinishPiece();
+  CardResult PassImageBytes(const SourceReader& reader, std::uint64_t to);
+  std::uint64_t StretchEnd(const SourceReader& reader, std::uint64_t to, bool* zeroFill);
+  CardResult FinishImage(const SourceReader& reader);
+  void GoBackTo(const SourceReader& reader, std::uint64_t offset);
+  CardResult FinishPiece(const PieceRecord* shape = nullptr);
   CardResult ReportFinishedPieces();
   CardResult ReportPiece(const PieceRecord& record);
   CardResult FinishReport(const SourceReader& reader);
@@ -100,6 +110,14 @@ class CardRun {
   std::vector<PieceRecord> awaitingWorkers_;
   SheetPages sheet_;
   PieceRule rule_;
+  // --type=jpeg: where the image under way ends.
+  ImagePieceRule imageRule_;
+  // --type=jfif: the window starts below this offset were searched already.
+  std::uint64_t searchedTo_ = 0;
+  std::uint64_t falseStarts_ = 0;
+  // The false starts that the records so far account for.
+  std::uint64_t falseStartsReported_ = 0;
+  std::uint64_t incompletePieces_ = 0;
   PieceNamer namer_;
   FileHandle source_ = kNoFile;
   FileSize size_;
@@ -185,7 +203,10 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   }
   if (CardResult failed = report_.OpenCutTo(point.keptLength)) return failed;
   resumed_ = true;
-  readFrom_ = point.readFrom;
+  readFrom_ = options_.type == PieceType::kJpeg ? point.piecesEnd : point.readFrom;
+  incompletePieces_ = point.incompletePieces;
+  falseStarts_ = point.falseStarts;
+  falseStartsReported_ = point.falseStarts;
   pieces_ = point.pieceCount;
   pieceBytes_ = point.pieceBytes;
   imageBytes_ = point.imageBytes;
@@ -208,7 +229,9 @@ void CardRun::WarnOfLittleRoom() {
   std::string warning = "markcard: " + Quoted(output_.Dir()) + " has " + HumanBytes(freeBytes) +
                         " free, less than the " + HumanBytes(left) + " of " +
                         Quoted(options_.source) + " that its pieces may take";
-  warning += options_.trim ? "; going on\n" : "; going on (--trim writes only the images)\n";
+  // The default type writes only the images already.
+  const bool onlyImages = options_.trim || options_.type == PieceType::kJpeg;
+  warning += onlyImages ? "; going on\n" : "; going on (--trim writes only the images)\n";
   console_.WriteError(warning);
 }
 
@@ -290,7 +313,10 @@ CardResult CardRun::CarveSource() {
     const std::uint64_t windowEnd = reader.WindowOffset() + window.size();
     const std::uint64_t settled = std::max(
         passed_, windowEnd - std::min<std::uint64_t>(window.size(), SourceReader::kCarried));
-    if (CardResult failed = CarveWindow(reader, settled)) return failed;
+    if (CardResult failed = options_.type == PieceType::kJpeg ? CarveImages(reader, settled)
+                                                              : CarveWindow(reader, settled)) {
+      return failed;
+    }
     bytesRead_ = reader.BlockEnd();
     unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();
     ShowProgress(bytesRead_, false);
@@ -300,11 +326,19 @@ CardResult CardRun::CarveSource() {
   }
   bytesRead_ = reader.BlockEnd();
   unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();
-  if (CardResult failed = PassBytes(reader, bytesRead_)) return failed;
-  if (rule_.End(bytesRead_)) {
-    if (CardResult failed = FinishPiece()) return failed;
+  if (options_.type == PieceType::kJpeg) {
+    if (CardResult failed = CarveImages(reader, bytesRead_)) return failed;
+    if (piece_.Open()) {
+      imageRule_.SourceEnded();
+      if (CardResult failed = FinishImage(reader)) return failed;
+    }
   } else {
-    piece_.Abandon();
+    if (CardResult failed = PassBytes(reader, bytesRead_)) return failed;
+    if (rule_.End(bytesRead_)) {
+      if (CardResult failed = FinishPiece()) return failed;
+    } else {
+      piece_.Abandon();
+    }
   }
   if (CardResult failed = ReportFinishedPieces()) return failed;
   ShowProgress(bytesRead_, true);
@@ -321,7 +355,15 @@ CardResult CardRun::CarveSource() {
 // start, and then those up to `settled`, to the piece under way.
 CardResult CardRun::CarveWindow(const SourceReader& reader, std::uint64_t settled) {
   const std::span<const std::uint8_t> window = reader.Window();
-  for (std::size_t at = FindSignature(window, 0); at != kNoSignature;
+  // The carried bytes hold one more byte than a signature needs: a start
+  // among them was seen in the window before.
+  const std::size_t from = static_cast<std::size_t>(std::max(searchedTo_, reader.WindowOffset()) -
+                                                    reader.WindowOffset());
+  if (!window.empty()) {
+    searchedTo_ =
+        reader.WindowOffset() + window.size() - std::min(window.size(), kStartSignature.size() - 1);
+  }
+  for (std::size_t at = FindSignature(window, from); at != kNoSignature;
        at = FindSignature(window, at + 1)) {
     const std::uint64_t start = reader.WindowOffset() + at;
     if (CardResult failed = PassBytes(reader, start)) return failed;
@@ -338,23 +380,9 @@ CardResult CardRun::CarveWindow(const SourceReader& reader, std::uint64_t settle
 // Gives the window's bytes from passed_ up to `to` to the piece under way,
 // if there is one, split where unreadable ranges begin and end.
 CardResult CardRun::PassBytes(const SourceReader& reader, std::uint64_t to) {
-  const std::vector<UnreadableRange>& unreadable = reader.Unreadable();
   while (passed_ < to) {
-    while (unreadableCursor_ < unreadable.size() &&
-           unreadable[unreadableCursor_].End() <= passed_) {
-      ++unreadableCursor_;
-    }
-    std::uint64_t stretchEnd = to;
     bool zeroFill = false;
-    if (unreadableCursor_ < unreadable.size()) {
-      const UnreadableRange& next = unreadable[unreadableCursor_];
-      if (next.offset <= passed_) {
-        zeroFill = true;
-        stretchEnd = std::min(to, next.End());
-      } else {
-        stretchEnd = std::min(to, next.offset);
-      }
-    }
+    const std::uint64_t stretchEnd = StretchEnd(reader, to, &zeroFill);
     if (piece_.Open()) {
       const std::span<const std::uint8_t> bytes =
           reader.Window().subspan(static_cast<std::size_t>(passed_ - reader.WindowOffset()),
@@ -366,9 +394,133 @@ CardResult CardRun::PassBytes(const SourceReader& reader, std::uint64_t to) {
   return std::nullopt;
 }
 
-CardResult CardRun::FinishPiece() {
+// Where the stretch of bytes from passed_ ends that are all readable or all
+// unreadable, up to `to`.
+std::uint64_t CardRun::StretchEnd(const SourceReader& reader, std::uint64_t to, bool* zeroFill) {
+  const std::vector<UnreadableRange>& unreadable = reader.Unreadable();
+  while (unreadableCursor_ < unreadable.size() && unreadable[unreadableCursor_].End() <= passed_) {
+    ++unreadableCursor_;
+  }
+  *zeroFill = false;
+  if (unreadableCursor_ == unreadable.size()) return to;
+  const UnreadableRange& next = unreadable[unreadableCursor_];
+  if (next.offset <= passed_) {
+    *zeroFill = true;
+    return std::min(to, next.End());
+  }
+  return std::min(to, next.offset);
+}
+
+// --type=jpeg: each start outside an image begins one, unless its header
+// already shows that it is none; the image's bytes go to its piece until
+// the rule ends it.
+CardResult CardRun::CarveImages(const SourceReader& reader, std::uint64_t settled) {
+  const std::span<const std::uint8_t> window = reader.Window();
+  const std::uint64_t base = reader.WindowOffset();
+  while (passed_ < settled) {
+    if (piece_.Open()) {
+      if (CardResult failed = PassImageBytes(reader, settled)) return failed;
+      continue;
+    }
+    const std::size_t found = FindImageStart(window, static_cast<std::size_t>(passed_ - base));
+    if (found == kNoImageStart || base + found >= settled) return PassBytes(reader, settled);
+    const std::uint64_t start = base + found;
+    if (CardResult failed = PassBytes(reader, start)) return failed;
+    JpegImageEnd header;
+    header.FeedHeader(window.subspan(found));
+    if (header.Failed() && !header.ReachedCodedData()) {
+      ++falseStarts_;
+      passed_ = start + 1;
+      continue;
+    }
+    if (CardResult failed = piece_.Begin(start)) return failed;
+    imageRule_.Begin();
+  }
+  return std::nullopt;
+}
+
+// Gives the window's bytes from passed_ up to `to` to the image under way,
+// as far as the rule says they belong to it, and finishes it where it ends.
+CardResult CardRun::PassImageBytes(const SourceReader& reader, std::uint64_t to) {
+  while (passed_ < to) {
+    bool zeroFill = false;
+    const std::uint64_t stretchEnd = StretchEnd(reader, to, &zeroFill);
+    const std::span<const std::uint8_t> bytes =
+        reader.Window().subspan(static_cast<std::size_t>(passed_ - reader.WindowOffset()),
+                                static_cast<std::size_t>(stretchEnd - passed_));
+    const std::size_t taken = imageRule_.Feed(bytes);
+    if (CardResult failed = piece_.Append(bytes.first(taken), zeroFill)) return failed;
+    passed_ += taken;
+    if (imageRule_.Ended()) return FinishImage(reader);
+  }
+  return std::nullopt;
+}
+
+// Search goes on from `offset`, as far back as the window reaches: the
+// bytes after it were taken for an image that proved none, or too long.
+void CardRun::GoBackTo(const SourceReader& reader, std::uint64_t offset) {
+  passed_ = std::max(offset, reader.WindowOffset());
+  unreadableCursor_ = 0;
+}
+
+CardResult CardRun::FinishImage(const SourceReader& reader) {
+  const std::uint64_t start = piece_.Start();
+  PieceRecord shape;
+  switch (imageRule_.Ending()) {
+    case ImageEnding::kFalseStart:
+      // Its digest still comes out of the worker, and is dropped.
+      piece_.Abandon();
+      if (digests_) awaitingWorkers_.emplace_back();
+      ++falseStarts_;
+      GoBackTo(reader, start + 1);
+      return std::nullopt;
+    case ImageEnding::kComplete:
+      shape.imageLength = imageRule_.Length();
+      break;
+    case ImageEnding::kBroken: {
+      const std::uint64_t end = start + imageRule_.Length();
+      const std::span<const std::uint8_t> window = reader.Window();
+      const bool atStart =
+          end >= reader.WindowOffset() &&
+          IsImageStart(window.subspan(static_cast<std::size_t>(
+              std::min<std::uint64_t>(end - reader.WindowOffset(), window.size()))));
+      shape.incomplete = IncompleteImage{atStart ? "next-start" : "broken", end};
+      break;
+    }
+    case ImageEnding::kSourceEnd:
+      shape.incomplete = IncompleteImage{"source-end", start + imageRule_.Length()};
+      break;
+  }
+  switch (imageRule_.Listed()) {
+    case ListedImages::kNone:
+      break;
+    case ListedImages::kFollowed:
+      shape.multiPicture = MultiPictureNote{true, imageRule_.ListedCount()};
+      break;
+    case ListedImages::kUnsound:
+      shape.multiPicture = MultiPictureNote{false, 0};
+      break;
+  }
+  const bool cutBack = imageRule_.Length() < piece_.SpanLength();
+  if (CardResult failed = FinishPiece(&shape)) return failed;
+  if (cutBack) GoBackTo(reader, start + imageRule_.Length());
+  return std::nullopt;
+}
+
+CardResult CardRun::FinishPiece(const PieceRecord* shape) {
   PieceRecord record;
-  if (CardResult failed = piece_.Finish(&record)) return failed;
+  if (shape != nullptr && shape->imageLength && *shape->imageLength < piece_.SpanLength()) {
+    if (CardResult failed = piece_.FinishCutTo(*shape->imageLength, &record)) return failed;
+  } else {
+    if (CardResult failed = piece_.Finish(&record)) return failed;
+  }
+  if (shape != nullptr) {
+    record.falseStartsBefore = falseStarts_ - falseStartsReported_;
+    falseStartsReported_ = falseStarts_;
+    record.imageLength = shape->imageLength;
+    record.incomplete = shape->incomplete;
+    record.multiPicture = shape->multiPicture;
+  }
   if (CardResult failed = output_.PlacePiece(pieces_, namer_, &record.filename)) return failed;
   piece_.Placed();
   ++pieces_;
@@ -389,6 +541,7 @@ CardResult CardRun::ReportPiece(const PieceRecord& record) {
   } else {
     ++piecesWithoutEnd_;
   }
+  if (record.incomplete) ++incompletePieces_;
   if (CardResult failed = report_.Append(FileObjectRecord(record))) return failed;
   if (resumed_) return std::nullopt;
   return sheet_.Take(record);
@@ -405,7 +558,12 @@ CardResult CardRun::ReportFinishedPieces() {
   std::vector<PieceRecord> records;
   records.swap(awaitingWorkers_);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (digests_) records[i].sha256 = digests[i];
+    // A record without a name stands for a false start given up after its
+    // bytes went to the workers.
+    if (records[i].filename.empty()) continue;
+    // A digest made already is that of a piece cut back after its bytes went
+    // to the worker.
+    if (digests_ && !records[i].sha256) records[i].sha256 = digests[i];
     if (imageEnds_) records[i].imageLength = imageEnds[i];
     if (CardResult failed = ReportPiece(records[i])) return failed;
   }
@@ -421,6 +579,7 @@ CardResult CardRun::FinishReport(const SourceReader& reader) {
   for (const UnreadableRange& range : reader.Unreadable()) AddUnreadable(tail.unreadable, range);
   tail.resumeCount = resumed_ ? 1 : 0;
   tail.resumedFrom = readFrom_;
+  if (options_.type == PieceType::kJpeg) tail.falseStarts = falseStarts_;
   tail.usage = console_.Usage();
   if (!options_.quiet) ShowSummary();
   return report_.Append(ReportTail(tail));
@@ -450,15 +609,23 @@ void CardRun::ShowProgress(std::uint64_t done, bool force) {
 void CardRun::ShowSummary() {
   const double seconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
   std::string line = "markcard: " + std::to_string(pieces_);
-  line += pieces_ == 1 ? " piece, " : " pieces, ";
-  if (options_.trim) {
-    line += HumanBytes(pieceBytes_) + " written, " + HumanBytes(imageBytes_) + " of it images";
+  if (options_.type == PieceType::kJpeg) {
+    line += pieces_ == 1 ? " photo" : " photos";
+    if (incompletePieces_ > 0) line += " (" + std::to_string(incompletePieces_) + " incomplete)";
+    line += ", " + std::to_string(falseStarts_);
+    line += falseStarts_ == 1 ? " false start" : " false starts";
+    line += " passed over, " + HumanBytes(pieceBytes_);
   } else {
-    line += HumanBytes(imageBytes_) + " of images in " + HumanBytes(pieceBytes_) + " of pieces";
-  }
-  if (piecesWithoutEnd_ > 0) {
-    line += " (" + std::to_string(piecesWithoutEnd_) + " with no image end";
-    line += options_.trim ? ", copied whole)" : ")";
+    line += pieces_ == 1 ? " piece, " : " pieces, ";
+    if (options_.trim) {
+      line += HumanBytes(pieceBytes_) + " written, " + HumanBytes(imageBytes_) + " of it images";
+    } else {
+      line += HumanBytes(imageBytes_) + " of images in " + HumanBytes(pieceBytes_) + " of pieces";
+    }
+    if (piecesWithoutEnd_ > 0) {
+      line += " (" + std::to_string(piecesWithoutEnd_) + " with no image end";
+      line += options_.trim ? ", copied whole)" : ")";
+    }
   }
   const std::uint64_t readThisRun = bytesRead_ - readFrom_;
   char timing[64];
@@ -502,5 +669,12 @@ int CardRun::Stopped() {
 
 int RunCard(HostFiles& host, CardConsole& console, const CardOptions& options,
             const RunStart& start) {
-  return CardRun(host, console, options, start).Run();
+  CardOptions shaped = options;
+  if (options.resume) {
+    if (CardResult refused = TakeShapeOfResumedRun(host, shaped)) {
+      console.WriteError(FailureMessage(*refused));
+      return card_status::kFailed;
+    }
+  }
+  return CardRun(host, console, shaped, start).Run();
 }

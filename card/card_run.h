@@ -7,6 +7,11 @@
 #include "host/host_files.h"
 #include "host/host_process.h"
 
+// What a piece is. jpeg: one image, from its start (FF D8 FF and a marker
+// that may follow it) to its end as the structure walk finds it. jfif: the
+// pieces of markscan and markcut, from one FF D8 FF E0 to the next.
+enum class PieceType { kJpeg, kJfif };
+
 // What the user asked for on the command line.
 struct CardOptions {
   std::string source;
@@ -15,8 +20,15 @@ struct CardOptions {
   bool quiet = false;
   // Each piece only up to the end of its image, where the walk finds one.
   bool trim = false;
+  PieceType type = PieceType::kJpeg;
   // Go on with the interrupted run in DIR.
   bool resume = false;
+  // The options that shape the pieces which the command line named: a
+  // resumed run takes the others from its report, and refuses these where
+  // they differ from it.
+  bool typeGiven = false;
+  bool trimGiven = false;
+  bool noHashGiven = false;
   // The arguments as given, for the report.
   std::string commandLine;
 };

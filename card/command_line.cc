@@ -1,6 +1,8 @@
 #include "card/command_line.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -8,7 +10,7 @@
 
 namespace {
 
-enum class Option { Help, Version, Quiet, NoHash, Trim, Resume };
+enum class Option { Help, Version, Quiet, NoHash, Trim, Resume, Type };
 
 struct LongOption {
   std::string_view name;
@@ -19,6 +21,7 @@ constexpr std::array kLongOptions{
     LongOption{"help", Option::Help},   LongOption{"version", Option::Version},
     LongOption{"quiet", Option::Quiet}, LongOption{"no-hash", Option::NoHash},
     LongOption{"trim", Option::Trim},   LongOption{"resume", Option::Resume},
+    LongOption{"type", Option::Type},
 };
 
 // The option that `name` names in full or by a prefix that only it has.
@@ -48,14 +51,31 @@ void Apply(Option option, CommandLine& line) {
       break;
     case Option::NoHash:
       line.options.makeDigests = false;
+      line.options.noHashGiven = true;
       break;
     case Option::Trim:
       line.options.trim = true;
+      line.options.trimGiven = true;
+      break;
+    case Option::Type:
+      // The value is taken apart by ApplyType.
       break;
     case Option::Resume:
       line.options.resume = true;
       break;
   }
+}
+
+bool ApplyType(std::string_view value, CardOptions& options) {
+  if (value == "jpeg") {
+    options.type = PieceType::kJpeg;
+  } else if (value == "jfif") {
+    options.type = PieceType::kJfif;
+  } else {
+    return false;
+  }
+  options.typeGiven = true;
+  return true;
 }
 
 CommandLine UsageError(std::string error) {
@@ -67,9 +87,12 @@ CommandLine UsageError(std::string error) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(std::span<const char* const> arguments) {
-  CommandLine line;
-  std::vector<std::string_view> operands;
+namespace {
+
+// Takes the options into `line`, and the operands into `operands`; a usage
+// error, if there is one, comes back as the line to give.
+std::optional<CommandLine> ParseArguments(std::span<const char* const> arguments, CommandLine& line,
+                                          std::vector<std::string_view>& operands) {
   bool optionsEnded = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
@@ -87,7 +110,25 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
       if (ambiguous) return UsageError("option '--" + std::string(name) + "' is ambiguous");
       if (option == nullptr)
         return UsageError("unrecognized option '" + std::string(argument) + "'");
-      if (name.size() != body.size()) {
+      const bool hasValue = name.size() != body.size();
+      if (option->option == Option::Type) {
+        std::string_view value;
+        if (hasValue) {
+          value = body.substr(name.size() + 1);
+        } else if (i + 1 < arguments.size()) {
+          value = arguments[++i];
+          line.options.commandLine += ' ';
+          line.options.commandLine += value;
+        } else {
+          return UsageError("option '--type' requires an argument");
+        }
+        if (!ApplyType(value, line.options)) {
+          return UsageError("invalid argument '" + std::string(value) +
+                            "' for '--type' (valid: jpeg, jfif)");
+        }
+        continue;
+      }
+      if (hasValue) {
         return UsageError("option '--" + std::string(option->name) + "' doesn't allow an argument");
       }
       Apply(option->option, line);
@@ -98,6 +139,15 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
       }
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const char* const> arguments) {
+  CommandLine line;
+  std::vector<std::string_view> operands;
+  if (std::optional<CommandLine> error = ParseArguments(arguments, line, operands)) return *error;
   const std::string program = arguments.empty() ? "markcard" : arguments[0];
   line.options.commandLine.insert(0, line.options.commandLine.empty() ? program : program + " ");
   if (line.action != CommandLine::Action::Run) return line;
@@ -114,18 +164,24 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
 
 std::string HelpText() {
   return "Usage: markcard [OPTION]... SOURCE DIR\n"
-         "Carve every JPEG image that starts with FF D8 FF E0 from SOURCE, a disk image\n"
-         "or a block device of any size, into numbered folders in DIR, in one pass.\n"
+         "Carve every JPEG photo from SOURCE, a disk image or a block device of any\n"
+         "size, into numbered folders in DIR, in one pass: Exif, JFIF and bare JPEG\n"
+         "images, each from its start to its end, multi-picture files whole.\n"
          "DIR is made if it is missing and must be empty. SOURCE is only read.\n"
          "\n"
-         "  -q, --quiet    show no progress and no summary\n"
-         "      --no-hash  leave the SHA-256 digests out of the report\n"
-         "      --trim     copy each piece only up to the end of its JPEG image, where\n"
-         "                 one is found; without it no byte after a start is left out\n"
-         "      --resume   go on with the interrupted run in DIR, after the last piece\n"
-         "                 its report names\n"
-         "      --help     show this help and exit\n"
-         "      --version  show the version and exit\n"
+         "  -q, --quiet      show no progress and no summary\n"
+         "      --no-hash    leave the SHA-256 digests out of the report\n"
+         "      --type=TYPE  jpeg (the default): each piece one image, up to its end;\n"
+         "                   jfif: the pieces of markscan and markcut, from each\n"
+         "                   FF D8 FF E0 to the next\n"
+         "      --trim       with --type=jfif, copy each piece only up to the end of\n"
+         "                   its JPEG image, where one is found; --type=jpeg has\n"
+         "                   nothing to trim: its pieces end there already\n"
+         "      --resume     go on with the interrupted run in DIR, after the last\n"
+         "                   piece its report names, with its --type, --trim and\n"
+         "                   --no-hash\n"
+         "      --help       show this help and exit\n"
+         "      --version    show the version and exit\n"
          "\n"
          "DIR/report.xml is a DFXML report of every piece: its name, its size, where\n"
          "its bytes lie in SOURCE and its digest.\n"
@@ -147,4 +203,19 @@ std::string VersionText() {
 
 std::string UsageErrorText(const std::string& error) {
   return "markcard: " + error + "\nTry 'markcard --help' for more information.\n";
+}
+
+CardOptions ShapeOfCommandLine(std::string_view recorded) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at <= recorded.size();) {
+    const std::size_t space = std::min(recorded.find(' ', at), recorded.size());
+    words.emplace_back(recorded.substr(at, space - at));
+    at = space + 1;
+  }
+  std::vector<const char*> arguments;
+  for (const std::string& word : words) arguments.push_back(word.c_str());
+  CommandLine line;
+  std::vector<std::string_view> operands;
+  ParseArguments(arguments, line, operands);
+  return line.options;
 }

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "card/card_run.h"
 
@@ -16,6 +17,10 @@ struct CommandLine {
 };
 
 CommandLine ParseCommandLine(std::span<const char* const> arguments);
+
+// The options that shape the pieces (--type, --trim, --no-hash) in a command
+// line as a report records it, the arguments joined by spaces.
+CardOptions ShapeOfCommandLine(std::string_view recorded);
 
 // The texts of --help and --version, and the two lines of a usage error.
 std::string HelpText();

@@ -1,12 +1,15 @@
 #include "card/piece_writer.h"
 
+#include <vector>
+
 PieceWriter::PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests,
-                         ImageEndWorker* imageEnds, bool trim)
+                         ImageEndWorker* imageEnds, bool trim, bool walks)
     : host_(host),
       unfinishedPath_(std::move(unfinishedPath)),
       digests_(digests),
       imageEnds_(imageEnds),
-      trim_(trim) {}
+      trim_(trim),
+      walks_(walks) {}
 
 PieceWriter::~PieceWriter() { Abandon(); }
 
@@ -27,7 +30,7 @@ CardResult PieceWriter::Append(std::span<const std::uint8_t> bytes, bool zeroFil
   spanLength_ += bytes.size();
   if (imageEnds_ != nullptr) {
     imageEnds_->Update(bytes);
-  } else {
+  } else if (walks_) {
     imageEnd_.Feed(bytes);
     if (trim_ && imageEnd_.Length()) {
       const std::uint64_t end = *imageEnd_.Length();
@@ -67,7 +70,7 @@ CardResult PieceWriter::Finish(PieceRecord* record) {
   }
   FinishInWorkers();
   finishedUnplaced_ = true;
-  if (imageEnds_ == nullptr) record_.imageLength = imageEnd_.Length();
+  if (imageEnds_ == nullptr && walks_) record_.imageLength = imageEnd_.Length();
   *record = std::move(record_);
   record_ = PieceRecord{};
   return std::nullopt;
@@ -89,4 +92,50 @@ void PieceWriter::Abandon() {
 void PieceWriter::FinishInWorkers() {
   if (digests_ != nullptr) digests_->FinishPiece();
   if (imageEnds_ != nullptr) imageEnds_->FinishPiece();
+}
+
+CardResult PieceWriter::FinishCutTo(std::uint64_t length, PieceRecord* record) {
+  if (CardResult failed = Finish(record)) return failed;
+  if (CardResult failed = CutFile(length)) return failed;
+  std::vector<ByteRun>& runs = record->runs;
+  while (!runs.empty() && runs.back().fileOffset >= length) runs.pop_back();
+  if (!runs.empty()) runs.back().length = length - runs.back().fileOffset;
+  record->size = length;
+  if (digests_ != nullptr) {
+    Sha256Digest digest{};
+    if (CardResult failed = DigestFile(&digest)) return failed;
+    record->sha256 = digest;
+  }
+  return std::nullopt;
+}
+
+CardResult PieceWriter::CutFile(std::uint64_t length) {
+  FileHandle file = kNoFile;
+  IoCode code = host_.OpenCutTo(unfinishedPath_.c_str(), length, &file);
+  if (code == io_code::kOk) code = host_.Close(file);
+  if (code != io_code::kOk) return CardFailure{"cannot write " + Quoted(unfinishedPath_), code, ""};
+  return std::nullopt;
+}
+
+// A rare path (an unsound index), so the file is read back rather than the
+// digest worker taught to forget bytes.
+CardResult PieceWriter::DigestFile(Sha256Digest* digest) {
+  FileHandle file = kNoFile;
+  if (IoCode code = host_.OpenForReading(unfinishedPath_.c_str(), &file)) {
+    return CardFailure{"cannot read " + Quoted(unfinishedPath_), code, ""};
+  }
+  Sha256 sha;
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  for (;;) {
+    std::size_t delivered = 0;
+    if (IoCode code = host_.Read(file, buffer, &delivered)) {
+      host_.Close(file);
+      return CardFailure{"cannot read " + Quoted(unfinishedPath_), code, ""};
+    }
+    if (delivered == 0) break;
+    sha.Update(std::span(buffer).first(delivered));
+  }
+  host_.Close(file);
+  *digest = sha.Finish();
+  return std::nullopt;
 }

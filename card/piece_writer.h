@@ -20,14 +20,18 @@
 class PieceWriter {
  public:
   // Without `imageEnds` the walk is the writer's own; `trim` needs it so.
+  // Where the caller walks the images itself (--type=jpeg), `walks` is false
+  // and the record leaves the image length to the caller.
   PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests,
-              ImageEndWorker* imageEnds, bool trim);
+              ImageEndWorker* imageEnds, bool trim, bool walks = true);
   ~PieceWriter();
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
 
   bool Open() const { return file_ != kNoFile; }
   std::uint64_t Start() const { return record_.imgOffset; }
+  // The bytes of the source that the piece spans so far, trimmed or not.
+  std::uint64_t SpanLength() const { return spanLength_; }
 
   // Begins the piece that starts at `start` in the source.
   CardResult Begin(std::uint64_t start);
@@ -41,6 +45,10 @@ class PieceWriter {
   // The finished file has its name in a piece folder: it is no longer the
   // writer's to remove.
   void Placed() { finishedUnplaced_ = false; }
+  // Finish, with the piece file cut back to its first `length` bytes: bytes
+  // written on the word of a multi-picture index that proved unsound. The
+  // digest of what stays is made here, from the file, and is in the record.
+  CardResult FinishCutTo(std::uint64_t length, PieceRecord* record);
   // Removes the file of the piece under way, or of the finished one not
   // yet placed: the piece is given up. Its results still come out of the
   // workers, after those of the pieces finished before it.
@@ -48,6 +56,8 @@ class PieceWriter {
 
  private:
   void AddRun(std::uint64_t length, bool zeroFill);
+  CardResult CutFile(std::uint64_t length);
+  CardResult DigestFile(Sha256Digest* digest);
 
   HostFiles& host_;
   std::string unfinishedPath_;
@@ -56,10 +66,9 @@ class PieceWriter {
   DigestWorker* digests_;
   ImageEndWorker* imageEnds_;
   bool trim_;
+  bool walks_;
   // The walk, where no worker takes it.
   JpegImageEnd imageEnd_;
-  // The bytes of the source that the piece spans so far: trimmed, more
-  // than its file holds.
   std::uint64_t spanLength_ = 0;
   FileHandle file_ = kNoFile;
   // A failure between Finish and Placed leaves the closed file under the

@@ -21,6 +21,9 @@ class RecordTally {
     point_.readFrom =
         std::max(record.imgOffset + record.size, record.imgOffset + PieceRule::kMinimumPieceLength);
     point_.pieceBytes += record.size;
+    point_.piecesEnd = record.imgOffset + record.size;
+    if (record.incomplete) ++point_.incompletePieces;
+    point_.falseStarts += record.falseStartsBefore;
     if (record.imageLength) {
       point_.imageBytes += *record.imageLength;
     } else {

@@ -28,6 +28,11 @@ struct ResumePoint {
   std::uint64_t pieceBytes = 0;
   std::uint64_t imageBytes = 0;
   std::uint64_t piecesWithoutEnd = 0;
+  std::uint64_t incompletePieces = 0;
+  std::uint64_t falseStarts = 0;
+  // Where the last reported piece ends in the source: --type=jpeg goes on
+  // from there, since its pieces never overlap.
+  std::uint64_t piecesEnd = 0;
   // The unreadable runs inside the reported pieces.
   std::vector<UnreadableRange> unreadable;
   // The number of the folder of the last reported piece (1 when none), and

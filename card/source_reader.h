@@ -8,6 +8,7 @@
 
 #include "common/piece_record.h"
 #include "host/host_files.h"
+#include "jpeg/image_start.h"
 
 // Reads the source once, front to back, in blocks, keeping the last bytes
 // of each block in front of the next, so that a signature across two blocks
@@ -19,8 +20,9 @@ class SourceReader {
  public:
   static constexpr std::size_t kBlockSize = 512 * 1024;
   static constexpr std::size_t kUnitSize = 4096;
-  // The bytes of a signature that can stand before a block's first byte.
-  static constexpr std::size_t kCarried = 3;
+  // The bytes of a start that can stand before a block's first byte: all
+  // but one of those that tell a JPEG start.
+  static constexpr std::size_t kCarried = kImageStartBytes - 1;
 
   SourceReader(HostFiles& host, FileHandle source, std::uint64_t size, bool sizeKnown);
 

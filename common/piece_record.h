@@ -40,6 +40,25 @@ inline void AddUnreadable(std::vector<UnreadableRange>& ranges, UnreadableRange 
   }
 }
 
+// A piece of an image that breaks off before its end (--type=jpeg): why,
+// and the offset in the source where the piece ends.
+struct IncompleteImage {
+  std::string reason;  // "broken", "next-start" or "source-end"
+  std::uint64_t offset = 0;
+
+  friend bool operator==(const IncompleteImage&, const IncompleteImage&) = default;
+};
+
+// What a multi-picture index came to (--type=jpeg): the images it lists
+// after the first one, all followed, or an index the piece could not follow,
+// which then ends at the first image's end.
+struct MultiPictureNote {
+  bool sound = false;
+  std::uint64_t images = 0;  // when sound
+
+  friend bool operator==(const MultiPictureNote&, const MultiPictureNote&) = default;
+};
+
 // What markcard knows of one finished piece: what the report records and
 // the contact sheet shows.
 struct PieceRecord {
@@ -56,6 +75,11 @@ struct PieceRecord {
   // The length of the JPEG image at the head of the piece, up to and
   // including its end-of-image marker; absent where the walk found no end.
   std::optional<std::uint64_t> imageLength;
+  std::optional<IncompleteImage> incomplete;
+  std::optional<MultiPictureNote> multiPicture;
+  // --type=jpeg: the false starts passed over between the piece before and
+  // this one, so that a resumed run counts those of the stopped one too.
+  std::uint64_t falseStartsBefore = 0;
 
   friend bool operator==(const PieceRecord&, const PieceRecord&) = default;
 };

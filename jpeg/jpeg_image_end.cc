@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "jpeg/coded_data_scan.h"
+
 namespace {
 
 constexpr std::uint8_t kStartOfImage = 0xD8;
@@ -28,25 +30,22 @@ bool IsTableOrMiscSegment(std::uint8_t code) {
 
 bool IsStuffingOrRestart(std::uint8_t code) { return code == 0x00 || IsRestart(code); }
 
-// The first FF in [at, end) of entropy-coded data that is not stuffing or a
-// restart marker, or the FF at end - 1 whose next byte is not fed yet; end
-// when there is none. Most FF bytes there are stuffed (FF 00) or restart
-// markers; those are passed here, not one by one round the walk's switch.
-const std::uint8_t* FindScanEnd(const std::uint8_t* at, const std::uint8_t* end) {
-  for (;;) {
-    const void* found = std::memchr(at, 0xFF, static_cast<std::size_t>(end - at));
-    if (found == nullptr) return end;
-    at = static_cast<const std::uint8_t*>(found);
-    if (at + 1 == end || !IsStuffingOrRestart(at[1])) return at;
-    at += 2;
-  }
-}
+constexpr std::uint8_t kApp2 = 0xE2;
 
 }  // namespace
 
+void JpegImageEnd::Fail(std::uint64_t at) {
+  state_ = State::kFailed;
+  brokeAt_ = at;
+}
+
 void JpegImageEnd::TakeMarker(std::uint8_t code) {
   if (code == kEndOfImage) {
-    state_ = scanSeen_ ? State::kEnded : State::kFailed;
+    if (scanSeen_) {
+      state_ = State::kEnded;
+    } else {
+      Fail(markerAt_);
+    }
     return;
   }
   bool allowed = IsTableOrMiscSegment(code);
@@ -60,7 +59,31 @@ void JpegImageEnd::TakeMarker(std::uint8_t code) {
     allowed = scanSeen_;
   }
   segmentIsScan_ = code == kStartOfScan;
-  state_ = allowed ? State::kLengthHigh : State::kFailed;
+  keepingIndex_ = code == kApp2 && indexState_ == Index::kNone;
+  if (allowed) {
+    state_ = State::kLengthHigh;
+  } else {
+    Fail(markerAt_);
+  }
+}
+
+void JpegImageEnd::KeepIndexBytes(const std::uint8_t* at, std::uint32_t step) {
+  const std::size_t room = kIndexBytes - indexBytesKept_;
+  const std::size_t kept = std::min<std::size_t>(room, step);
+  std::memcpy(indexBytes_.data() + indexBytesKept_, at, kept);
+  indexBytesKept_ = static_cast<std::uint16_t>(indexBytesKept_ + kept);
+}
+
+// Only the first APP2 segment that is an index counts: that of the first
+// image. Others are ICC profiles or FlashPix data.
+void JpegImageEnd::ReadIndex() {
+  keepingIndex_ = false;
+  const std::span<const std::uint8_t> kept(indexBytes_.data(), indexBytesKept_);
+  indexBytesKept_ = 0;
+  if (!IsMultiPictureSegment(kept)) return;
+  indexState_ = ReadMultiPictureIndex(kept, indexBodyOffset_, &index_) == IndexReading::kSound
+                    ? Index::kSound
+                    : Index::kUnsound;
 }
 
 void JpegImageEnd::TakeEntropyMarker(std::uint8_t code) {
@@ -76,20 +99,42 @@ void JpegImageEnd::Feed(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* const begin = bytes.data();
   const std::uint8_t* const end = begin + bytes.size();
   const std::uint8_t* at = begin;
-  while (at != end && !Settled()) {
+  // The offset of `p` from the first byte of the image.
+  const auto offsetOf = [&](const std::uint8_t* p) {
+    return fed_ + static_cast<std::uint64_t>(p - begin);
+  };
+  while (at != end && !Settled() && !(headerOnly_ && codedDataReached_)) {
     switch (state_) {
       case State::kStartFf:
-        state_ = *at++ == 0xFF ? State::kStartD8 : State::kFailed;
+        if (*at++ == 0xFF) {
+          state_ = State::kStartD8;
+        } else {
+          Fail(0);
+        }
         break;
       case State::kStartD8:
-        state_ = *at++ == kStartOfImage ? State::kMarkerFf : State::kFailed;
+        if (*at++ == kStartOfImage) {
+          state_ = State::kMarkerFf;
+        } else {
+          Fail(0);
+        }
         break;
       case State::kMarkerFf:
-        state_ = *at++ == 0xFF ? State::kMarkerCode : State::kFailed;
+        if (*at == 0xFF) {
+          markerAt_ = offsetOf(at++);
+          state_ = State::kMarkerCode;
+        } else {
+          Fail(offsetOf(at));
+        }
         break;
       case State::kMarkerCode: {
-        const std::uint8_t code = *at++;
-        if (code != 0xFF) TakeMarker(code);
+        const std::uint8_t code = *at;
+        if (code == 0xFF) {
+          markerAt_ = offsetOf(at);
+        } else {
+          TakeMarker(code);
+        }
+        ++at;
         break;
       }
       case State::kLengthHigh:
@@ -99,28 +144,35 @@ void JpegImageEnd::Feed(std::span<const std::uint8_t> bytes) {
       case State::kLengthLow: {
         const std::uint32_t length = (std::uint32_t{lengthHigh_} << 8) | *at++;
         if (length < 2) {
-          state_ = State::kFailed;
+          Fail(markerAt_);
         } else {
           bodyLeft_ = length - 2;
+          indexBodyOffset_ = offsetOf(at);
           state_ = State::kSegmentBody;
         }
         break;
       }
       case State::kSegmentBody: {
         const auto step = static_cast<std::uint32_t>(std::min<std::size_t>(bodyLeft_, end - at));
+        if (keepingIndex_) KeepIndexBytes(at, step);
         at += step;
         bodyLeft_ -= step;
-        if (bodyLeft_ == 0) state_ = segmentIsScan_ ? State::kEntropyData : State::kMarkerFf;
+        if (bodyLeft_ == 0) {
+          if (keepingIndex_) ReadIndex();
+          if (segmentIsScan_) codedDataReached_ = true;
+          state_ = segmentIsScan_ ? State::kEntropyData : State::kMarkerFf;
+        }
         break;
       }
       case State::kEntropyData:
-        at = FindScanEnd(at, end);
+        at = begin + FindCodedDataEnd(bytes, static_cast<std::size_t>(at - begin));
         if (at != end) {
-          ++at;
+          markerAt_ = offsetOf(at++);
           state_ = State::kEntropyAfterFf;
         }
         break;
       case State::kEntropyAfterFf:
+        if (*at == 0xFF) markerAt_ = offsetOf(at);
         TakeEntropyMarker(*at++);
         break;
       case State::kEnded:

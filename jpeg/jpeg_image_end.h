@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+
+#include "jpeg/multi_picture_index.h"
 
 // Walks the structure of the JPEG at the head of a piece, fed the piece's
 // bytes in order, and finds where the image ends: the offset just past its
@@ -21,6 +24,16 @@
 // settles with no length. It never guesses an end: bytes that end before the
 // end-of-image marker give no length either.
 //
+// Where the walk fails, BrokeAt tells the first byte that cannot belong to
+// the image: the FF of a marker that may not stand where it does (FF D8 in
+// coded data, for one: the start of another image that overwrote this one),
+// or the byte where a marker's FF must stand. Whether the header was sound
+// tells a false start (bytes that only begin like a JPEG) from an image cut
+// short: the walk reached the coded data of the first scan.
+//
+// The first image's multi-picture index (APP2 "MPF\0"), if it holds one,
+// is read on the way, from the segment's first kIndexBytes.
+//
 // Feed does not allocate and steps over segment bodies and entropy-coded data
 // without looking at each byte in turn, so that it costs little beside the
 // copy of the piece it rides on.
@@ -30,6 +43,14 @@ class JpegImageEnd {
   // fed once the walk has settled are ignored.
   void Feed(std::span<const std::uint8_t> bytes);
 
+  // Feeds only the header: stops where the first scan's coded data begins,
+  // so that a start can be judged before its image is walked.
+  void FeedHeader(std::span<const std::uint8_t> bytes) {
+    headerOnly_ = true;
+    Feed(bytes);
+    headerOnly_ = false;
+  }
+
   // An end was found, or the walk failed; further bytes change nothing.
   bool Settled() const { return state_ == State::kEnded || state_ == State::kFailed; }
 
@@ -38,6 +59,22 @@ class JpegImageEnd {
     if (state_ != State::kEnded) return std::nullopt;
     return length_;
   }
+
+  // The bytes cannot be a JPEG image from BrokeAt() on.
+  bool Failed() const { return state_ == State::kFailed; }
+  // From the first byte fed, where the image breaks off, once Failed.
+  std::uint64_t BrokeAt() const { return brokeAt_; }
+  // The header was sound up to the first scan's coded data.
+  bool ReachedCodedData() const { return codedDataReached_; }
+
+  // What the image's multi-picture index says, once its segment is passed.
+  enum class Index : std::uint8_t { kNone, kSound, kUnsound };
+  Index MultiPictureState() const { return indexState_; }
+  const MultiPictureIndex& MultiPicture() const { return index_; }
+
+  // The part of an APP2 segment kept to read a multi-picture index from: the
+  // index of a file of a few images takes some 150 bytes.
+  static constexpr std::size_t kIndexBytes = 1024;
 
  private:
   enum class State : std::uint8_t {
@@ -58,6 +95,9 @@ class JpegImageEnd {
   void TakeEntropyMarker(std::uint8_t code);
   // A marker met between segments (outside entropy-coded data).
   void TakeMarker(std::uint8_t code);
+  void Fail(std::uint64_t at);
+  void KeepIndexBytes(const std::uint8_t* at, std::uint32_t step);
+  void ReadIndex();
 
   State state_ = State::kStartFf;
   // Whether the segment being read opens entropy-coded data (a start of scan).
@@ -70,4 +110,16 @@ class JpegImageEnd {
   // Bytes of the piece fed before the current chunk.
   std::uint64_t fed_ = 0;
   std::uint64_t length_ = 0;
+  // The FF of the marker being read, for BrokeAt.
+  std::uint64_t markerAt_ = 0;
+  std::uint64_t brokeAt_ = 0;
+  bool codedDataReached_ = false;
+  bool headerOnly_ = false;
+  // An APP2 segment whose head is being kept, while no index is read yet.
+  bool keepingIndex_ = false;
+  std::uint16_t indexBytesKept_ = 0;
+  std::uint64_t indexBodyOffset_ = 0;
+  Index indexState_ = Index::kNone;
+  MultiPictureIndex index_;
+  std::array<std::uint8_t, kIndexBytes> indexBytes_{};
 };

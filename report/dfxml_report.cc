@@ -174,6 +174,26 @@ std::string FileObjectRecord(const PieceRecord& piece) {
   // The schema takes other namespaces only after the hash digests.
   AppendNumberLine(out, "    ", "markcard:img_offset", piece.imgOffset);
   if (piece.imageLength) AppendNumberLine(out, "    ", "markcard:image_length", *piece.imageLength);
+  if (piece.multiPicture) {
+    if (piece.multiPicture->sound) {
+      out += "    <markcard:multi_picture images=\"";
+      AppendNumber(out, piece.multiPicture->images);
+      out += "\"/>\n";
+    } else {
+      out += "    <markcard:multi_picture index=\"unsound\"/>\n";
+    }
+  }
+  if (piece.incomplete) {
+    // The reason is one of the rule's own words, never outside text.
+    out += "    <markcard:incomplete reason=\"";
+    out += piece.incomplete->reason;
+    out += "\" offset=\"";
+    AppendNumber(out, piece.incomplete->offset);
+    out += "\"/>\n";
+  }
+  if (piece.falseStartsBefore > 0) {
+    AppendNumberLine(out, "    ", "markcard:false_starts_before", piece.falseStartsBefore);
+  }
   out += layout::kRecordEnd;
   return out;
 }
@@ -191,6 +211,7 @@ std::string ReportTail(const RunTail& tail) {
   AppendSecondsLine(out, "    ", "clocktime", tail.elapsedSeconds);
   out += layout::kUsageEnd;
   AppendNumberLine(out, "  ", "markcard:bytes_read", tail.bytesRead);
+  if (tail.falseStarts) AppendNumberLine(out, "  ", "markcard:false_starts", *tail.falseStarts);
   for (const UnreadableRange& range : tail.unreadable) {
     out += "  <markcard:unreadable offset=\"";
     AppendNumber(out, range.offset);

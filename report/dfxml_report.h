@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ struct RunTail {
   // Where the resumed run went on: the bytes that earlier runs read, and
   // that bytesRead leaves out.
   std::uint64_t resumedFrom = 0;
+  // --type=jpeg: the starts passed over as no image.
+  std::optional<std::uint64_t> falseStarts;
   RunEnd end = RunEnd::kFinished;
 
   friend bool operator==(const RunTail&, const RunTail&) = default;

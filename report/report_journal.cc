@@ -307,6 +307,33 @@ void ReportJournalReader::ParseRecord() {
     piece.imageLength = cursor.Number();
     cursor.Close("markcard:image_length");
   }
+  if (cursor.TakeIf("    <markcard:multi_picture ")) {
+    MultiPictureNote note;
+    if (cursor.TakeIf("images=\"")) {
+      note.sound = true;
+      note.images = cursor.Number();
+      cursor.Literal("\"/>\n");
+    } else {
+      cursor.Literal("index=\"unsound\"/>\n");
+    }
+    piece.multiPicture = note;
+  }
+  if (cursor.TakeIf("    <markcard:incomplete reason=\"")) {
+    IncompleteImage incomplete;
+    for (std::string_view reason : {"broken", "next-start", "source-end"}) {
+      if (cursor.TakeIf(reason)) incomplete.reason = reason;
+    }
+    if (incomplete.reason.empty()) return Fail(ReportJournalError::kBadRecord);
+    cursor.Literal("\" offset=\"");
+    incomplete.offset = cursor.Number();
+    cursor.Literal("\"/>\n");
+    piece.incomplete = incomplete;
+  }
+  if (cursor.TakeIf("    <markcard:false_starts_before>")) {
+    piece.falseStartsBefore = cursor.Number();
+    cursor.Close("markcard:false_starts_before");
+    if (piece.falseStartsBefore == 0) return Fail(ReportJournalError::kBadRecord);
+  }
   cursor.Literal(layout::kRecordEnd);
   if (!cursor.Done()) return Fail(ReportJournalError::kBadRecord);
   PartRead(Part::kBody);
@@ -346,6 +373,12 @@ void ReportJournalReader::ParseTailLine() {
       tailStage_ = TailStage::kRanges;
       break;
     case TailStage::kRanges:
+      if (!tail.falseStarts && tail.unreadable.empty() &&
+          cursor.TakeIf("  <markcard:false_starts>")) {
+        tail.falseStarts = cursor.Number();
+        cursor.Close("markcard:false_starts");
+        break;
+      }
       if (cursor.TakeIf("  <markcard:unreadable offset=\"")) {
         UnreadableRange range;
         range.offset = cursor.Number();

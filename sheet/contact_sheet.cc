@@ -38,6 +38,8 @@ nav.pager { display: flex; gap: 1.5rem; margin: .5rem 0; }
 .piece[data-decoded="no"] { border-color: #c33; background: #c3333318; }
 .piece[data-decoded="no"] .verdict::after { content: "cannot be shown"; color: #c33;
                                             font-weight: bold; }
+.piece.incomplete { border-color: #c60; background: #cc660018; }
+.piece.incomplete[data-decoded="no"] .verdict::after { content: "incomplete"; color: #c60; }
 )css";
 
 // Marks each piece as the browser could decode it or not, and counts those
@@ -322,7 +324,15 @@ void AppendControls(std::string& out, std::size_t pieceCount) {
 
 void AppendPiece(std::string& out, const PieceRecord& piece, const PagePlace& place) {
   const std::string url = place.PieceUrl(piece.filename);
-  out += piece.imageLength ? "<figure class=\"piece\"" : "<figure class=\"piece end-unknown\"";
+  // An incomplete image still shows its top rows in most browsers, and in
+  // others it fails to decode: either way the sheet calls it incomplete.
+  if (piece.incomplete) {
+    out += "<figure class=\"piece incomplete\" data-incomplete=\"";
+    out += piece.incomplete->reason;
+    out += '"';
+  } else {
+    out += piece.imageLength ? "<figure class=\"piece\"" : "<figure class=\"piece end-unknown\"";
+  }
   out += " data-offset=\"";
   AppendDecimal(out, piece.imgOffset);
   out += "\" data-size=\"";
@@ -346,6 +356,10 @@ void AppendPiece(std::string& out, const PieceRecord& piece, const PagePlace& pl
   out += "</div>\n<div>image ";
   if (piece.imageLength) {
     AppendByteCount(out, *piece.imageLength);
+  } else if (piece.incomplete) {
+    out += "<span class=\"unknown\">incomplete: ";
+    out += piece.incomplete->reason;
+    out += "</span>";
   } else {
     out += "<span class=\"unknown\">end unknown</span>";
   }

@@ -25,13 +25,26 @@ std::vector<CarvedPiece> PiecesInReport(const FakeHostFiles& host, const std::st
   return pieces;
 }
 
+CardOptions JfifOptions() {
+  CardOptions options;
+  options.type = PieceType::kJfif;
+  return options;
+}
+
 CardOutcome CarveInDouble(FakeHostFiles& host, const std::string& source, const std::string& dir,
                           CardOptions options, FakeCardConsole* console) {
   FakeCardConsole ownConsole;
   FakeCardConsole& used = console != nullptr ? *console : ownConsole;
   options.source = source;
   options.dir = dir;
-  if (options.commandLine.empty()) options.commandLine = "markcard " + source + " " + dir;
+  if (options.commandLine.empty()) {
+    // As the command line would read: a resumed run takes its shape from it.
+    options.commandLine = "markcard ";
+    if (options.type == PieceType::kJfif) options.commandLine += "--type=jfif ";
+    if (options.trim) options.commandLine += "--trim ";
+    if (!options.makeDigests) options.commandLine += "--no-hash ";
+    options.commandLine += source + " " + dir;
+  }
   CardOutcome outcome;
   outcome.status =
       RunCard(host, used, options, RunStart{TimeOfDay{0, 0, 0, 0}, "2026-12-24T00:00:00Z"});

@@ -57,9 +57,14 @@ struct CardOutcome {
   std::vector<CarvedPiece> pieces;
 };
 
-// Runs markcard on the double's file `source` into `dir`.
+// The options of a run that makes the pieces of markscan and markcut
+// (--type=jfif), which most tests of the run compare with.
+CardOptions JfifOptions();
+
+// Runs markcard on the double's file `source` into `dir`. The command line
+// the report records names --type=jfif where the options say so.
 CardOutcome CarveInDouble(FakeHostFiles& host, const std::string& source, const std::string& dir,
-                          CardOptions options = {}, FakeCardConsole* console = nullptr);
+                          CardOptions options = JfifOptions(), FakeCardConsole* console = nullptr);
 
 // The pieces by their definition, worked out apart from markcard's own
 // code: every signature start, then from each kept start the first start

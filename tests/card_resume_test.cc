@@ -43,7 +43,7 @@ FakeHostFiles LeftBehind(const FakeHostFiles& killed) {
 }
 
 CardOptions Resuming() {
-  CardOptions options;
+  CardOptions options = JfifOptions();
   options.resume = true;
   return options;
 }
@@ -160,7 +160,7 @@ class CardResume : public testing::Test {
     // A run killed before DIR held anything starts again without --resume.
     const bool started = resumed.files.contains("out/report.xml");
     const CardOutcome outcome =
-        CarveInDouble(resumed, "card.img", "out", started ? Resuming() : CardOptions{});
+        CarveInDouble(resumed, "card.img", "out", started ? Resuming() : JfifOptions());
     ASSERT_EQ(outcome.status, card_status::kUnreadable) << outcome.errors;
     ExpectTheWholeRun(resumed, outcome, expected_, true);
     EXPECT_EQ(UnreadableLines(resumed.Text("out/report.xml")), unreadableLines_);
@@ -221,7 +221,7 @@ TEST_F(CardResume, AfterTheDiskFilledUpAndRoomWasMade) {
     host.diskSpace.reset();
     const bool started = host.files.contains("out/report.xml");
     const CardOutcome resumed =
-        CarveInDouble(host, "card.img", "out", started ? Resuming() : CardOptions{});
+        CarveInDouble(host, "card.img", "out", started ? Resuming() : JfifOptions());
     ASSERT_EQ(resumed.status, card_status::kUnreadable) << resumed.errors;
     EXPECT_EQ(ByContent(resumed.pieces), ByContent(expected_));
     EXPECT_EQ(StrayEntries(host, "out", resumed.pieces), std::vector<std::string>{});
@@ -263,8 +263,10 @@ class CardTrimResume : public testing::TestWithParam<bool> {
   void SetUp() override {
     source_ = Filler(kGroups * kGroupLength, 31);
     const std::vector<std::uint8_t> shortImage = ShortJpeg();
-    const std::span<const std::uint8_t> wholeImage = kJpegFixtures[1].bytes;
-    ASSERT_EQ(kJpegFixtures[1].name, "baseline");
+    const auto baseline = std::find_if(std::begin(kJpegFixtures), std::end(kJpegFixtures),
+                                       [](const JpegFixture& f) { return f.name == "baseline"; });
+    ASSERT_NE(baseline, std::end(kJpegFixtures));
+    const std::span<const std::uint8_t> wholeImage = baseline->bytes;
     std::map<std::uint64_t, std::uint64_t> imageAt;
     for (std::size_t group = 0; group < kGroups; ++group) {
       const std::size_t at = group * kGroupLength;
@@ -289,7 +291,7 @@ class CardTrimResume : public testing::TestWithParam<bool> {
   }
 
   CardOptions Options(bool resume) const {
-    CardOptions options;
+    CardOptions options = JfifOptions();
     options.trim = true;
     options.makeDigests = GetParam();
     options.resume = resume;
@@ -371,7 +373,7 @@ TEST(CardResumedRun, ProgressAndRoomCountFromWhereItGoesOn) {
   FakeHostFiles killed;
   killed.files["card.img"].bytes = bytes;
   killed.crashAtCall = 150;
-  CarveInDouble(killed, "card.img", "out", {});
+  CarveInDouble(killed, "card.img", "out");
   ASSERT_TRUE(killed.Crashed());
   const std::vector<CarvedPiece> reported = PiecesInReport(killed, "out");
   ASSERT_GT(reported.size(), 10u);

@@ -25,7 +25,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kMinimum = PieceRule::kMinimumPieceLength;
 
 CardOptions NoDigests() {
-  CardOptions options;
+  CardOptions options = JfifOptions();
   options.makeDigests = false;
   return options;
 }
@@ -259,7 +259,7 @@ TEST(CardStop, LeavesEveryFinishedPieceReportedAndNoUnfinishedOne) {
     FakeCardConsole console;
     console.stopAtLook = 3;
     console.stopSignal = signal;
-    const CardOutcome outcome = CarveInDouble(host, "card.img", "out", {}, &console);
+    const CardOutcome outcome = CarveInDouble(host, "card.img", "out", JfifOptions(), &console);
     EXPECT_EQ(outcome.status, 128 + signal);
     // Stopped once the third block is read, before it is carved: the
     // pieces that ended in the first two are whole.

@@ -72,7 +72,7 @@ TEST(CardWriteFailure, LeavesNoUnfinishedPieceAndEveryReportedOneWhole) {
       FakeHostFiles host;
       host.files["card.img"].bytes = bytes;
       failure.arrange(host);
-      CardOptions options;
+      CardOptions options = JfifOptions();
       options.makeDigests = digests;
       const CardOutcome outcome = CarveInDouble(host, "card.img", "out", options);
       EXPECT_EQ(outcome.status, card_status::kFailed);

@@ -90,7 +90,7 @@ with open(f"{scratch}/source.img", "wb") as source, open(f"{scratch}/expected.tx
 EOF
 
 out=$scratch/out
-if ! timeout 60 "${emulator[@]}" "$markcard" -q "$scratch/source.img" "$out"; then
+if ! timeout 60 "${emulator[@]}" "$markcard" --type=jfif -q "$scratch/source.img" "$out"; then
   echo "FAILED: markcard did not carve the source"
   exit 1
 fi

@@ -231,6 +231,25 @@ TEST(ContactSheet, APieceWithoutImageEndIsMarkedAndOneWithItShowsBothSizes) {
   EXPECT_EQ(figures[1].find("data-image-length"), std::string::npos);
 }
 
+// An incomplete image is labelled as such, not left to the browser's
+// verdict, which would call a picture whose top rows it shows "cannot be
+// shown".
+TEST(ContactSheet, AnIncompleteImageIsMarkedIncomplete) {
+  PieceRecord incomplete = Piece("0001/1.jpg", 0, 5000);
+  incomplete.incomplete = IncompleteImage{"next-start", 5000};
+  const std::vector<PieceRecord> pieces = {incomplete};
+  const std::string page = TopPage(HeadOf(1), pieces);
+  const std::vector<std::string> figures = Figures(page);
+  ASSERT_EQ(figures.size(), 1u);
+  EXPECT_NE(figures[0].find("<figure class=\"piece incomplete\" data-incomplete=\"next-start\""),
+            std::string::npos);
+  EXPECT_NE(figures[0].find("incomplete: next-start"), std::string::npos);
+  EXPECT_EQ(figures[0].find("end unknown"), std::string::npos);
+  EXPECT_NE(
+      page.find(".piece.incomplete[data-decoded=\"no\"] .verdict::after { content: \"incomplete\""),
+      std::string::npos);
+}
+
 struct FolderIndexCase {
   std::uint64_t pieceCount;
   // Each folder's link from the top page and its count, in order.

@@ -133,6 +133,20 @@ std::vector<PieceCase> PieceCases() {
       {"markup of the record's own end", OneRunPiece("0001/\n  </fileobject>\n.jpg", 1, 2)});
   cases.push_back({"control characters and tab", OneRunPiece("\x01\t\x7f", 1, 2)});
   cases.push_back({"empty name", OneRunPiece("", 1, 2)});
+  for (const char* reason : {"broken", "next-start", "source-end"}) {
+    PieceRecord piece = OneRunPiece("0002/7.jpg", 7, 3000);
+    piece.incomplete = IncompleteImage{reason, 3007};
+    piece.falseStartsBefore = 5;
+    cases.push_back({reason, piece});
+  }
+  {
+    PieceRecord piece = OneRunPiece("0002/8.jpg", 8, 9000);
+    piece.imageLength = 9000;
+    piece.multiPicture = MultiPictureNote{true, 3};
+    cases.push_back({"multi-picture file", piece});
+    piece.multiPicture = MultiPictureNote{false, 0};
+    cases.push_back({"unsound multi-picture index", piece});
+  }
   return cases;
 }
 
@@ -245,7 +259,13 @@ TEST(ReportJournalReader, TheTailTellsHowTheRunEnded) {
   manyRanges.resumeCount = 0;
   manyRanges.resumedFrom = 0;
   for (std::uint64_t n = 0; n < 1000; ++n) manyRanges.unreadable.push_back({n * 4096, 512});
-  for (const RunTail& tail : {finished, stoppedAfterResumes, manyRanges}) {
+  // --type=jpeg counts its false starts there.
+  RunTail withFalseStarts = SampleTail();
+  withFalseStarts.falseStarts = 17;
+  RunTail withoutFalseStarts = finished;
+  withoutFalseStarts.falseStarts = 0;
+  for (const RunTail& tail :
+       {finished, stoppedAfterResumes, manyRanges, withFalseStarts, withoutFalseStarts}) {
     const SampleReport report = ReportOfThreePieces(tail);
     for (const ReadBack& read : ReadEveryWay(report.text)) {
       ASSERT_EQ(read.journal.error, ReportJournalError::kNone)

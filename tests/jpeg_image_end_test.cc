@@ -375,3 +375,59 @@ TEST(ImageEndCut, EveryCutOfABuiltImageWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a walk breaks off, and whether the header was sound by then: what
+// tells a false start from an image cut short.
+struct Break {
+  const char* what;
+  Bytes bytes;
+  std::optional<std::uint64_t> brokeAt;  // none: the walk did not fail
+  bool reachedCodedData;
+};
+
+void PrintTo(const Break& c, std::ostream* out) { *out << c.what; }
+
+class ImageBreak : public testing::TestWithParam<Break> {};
+
+TEST_P(ImageBreak, TellsWhereAndWhetherTheHeaderWasSound) {
+  const Break& c = GetParam();
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, c.bytes.size() + 1}) {
+    JpegImageEnd walk;
+    for (std::size_t at = 0; at < c.bytes.size(); at += chunk) {
+      walk.Feed(std::span(c.bytes).subspan(at, std::min(chunk, c.bytes.size() - at)));
+    }
+    EXPECT_EQ(walk.Failed(), c.brokeAt.has_value()) << chunk;
+    if (c.brokeAt) {
+      EXPECT_EQ(walk.BrokeAt(), *c.brokeAt) << chunk;
+    }
+    EXPECT_EQ(walk.ReachedCodedData(), c.reachedCodedData) << chunk;
+  }
+}
+
+const Bytes kImage = Join({kHead, kScan, kEntropy, kEnd});
+const std::uint64_t kCodedAt = Join({kHead, kScan}).size();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageBreak,
+    testing::Values(
+        Break{"whole", kImage, std::nullopt, true},
+        Break{"not FF D8", Bytes{0xFF, 0xD9, 0xFF, 0xE0}, 0, false},
+        Break{"a byte where a marker must be", Join({kStart, kApp0, {0x00}}),
+              kStart.size() + kApp0.size(), false},
+        Break{"a length below 2", Join({kStart, kApp0, {0xFF, 0xDB, 0x00, 0x01}}),
+              kStart.size() + kApp0.size(), false},
+        Break{"end of image before a scan", Join({kHead, kEnd}), kHead.size(), false},
+        Break{"fill before a bad marker: its last FF", Join({kStart, kApp0, {0xFF, 0xFF, 0xD8}}),
+              kStart.size() + kApp0.size() + 1, false},
+        Break{"another start in the coded data",
+              Join({kHead, kScan, kEntropy, kStart, kApp0, kEntropy}), kCodedAt + kEntropy.size(),
+              true},
+        Break{"cut short in the coded data", Join({kHead, kScan, kEntropy}), std::nullopt, true},
+        Break{"an Exif thumbnail is stepped over",
+              Join({kStart, ExifThumbnail(Join({kHead, kScan, kEntropy, kEnd})), kApp0, kQuantTable,
+                    kFrame, kHuffmanTable, kScan, kEntropy, kEnd}),
+              std::nullopt, true}));
+
+}  // namespace

@@ -84,7 +84,7 @@ EOF
 source_size=$(stat -c %s source.img)
 
 # The run never stopped, from the plain file.
-timeout -k 5 60 "${emulator[@]}" "$markcard" -q source.img ref
+timeout -k 5 60 "${emulator[@]}" "$markcard" --type=jfif -q source.img ref
 
 # DIR against ref: only the report, the contact sheet and the piece folders
 # with their pieces and one page each; every piece named once; the pieces,
@@ -219,7 +219,7 @@ kill_and_resume() {
       return 1
     fi
     kill_delay_ms $((want_kills - kills)) "$left" $((${#resume[@]} == 0))
-    "${emulator[@]}" "$markcard" -q "${resume[@]}" "$source" out 2>> runs.log &
+    "${emulator[@]}" "$markcard" --type=jfif -q "${resume[@]}" "$source" out 2>> runs.log &
     pid=$!
     [ "$delay_ms" -gt 0 ] && sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
     kill -KILL "$pid" 2> /dev/null || true
@@ -262,7 +262,7 @@ kill_and_resume() {
   resume=()
   [ -e out/report.xml ] && resume=(--resume)
   status=0
-  timeout -k 5 120 "${emulator[@]}" "$markcard" -q "${resume[@]}" "$source" out \
+  timeout -k 5 120 "${emulator[@]}" "$markcard" --type=jfif -q "${resume[@]}" "$source" out \
     2>> runs.log || status=$?
   if [ "$status" -ne 0 ]; then
     echo "FAILED: the last markcard ${resume[*]} ended with status $status:"
@@ -302,7 +302,7 @@ size_kib=2048
 causes=()
 while :; do
   status=0
-  timeout -k 5 60 "${emulator[@]}" "$markcard" -q "${resume[@]}" source.img "$disk/out" \
+  timeout -k 5 60 "${emulator[@]}" "$markcard" --type=jfif -q "${resume[@]}" source.img "$disk/out" \
     2> run.log || status=$?
   if [ "$status" -eq 0 ]; then break; fi
   if [ "$status" -ne 1 ] || ! grep -q 'No space left on device' run.log; then

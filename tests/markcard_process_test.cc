@@ -177,9 +177,12 @@ void ExpectOnlyReportedFiles(const Report& report, const fs::path& dir) {
   EXPECT_EQ(FilesUnder(dir), expected);
 }
 
+// markcard with --type=jfif first: these tests compare its pieces with those
+// of markscan and markcut.
 ProgramResult Markcard(const fs::path& folder, std::vector<std::string> arguments,
                        ErrorTo errorTo = ErrorTo::kPipe) {
   ProcessConditions conditions;
+  arguments.insert(arguments.begin(), "--type=jfif");
   conditions.arguments = std::move(arguments);
   conditions.errorTo = errorTo;
   return RunProgram(MarkcardPath(), folder, conditions);
@@ -268,6 +271,11 @@ TEST_F(MarkcardInterface, UsageErrorsTellWhatIsWrongAndWhereToLook) {
       {{"--quiet=1", "card.img", "out"}, "option '--quiet' doesn't allow an argument"},
       {{"--qu=1", "card.img", "out"}, "option '--quiet' doesn't allow an argument"},
       {{"-qx", "card.img", "out"}, "invalid option -- 'x'"},
+      {{"--type=png", "card.img", "out"},
+       "invalid argument 'png' for '--type' (valid: jpeg, jfif)"},
+      {{"card.img", "out", "--type"}, "option '--type' requires an argument"},
+      // --t is --trim or --type.
+      {{"--t", "card.img", "out"}, "option '--t' is ambiguous"},
       // Every option name begins with the empty prefix.
       {{"--=1", "card.img", "out"}, "option '--' is ambiguous"},
   };
@@ -534,7 +542,7 @@ TEST(MarkcardProgress, OnATerminalEachLineIsRedrawnInPlace) {
 TEST(MarkcardProgress, AFeedOfUnknownSizeShowsBytesRateAndPieces) {
   ScratchFolder folder;
   ProcessConditions conditions;
-  conditions.arguments = {"card.fifo", "out"};
+  conditions.arguments = {"--type=jfif", "card.fifo", "out"};
   conditions.errorTo = ErrorTo::kTerminal;
   HeldRun run(MarkcardPath(), folder, "card.fifo", conditions);
   const std::vector<std::uint8_t> bytes = MakeSource({"", 3 * kBlock, {}, 100000}, 98);
@@ -667,7 +675,7 @@ TEST(MarkcardStop, ASignalEndsTheRunWithTheFinishedPiecesNamed) {
     const std::string source = AsText(bytes);
     ScratchFolder folder;
     ProcessConditions conditions;
-    conditions.arguments = {"card.fifo", "out"};
+    conditions.arguments = {"--type=jfif", "card.fifo", "out"};
     conditions.errorTo = ErrorTo::kPipe;
     HeldRun run(MarkcardPath(), folder, "card.fifo", conditions);
     // Up to some way into the piece after the finished ones.
@@ -703,7 +711,7 @@ TEST(MarkcardStop, ASignalEndsARunWaitingForInput) {
   const std::string source = AsText(bytes);
   ScratchFolder folder;
   ProcessConditions conditions;
-  conditions.arguments = {"card.fifo", "out"};
+  conditions.arguments = {"--type=jfif", "card.fifo", "out"};
   conditions.errorTo = ErrorTo::kPipe;
   HeldRun run(MarkcardPath(), folder, "card.fifo", conditions);
   run.Feed(source.substr(0, 10 + 3 * kHeldPieceLength + 100));

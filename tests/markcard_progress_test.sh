@@ -8,7 +8,7 @@ set -euo pipefail
 markcard=$(realpath "$1")
 # A cross build runs markcard under its emulator, inside script(1) too.
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
-run_markcard=$(printf '%q ' "${emulator[@]}" "$markcard")
+run_markcard=$(printf '%q ' "${emulator[@]}" "$markcard" --type=jfif)
 
 # shellcheck source=tests/require_tools.sh
 source "$(dirname "${BASH_SOURCE[0]}")/require_tools.sh"
@@ -149,7 +149,7 @@ EOF
 # Without a terminal only the summary shows; with --quiet, on a terminal
 # too, nothing.
 status=0
-timeout 120 "${emulator[@]}" "$markcard" slow/card.img piped 2> piped.log || status=$?
+timeout 120 "${emulator[@]}" "$markcard" --type=jfif slow/card.img piped 2> piped.log || status=$?
 [ "$status" -eq 0 ] || fail "markcard into a pipe ended with status $status"
 grep -qE "^markcard: 14 pieces, 0 B of images in 41\.9 MB of pieces \(14 with no image end\); 41\.9 MB read in [0-9]+\.[0-9] s \([0-9.]+ [kMG]?B/s\); report in 'piped/report\.xml'$" piped.log ||
   fail "into a pipe, not the summary alone: $(od -c piped.log | head -5)"

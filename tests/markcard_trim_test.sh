@@ -112,7 +112,7 @@ EOF
 carve() {  # DIR [OPTION]...: the summary line in DIR.summary
   local dir=$1
   shift
-  if ! timeout 60 "${emulator[@]}" "$markcard" "$@" "$scratch/source.img" "$scratch/$dir" \
+  if ! timeout 60 "${emulator[@]}" "$markcard" --type=jfif "$@" "$scratch/source.img" "$scratch/$dir" \
       2> "$scratch/$dir.stderr"; then
     echo "FAILED: markcard $* did not carve the source"
     cat "$scratch/$dir.stderr"

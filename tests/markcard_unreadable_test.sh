@@ -80,7 +80,7 @@ run_markcard() {
   read -ra emulator <<< "${CARVE_EMULATOR:-}"
   # Bounded on its own: a reader that never gives up would outlive the
   # fixture's timeout, which stops only its own child.
-  timeout -k 5 50 "${emulator[@]}" "$markcard" "$UNREADABLE_SOURCE" card 2> card_stderr.txt ||
+  timeout -k 5 50 "${emulator[@]}" "$markcard" --type=jfif "$UNREADABLE_SOURCE" card 2> card_stderr.txt ||
     status=$?
   echo "$status" > card_status.txt
 }

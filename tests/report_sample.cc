@@ -46,6 +46,17 @@ std::string SampleReport() {
 
   PieceRecord unusualName = Piece("0002/caf\xc3\xa9 & <x>\x01.jpg", 30000, 100);
 
+  // --type=jpeg: an image cut short, and multi-picture files.
+  PieceRecord incomplete = Piece("0002/40000.jpg", 40000, 5000);
+  incomplete.incomplete = IncompleteImage{"broken", 45000};
+  incomplete.falseStartsBefore = 2;
+  PieceRecord multiPicture = Piece("0002/50000.jpg", 50000, 9000);
+  multiPicture.imageLength = 9000;
+  multiPicture.multiPicture = MultiPictureNote{true, 2};
+  PieceRecord unsoundIndex = Piece("0002/60000.jpg", 60000, 3000);
+  unsoundIndex.imageLength = 3000;
+  unsoundIndex.multiPicture = MultiPictureNote{false, 0};
+
   RunTail tail;
   tail.bytesRead = 1u << 20;
   tail.elapsedSeconds = 2.5;
@@ -53,10 +64,13 @@ std::string SampleReport() {
   tail.unreadable = {{8704, 512}, {600000, 4096}};
   tail.resumeCount = 2;
   tail.resumedFrom = 300000;
+  tail.falseStarts = 3;
   tail.end = RunEnd::kFinished;
 
   return ReportHead(run) + FileObjectRecord(plain) + FileObjectRecord(withFill) +
-         FileObjectRecord(withoutDigest) + FileObjectRecord(unusualName) + ReportTail(tail);
+         FileObjectRecord(withoutDigest) + FileObjectRecord(unusualName) +
+         FileObjectRecord(incomplete) + FileObjectRecord(multiPicture) +
+         FileObjectRecord(unsoundIndex) + ReportTail(tail);
 }
 
 }  // namespace

@@ -333,6 +333,7 @@ TEST(SectorAlignedReader, MarkcardCarvesTheDeviceAsThePlainImage) {
     DeviceHost host(files, "volume", sector);
     FakeCardConsole console;
     CardOptions options;
+    options.type = PieceType::kJfif;
     options.source = "volume";
     options.dir = "from-volume";
     options.commandLine = "markcard volume from-volume";

@@ -147,8 +147,8 @@ TEST(Win32Markcard, CarvesAnImageAsOnLinux) {
   SetReadOnly(folder / "card.img", true);
   const std::filesystem::path dir = folder / "carved";
 
-  const ProgramResult run =
-      RunProgram(MarkcardPath(), folder.Path(), {(folder / "card.img").string(), dir.string()});
+  const ProgramResult run = RunProgram(
+      MarkcardPath(), folder.Path(), {"--type=jfif", (folder / "card.img").string(), dir.string()});
   SetReadOnly(folder / "card.img", false);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_TRUE(run.output.starts_with("markcard: 20 pieces, ")) << run.output;

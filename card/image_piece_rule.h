@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "jpeg/jpeg_image_end.h"
+
+// How a piece of --type=jpeg ended.
+enum class ImageEnding : std::uint8_t {
+  kComplete,    // at the end of its image (of its last listed image)
+  kFalseStart,  // no image: the walk failed before the first scan's coded data
+  kBroken,      // the walk broke in or after the coded data
+  kSourceEnd,   // the source ended before the image did
+};
+
+// What the multi-picture index of a complete image came to.
+enum class ListedImages : std::uint8_t {
+  kNone,      // no index, or one that lists the first image alone
+  kFollowed,  // every listed image stood where the index says, whole
+  kUnsound,   // the index or a listed image was not sound: the piece ends at the first image's end
+};
+
+// The rule of --type=jpeg: a piece is one image, from its start to just past
+// its end-of-image marker as the structure walk finds it, or, where the
+// first image lists others in a multi-picture index, to the end of the last
+// of those. It is fed the piece's bytes in order and says where the piece
+// ends; the starts inside it are its own.
+class ImagePieceRule {
+ public:
+  // Listed images may stand this far after the end of the one before them;
+  // writers put them right after it.
+  static constexpr std::uint64_t kMaxListedGap = 64 * 1024;
+
+  // The image that starts here, with no bytes fed yet.
+  void Begin();
+  // The next bytes of the piece. Gives how many of them belong to it: all of
+  // them while it goes on, fewer once it has ended.
+  std::size_t Feed(std::span<const std::uint8_t> bytes);
+  // The source ended: a piece still under way ends there.
+  void SourceEnded();
+
+  bool Ended() const { return ending_.has_value(); }
+  ImageEnding Ending() const { return *ending_; }
+  // The piece's length, once ended. Where a multi-picture index proved
+  // unsound after the first image, it is shorter than the bytes fed.
+  std::uint64_t Length() const { return length_; }
+  ListedImages Listed() const { return listed_; }
+  std::size_t ListedCount() const { return listedCount_; }
+
+ private:
+  std::size_t FeedFirstImage(std::span<const std::uint8_t> bytes);
+  std::size_t FeedListedImages(std::span<const std::uint8_t> bytes);
+  void FirstImageEnded();
+  void EndAtFirstImage();
+  void End(ImageEnding ending, std::uint64_t length);
+
+  JpegImageEnd walk_;
+  // Bytes of the piece fed so far.
+  std::uint64_t fed_ = 0;
+  std::optional<ImageEnding> ending_;
+  std::uint64_t length_ = 0;
+  ListedImages listed_ = ListedImages::kNone;
+  // The listed images, followed after the first one ends.
+  bool followingListed_ = false;
+  std::uint64_t firstImageLength_ = 0;
+  MultiPictureIndex index_;
+  std::size_t listedCount_ = 0;
+  std::size_t nextListed_ = 0;
+  // Where the listed image being walked ended or will start.
+  std::uint64_t listedEnd_ = 0;
+  bool walkingListed_ = false;
+};

@@ -1,0 +1,45 @@
+#include "card/run_shape.h"
+
+#include "card/command_line.h"
+#include "card/output_folder.h"
+#include "report/report_file.h"
+#include "report/report_journal.h"
+
+namespace {
+
+std::string TypeName(PieceType type) { return type == PieceType::kJpeg ? "jpeg" : "jfif"; }
+
+CardFailure Refusal(const CardOptions& options, const std::string& option,
+                    const std::string& recorded) {
+  return CardFailure{"the run in " + Quoted(options.dir) + " was started " + recorded +
+                         "; it cannot go on with " + option,
+                     io_code::kOk, "resume it without " + option + ", or start a new run"};
+}
+
+}  // namespace
+
+CardResult TakeShapeOfResumedRun(HostFiles& host, CardOptions& options) {
+  const OutputFolder output(host, options.dir);
+  const std::string reportPath = output.Path(OutputFolder::kReportName);
+  PathKind kind = PathKind::Missing;
+  if (host.QueryPath(reportPath.c_str(), &kind) != io_code::kOk || kind != PathKind::File) {
+    return std::nullopt;
+  }
+  ReportJournalReader reader(nullptr);
+  if (FeedReportFile(host, reportPath, reader)) return std::nullopt;
+  if (!reader.HeadComplete()) return std::nullopt;
+  const CardOptions recorded = ShapeOfCommandLine(reader.Run().commandLine);
+
+  if (options.typeGiven && options.type != recorded.type) {
+    return Refusal(options, "--type=" + TypeName(options.type),
+                   "with --type=" + TypeName(recorded.type));
+  }
+  if (options.trimGiven && !recorded.trim) return Refusal(options, "--trim", "without --trim");
+  if (options.noHashGiven && recorded.makeDigests) {
+    return Refusal(options, "--no-hash", "with digests");
+  }
+  options.type = recorded.type;
+  options.trim = recorded.trim;
+  options.makeDigests = recorded.makeDigests;
+  return std::nullopt;
+}
