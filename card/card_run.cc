@@ -174,8 +174,11 @@ int CardRun::Run() {
 // The report's head goes out before the first piece: DIR never holds a
 // piece that no report tells of.
 CardResult CardRun::StartReport() {
+  const PieceShape shape{options_.type == PieceType::kJpeg ? "jpeg" : "jfif", options_.trim,
+                         options_.makeDigests};
   const RunDescription description{"markcard",     CARVE_VERSION,   options_.commandLine,
-                                   start_.utcTime, options_.source, size_.bytes};
+                                   start_.utcTime, options_.source, size_.bytes,
+                                   shape};
   sheet_.SetRun(description);
   if (CardResult failed = report_.Create()) return failed;
   return report_.Append(ReportHead(description));

@@ -28,7 +28,17 @@ CardResult TakeShapeOfResumedRun(HostFiles& host, CardOptions& options) {
   ReportJournalReader reader(nullptr);
   if (FeedReportFile(host, reportPath, reader)) return std::nullopt;
   if (!reader.HeadComplete()) return std::nullopt;
-  const CardOptions recorded = ShapeOfCommandLine(reader.Run().commandLine);
+  CardOptions recorded;
+  if (const std::optional<PieceShape>& shape = reader.Run().shape) {
+    recorded.type = shape->type == "jpeg" ? PieceType::kJpeg : PieceType::kJfif;
+    recorded.trim = shape->trim;
+    recorded.makeDigests = shape->digests;
+  } else {
+    // A report from before the types: its run carved JFIF pieces, and its
+    // command line holds no --type.
+    recorded = ShapeOfCommandLine(reader.Run().commandLine);
+    recorded.type = PieceType::kJfif;
+  }
 
   if (options.typeGiven && options.type != recorded.type) {
     return Refusal(options, "--type=" + TypeName(options.type),

@@ -84,6 +84,15 @@ struct PieceRecord {
   friend bool operator==(const PieceRecord&, const PieceRecord&) = default;
 };
 
+// The choices that shape a run's pieces, which a resumed run must keep.
+struct PieceShape {
+  std::string type;  // "jpeg" or "jfif"
+  bool trim = false;
+  bool digests = true;
+
+  friend bool operator==(const PieceShape&, const PieceShape&) = default;
+};
+
 // What the report's head and the contact sheet say of the whole run.
 struct RunDescription {
   std::string program;      // "markcard"
@@ -92,4 +101,6 @@ struct RunDescription {
   std::string startTime;    // ISO 8601 in UTC: "2026-12-24T06:26:51Z"
   std::string sourcePath;   // SOURCE as given on the command line
   std::uint64_t sourceSize = 0;
+  // Absent in the reports of runs that knew only one type (jfif).
+  std::optional<PieceShape> shape;
 };

@@ -134,7 +134,7 @@ std::string HeadOpening() {
       "  <metadata>\n"
       "    <dc:type>Carve Report</dc:type>\n"
       "  </metadata>\n"
-      "  <creator>\n";
+      "  <creator";
   return out;
 }
 
@@ -142,6 +142,14 @@ std::string HeadOpening() {
 
 std::string ReportHead(const RunDescription& run) {
   std::string out = layout::HeadOpening();
+  // What shapes the pieces, apart from the command line: its words do not
+  // read back unambiguously once joined by spaces.
+  if (run.shape) {
+    out += " markcard:piece_type=\"" + run.shape->type + "\"";
+    out += run.shape->trim ? " markcard:trim=\"yes\"" : " markcard:trim=\"no\"";
+    out += run.shape->digests ? " markcard:digests=\"sha256\"" : " markcard:digests=\"none\"";
+  }
+  out += ">\n";
   AppendTextLine(out, "    ", "program", run.program);
   AppendTextLine(out, "    ", "version", run.version);
   out += "    <execution_environment>\n";

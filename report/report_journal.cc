@@ -258,6 +258,22 @@ void ReportJournalReader::ParseHead() {
   LayoutCursor cursor(pending_);
   RunDescription& run = journal_.run;
   cursor.Literal(HeadOpening());
+  if (cursor.TakeIf(" markcard:piece_type=\"")) {
+    PieceShape shape;
+    if (cursor.TakeIf("jpeg")) {
+      shape.type = "jpeg";
+    } else {
+      cursor.Literal("jfif");
+      shape.type = "jfif";
+    }
+    shape.trim = cursor.TakeIf("\" markcard:trim=\"yes");
+    if (!shape.trim) cursor.Literal("\" markcard:trim=\"no");
+    shape.digests = cursor.TakeIf("\" markcard:digests=\"sha256");
+    if (!shape.digests) cursor.Literal("\" markcard:digests=\"none");
+    cursor.Literal("\"");
+    run.shape = shape;
+  }
+  cursor.Literal(">\n");
   run.program = cursor.TextElement("    ", "program");
   run.version = cursor.TextElement("    ", "version");
   cursor.Literal("    <execution_environment>\n");

@@ -60,7 +60,21 @@ struct Shape {
   std::vector<const char*> resumed;
   // Empty when the resume goes on; else what the refusal names.
   std::string refused;
+  // The stopped run's report as a run from before the types wrote it: no
+  // shape in its head.
+  bool reportWithoutShape = false;
 };
+
+void DropShape(FakeHostFiles& host) {
+  std::vector<std::uint8_t>& report = host.files["out/report.xml"].bytes;
+  std::string text(report.begin(), report.end());
+  const std::size_t from = text.find("<creator") + 8;
+  text.erase(from, text.find('>', from) - from);
+  // Nor a --type on its command line, which had none.
+  const std::size_t type = text.find(" --type=jfif");
+  if (type != std::string::npos) text.erase(type, 12);
+  report.assign(text.begin(), text.end());
+}
 
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.what; }
 
@@ -82,6 +96,7 @@ TEST_P(ResumedShape, KeepsThePiecesOfTheStoppedRunOrIsRefused) {
   ASSERT_EQ(stopped.status, card_status::kSignalBase + 15) << stopped.errors;
   ASSERT_LT(stopped.pieces.size(), uninterrupted.pieces.size());
 
+  if (shape.reportWithoutShape) DropShape(host);
   std::vector<const char*> resumeWords = shape.resumed;
   resumeWords.push_back("--resume");
   const CardOutcome resumed = CarveInDouble(host, "card.img", "out", Options(resumeWords));
@@ -110,15 +125,20 @@ TEST_P(ResumedShape, KeepsThePiecesOfTheStoppedRunOrIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResumedShape,
-    testing::Values(Shape{"jpeg", {}, {}, ""},
-                    Shape{"jpeg named again", {"--type=jpeg"}, {"--type", "jpeg"}, ""},
-                    Shape{"jfif kept", {"--type=jfif"}, {}, ""},
-                    Shape{"jfif trimmed kept", {"--type=jfif", "--trim"}, {}, ""},
-                    Shape{"no digests kept", {"--no-hash"}, {}, ""},
-                    Shape{"jfif refuses jpeg", {"--type=jfif"}, {"--type=jpeg"}, "--type=jpeg"},
-                    Shape{"jpeg refuses jfif", {}, {"--type=jfif"}, "--type=jfif"},
-                    Shape{"untrimmed refuses --trim", {"--type=jfif"}, {"--trim"}, "--trim"},
-                    Shape{"digests refuse --no-hash", {}, {"--no-hash"}, "--no-hash"}),
+    testing::Values(
+        Shape{"jpeg", {}, {}, ""},
+        Shape{"jpeg named again", {"--type=jpeg"}, {"--type", "jpeg"}, ""},
+        Shape{"jfif kept", {"--type=jfif"}, {}, ""},
+        Shape{"jfif trimmed kept", {"--type=jfif", "--trim"}, {}, ""},
+        Shape{"no digests kept", {"--no-hash"}, {}, ""},
+        Shape{"jfif refuses jpeg", {"--type=jfif"}, {"--type=jpeg"}, "--type=jpeg"},
+        Shape{"jpeg refuses jfif", {}, {"--type=jfif"}, "--type=jfif"},
+        Shape{"untrimmed refuses --trim", {"--type=jfif"}, {"--trim"}, "--trim"},
+        Shape{"digests refuse --no-hash", {}, {"--no-hash"}, "--no-hash"},
+        Shape{"an older report is jfif", {"--type=jfif"}, {}, "", true},
+        Shape{"an older trimmed report", {"--type=jfif", "--trim"}, {}, "", true},
+        Shape{
+            "an older report refuses jpeg", {"--type=jfif"}, {"--type=jpeg"}, "--type=jpeg", true}),
     [](const auto& info) {
       std::string name = info.param.what;
       for (char& c : name) {

@@ -172,18 +172,25 @@ TEST(ReportJournalReader, GivesBackTheHeadAsWritten) {
     const char* what;
     std::string sourcePath;
     std::string commandLine;
+    std::optional<PieceShape> shape;
   } cases[] = {
-      {"plain", "/dev/sdb", "markcard /dev/sdb out"},
-      {"markup characters", "card <1> & \"2\" 'x'.img", "markcard 'card <1>' out"},
-      {"bytes that are not UTF-8", "/media/\xe9t\xe9.img", "markcard /media/\xe9t\xe9.img out"},
-      {"line feeds", "a\nb", "markcard $'a\\nb' out\r\n"},
-      {"empty", "", ""},
+      {"plain", "/dev/sdb", "markcard /dev/sdb out", std::nullopt},
+      {"jpeg with digests", "/dev/sdb", "markcard /dev/sdb out", PieceShape{"jpeg", false, true}},
+      // The shape, not the words of a command line that a name can mislead.
+      {"jfif trimmed without digests", "x --trim", "markcard --type=jfif 'x --trim' out",
+       PieceShape{"jfif", true, false}},
+      {"markup characters", "card <1> & \"2\" 'x'.img", "markcard 'card <1>' out", std::nullopt},
+      {"bytes that are not UTF-8", "/media/\xe9t\xe9.img", "markcard /media/\xe9t\xe9.img out",
+       std::nullopt},
+      {"line feeds", "a\nb", "markcard $'a\\nb' out\r\n", std::nullopt},
+      {"empty", "", "", std::nullopt},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
     RunDescription run = SampleRun();
     run.sourcePath = test.sourcePath;
     run.commandLine = test.commandLine;
+    run.shape = test.shape;
     const std::string head = ReportHead(run);
     for (const ReadBack& read : ReadEveryWay(head)) {
       ASSERT_EQ(read.journal.error, ReportJournalError::kNone) << head;
@@ -194,6 +201,7 @@ TEST(ReportJournalReader, GivesBackTheHeadAsWritten) {
       EXPECT_EQ(read.journal.run.startTime, run.startTime);
       EXPECT_EQ(read.journal.run.sourcePath, run.sourcePath);
       EXPECT_EQ(read.journal.run.sourceSize, run.sourceSize);
+      EXPECT_EQ(read.journal.run.shape, run.shape);
       EXPECT_EQ(read.journal.keptLength, head.size());
       EXPECT_EQ(read.journal.recordCount, 0u);
       EXPECT_FALSE(read.journal.tailComplete);
