@@ -1,7 +1,7 @@
 // The coded-data search with AVX2: thirty-two bytes a step.
 #include "jpeg/coded_data_scan_paths.h"
 
-#if defined(CARVE_CODED_SCAN_AVX2)
+#if defined(CARVE_BUILDS_AVX2)
 
 #include <immintrin.h>
 

@@ -1,7 +1,7 @@
 // The coded-data search with NEON (Advanced SIMD): sixteen bytes a step.
 #include "jpeg/coded_data_scan_paths.h"
 
-#if defined(CARVE_CODED_SCAN_NEON)
+#if defined(CARVE_BUILDS_NEON)
 
 #include <arm_neon.h>
 

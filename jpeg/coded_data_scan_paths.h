@@ -14,26 +14,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define CARVE_CODED_SCAN_SSE2 1
-#endif
-#if defined(__x86_64__)
-#define CARVE_CODED_SCAN_AVX2 1
-#endif
-// NEON needs the floating-point registers, which the soft-float ABI leaves
-// out.
-#if defined(__aarch64__) || (defined(__arm__) && !defined(__SOFTFP__))
-#define CARVE_CODED_SCAN_NEON 1
-#endif
+#include "host/instruction_sets.h"
 
 std::size_t FindCodedDataEndPortable(const std::uint8_t* bytes, std::size_t from, std::size_t size);
 
-#if defined(CARVE_CODED_SCAN_SSE2)
+#if defined(CARVE_BUILDS_SSE2)
 std::size_t FindCodedDataEndSse2(const std::uint8_t* bytes, std::size_t from, std::size_t size);
 #endif
-#if defined(CARVE_CODED_SCAN_AVX2)
+#if defined(CARVE_BUILDS_AVX2)
 std::size_t FindCodedDataEndAvx2(const std::uint8_t* bytes, std::size_t from, std::size_t size);
 #endif
-#if defined(CARVE_CODED_SCAN_NEON)
+#if defined(CARVE_BUILDS_NEON)
 std::size_t FindCodedDataEndNeon(const std::uint8_t* bytes, std::size_t from, std::size_t size);
 #endif

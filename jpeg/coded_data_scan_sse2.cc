@@ -1,7 +1,7 @@
 // The coded-data search with SSE2: sixteen bytes a step.
 #include "jpeg/coded_data_scan_paths.h"
 
-#if defined(CARVE_CODED_SCAN_SSE2)
+#if defined(CARVE_BUILDS_SSE2)
 
 #include <emmintrin.h>
 

@@ -1,7 +1,7 @@
 // The search with AVX2: sixty-four window starts a step, in two halves.
 #include "scan/signature_search_paths.h"
 
-#if defined(CARVE_SEARCH_AVX2)
+#if defined(CARVE_BUILDS_AVX2)
 
 #include <immintrin.h>
 

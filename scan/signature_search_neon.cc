@@ -2,7 +2,7 @@
 // two halves, then sixteen for what is left.
 #include "scan/signature_search_paths.h"
 
-#if defined(CARVE_SEARCH_NEON)
+#if defined(CARVE_BUILDS_NEON)
 
 #include <arm_neon.h>
 

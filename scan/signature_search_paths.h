@@ -14,26 +14,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define CARVE_SEARCH_SSE2 1
-#endif
-#if defined(__x86_64__)
-#define CARVE_SEARCH_AVX2 1
-#endif
-// NEON needs the floating-point registers, which the soft-float ABI leaves
-// out.
-#if defined(__aarch64__) || (defined(__arm__) && !defined(__SOFTFP__))
-#define CARVE_SEARCH_NEON 1
-#endif
+#include "host/instruction_sets.h"
 
 std::size_t FindFromByteByByte(const std::uint8_t* bytes, std::size_t from, std::size_t size);
 
-#if defined(CARVE_SEARCH_SSE2)
+#if defined(CARVE_BUILDS_SSE2)
 std::size_t FindFromSse2(const std::uint8_t* bytes, std::size_t from, std::size_t size);
 #endif
-#if defined(CARVE_SEARCH_AVX2)
+#if defined(CARVE_BUILDS_AVX2)
 std::size_t FindFromAvx2(const std::uint8_t* bytes, std::size_t from, std::size_t size);
 #endif
-#if defined(CARVE_SEARCH_NEON)
+#if defined(CARVE_BUILDS_NEON)
 std::size_t FindFromNeon(const std::uint8_t* bytes, std::size_t from, std::size_t size);
 #endif

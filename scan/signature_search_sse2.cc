@@ -1,7 +1,7 @@
 // The search with SSE2: sixteen window starts a step.
 #include "scan/signature_search_paths.h"
 
-#if defined(CARVE_SEARCH_SSE2)
+#if defined(CARVE_BUILDS_SSE2)
 
 #include <emmintrin.h>
 
