@@ -1,0 +1,186 @@
+#include "jpeg/jpeg_scan_decoder.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint8_t kEndOfImage = 0xD9;
+// A step reads at most a code of 16 bits and 16 extra bits.
+constexpr std::uint8_t kLongestStep = 32;
+constexpr std::uint8_t kBufferBits = 64;
+
+bool IsRestart(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
+
+// The value of `size` extra bits, as the coded differences and coefficients
+// give them: a leading 0 bit means a negative value.
+std::int32_t ExtendSign(std::uint32_t raw, std::uint8_t size) {
+  if (size == 0) return 0;
+  if (raw < (1u << (size - 1))) return static_cast<std::int32_t>(raw) - (1 << size) + 1;
+  return static_cast<std::int32_t>(raw);
+}
+
+std::uint32_t FirstSegmentGoal(const JpegCodedLayout& layout) {
+  if (layout.restartInterval == 0) return layout.totalMcus;
+  return std::min<std::uint32_t>(layout.restartInterval, layout.totalMcus);
+}
+
+}  // namespace
+
+JpegScanDecoder::JpegScanDecoder(const JpegCodedLayout& layout, std::uint64_t firstOffset)
+    : layout_(&layout), segmentGoal_(FirstSegmentGoal(layout)), nextOffset_(firstOffset) {
+  if (layout.coding != JpegCodedLayout::Coding::kBaseline || layout.blocksPerMcu == 0 ||
+      layout.totalMcus == 0) {
+    Break(firstOffset, 0);
+  }
+}
+
+void JpegScanDecoder::Break(std::uint64_t offset, std::uint8_t bit) {
+  status_ = Status::kBroken;
+  breakOffset_ = offset;
+  breakBit_ = bit;
+}
+
+void JpegScanDecoder::BreakAtBit(std::uint32_t bitsBack, std::uint64_t offsetIfNone) {
+  if (bitsBack == 0) {
+    Break(offsetIfNone, 0);
+    return;
+  }
+  // The bit lies in one of the last eight data bytes taken, whose offsets
+  // are kept: the buffer never holds more.
+  const std::uint64_t bitIndex = dataBytes_ * 8 - bitsBack;
+  Break(dataByteOffsets_[(bitIndex / 8) % 8], static_cast<std::uint8_t>(bitIndex % 8));
+}
+
+bool JpegScanDecoder::DecodeStep() {
+  const std::uint8_t component = layout_->blockComponent[blockInMcu_];
+  const bool dc = coefficient_ == 0;
+  const JpegHuffmanTable& table = dc ? layout_->dcTables[layout_->dcTableOfComponent[component]]
+                                     : layout_->acTables[layout_->acTableOfComponent[component]];
+  // The next 16 bits, with ones past the buffer's end, as padding has.
+  const std::uint32_t peek = bitCount_ >= 16
+                                 ? static_cast<std::uint32_t>(bits_ >> (bitCount_ - 16)) & 0xFFFF
+                                 : static_cast<std::uint32_t>((bits_ << (16 - bitCount_)) |
+                                                              ((1u << (16 - bitCount_)) - 1)) &
+                                       0xFFFF;
+  std::uint8_t length = table.shortLength[peek >> 8];
+  std::uint8_t symbol = table.shortSymbol[peek >> 8];
+  for (std::uint8_t l = 9; length == 0 && l <= 16; ++l) {
+    const std::uint32_t code = peek >> (16 - l);
+    if (code >= table.firstCode[l] && code - table.firstCode[l] < table.codeCount[l]) {
+      length = l;
+      symbol = table.symbols[table.firstIndex[l] + code - table.firstCode[l]];
+    }
+  }
+  // The largest difference and coefficient sizes of 8-bit and 12-bit samples.
+  const std::uint8_t size = dc ? symbol : (symbol & 0x0F);
+  const std::uint8_t largest = layout_->precision == 8 ? (dc ? 11 : 10) : (dc ? 15 : 14);
+  if (length == 0 || size > largest || length + size > bitCount_) return false;
+  bitCount_ = static_cast<std::uint8_t>(bitCount_ - length - size);
+  const std::uint32_t raw =
+      size == 0 ? 0 : static_cast<std::uint32_t>(bits_ >> bitCount_) & ((1u << size) - 1);
+  if (dc) {
+    dcPredictors_[component] += ExtendSign(raw, size);
+    coefficient_ = 1;
+    return true;
+  }
+  const std::uint8_t run = symbol >> 4;
+  if (size == 0 && run != 15) {
+    coefficient_ = 64;  // end of block
+  } else {
+    // A run of zeros, then one coefficient; 15/0 is a run of 16 zeros.
+    if (coefficient_ + run > 63) return false;
+    coefficient_ = static_cast<std::uint8_t>(coefficient_ + run + 1);
+  }
+  if (coefficient_ == 64) {
+    coefficient_ = 0;
+    if (++blockInMcu_ == layout_->blocksPerMcu) {
+      blockInMcu_ = 0;
+      ++mcus_;
+    }
+  }
+  return true;
+}
+
+void JpegScanDecoder::DecodeAvailable() {
+  while (bitCount_ >= kLongestStep && mcus_ != segmentGoal_) {
+    const std::uint8_t before = bitCount_;
+    if (!DecodeStep()) {
+      BreakAtBit(before);
+      return;
+    }
+  }
+  // Past the segment's last MCU only the padding of one byte may stand.
+  if (mcus_ == segmentGoal_ && bitCount_ >= 8) BreakAtBit(bitCount_);
+}
+
+bool JpegScanDecoder::FinishSegment(std::uint64_t markerOffset) {
+  while (mcus_ != segmentGoal_) {
+    const std::uint8_t before = bitCount_;
+    if (!DecodeStep()) {
+      BreakAtBit(before, markerOffset);
+      return false;
+    }
+  }
+  const std::uint64_t mask = (std::uint64_t{1} << bitCount_) - 1;
+  if (bitCount_ >= 8 || (bits_ & mask) != mask) {
+    BreakAtBit(bitCount_, markerOffset);
+    return false;
+  }
+  bits_ = 0;
+  bitCount_ = 0;
+  return true;
+}
+
+void JpegScanDecoder::TakeMarker(std::uint8_t code, std::uint64_t markerOffset) {
+  const bool lastSegment = segmentGoal_ == layout_->totalMcus;
+  if (IsRestart(code) && !lastSegment && code == 0xD0 + nextRestart_) {
+    if (!FinishSegment(markerOffset)) return;
+    nextRestart_ = static_cast<std::uint8_t>((nextRestart_ + 1) % 8);
+    dcPredictors_ = {};
+    segmentGoal_ =
+        std::min<std::uint32_t>(segmentGoal_ + layout_->restartInterval, layout_->totalMcus);
+    return;
+  }
+  if (code == kEndOfImage && lastSegment) {
+    if (!FinishSegment(markerOffset)) return;
+    status_ = Status::kEnded;
+    endOffset_ = markerOffset + 2;
+    return;
+  }
+  Break(markerOffset, 0);
+}
+
+void JpegScanDecoder::PushByte(std::uint8_t byte, std::uint64_t offset) {
+  bits_ = (bits_ << 8) | byte;
+  bitCount_ = static_cast<std::uint8_t>(bitCount_ + 8);
+  dataByteOffsets_[dataBytes_ % 8] = offset;
+  ++dataBytes_;
+  // Decoding keeps fewer than 32 bits waiting, or stops with fewer than 8
+  // at the segment's end, so the buffer never overflows.
+  static_assert(kLongestStep + 8 <= kBufferBits);
+  if (bitCount_ >= kLongestStep || mcus_ == segmentGoal_) DecodeAvailable();
+}
+
+void JpegScanDecoder::Feed(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) {
+    if (status_ != Status::kDecoding) return;
+    const std::uint64_t offset = nextOffset_++;
+    if (afterFf_) {
+      if (byte == 0x00) {
+        afterFf_ = false;
+        PushByte(0xFF, ffOffset_);
+      } else if (byte != 0xFF) {
+        afterFf_ = false;
+        TakeMarker(byte, ffOffset_);
+      } else {
+        // Fill: the marker's FF is this one.
+        ffOffset_ = offset;
+      }
+    } else if (byte == 0xFF) {
+      afterFf_ = true;
+      ffOffset_ = offset;
+    } else {
+      PushByte(byte, offset);
+    }
+  }
+}

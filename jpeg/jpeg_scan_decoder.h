@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "jpeg/jpeg_coded_layout.h"
+
+// Decodes the entropy-coded data of a baseline image for real, to tell how
+// far it is sound: each Huffman code must be one of the image's own tables',
+// each block's coefficients must stay within 64, each restart marker must
+// come with its number after exactly the restart interval's MCUs, and the end
+// of image must come after exactly the frame's MCUs, with no more than the
+// padding bits of one byte, all ones, before any marker. No pixels are made.
+//
+// The decoder is fed the coded data in any chunking. Its whole state is a
+// small value (the bit buffer, the DC predictors, the MCU count, the place in
+// the MCU and in the block, the offsets of the bytes in the buffer): a copy
+// taken between two chunks resumes from there with other bytes, as the
+// search for the rest of a fragmented image does at each cluster boundary,
+// without decoding the first fragment again. The layout it reads must outlive
+// it and every copy.
+class JpegScanDecoder {
+ public:
+  enum class Status : std::uint8_t {
+    kDecoding,  // sound so far, wants more bytes
+    kEnded,     // end of image after exactly the frame's MCUs
+    kBroken,    // the coded data stopped being valid; see BreakOffset
+  };
+
+  // `firstOffset` is the offset given to the first byte fed (the image's
+  // coded data offset, or an offset in the source): every offset the decoder
+  // tells counts from it.
+  JpegScanDecoder(const JpegCodedLayout& layout, std::uint64_t firstOffset);
+
+  // The next bytes of the coded data; once the decoder has ended or broken,
+  // bytes change nothing.
+  void Feed(std::span<const std::uint8_t> bytes);
+
+  // Gives the next byte fed another offset: the continuation of a fragment
+  // lies elsewhere in the source.
+  void MoveTo(std::uint64_t offset) { nextOffset_ = offset; }
+
+  Status status() const { return status_; }
+  // The MCUs decoded whole so far.
+  std::uint32_t mcus() const { return mcus_; }
+  // The offset of the next byte to feed.
+  std::uint64_t nextOffset() const { return nextOffset_; }
+  // Where the coded data stopped being valid: the byte, and the bit in it
+  // (0 the most significant), where the code, the coefficient or the marker
+  // that could not stand begins.
+  std::uint64_t breakOffset() const { return breakOffset_; }
+  std::uint8_t breakBit() const { return breakBit_; }
+  // Just past the end-of-image marker, once ended.
+  std::uint64_t endOffset() const { return endOffset_; }
+  // The DC value (the predictor) of the last block of each component.
+  std::int32_t lastDc(std::uint8_t component) const { return dcPredictors_[component]; }
+
+ private:
+  // One decoding step from the bits in the buffer: a DC difference, one AC
+  // run and size with its extra bits, or an end of block. False where the
+  // step's code is no code of the table, its bits are not all there, or it
+  // breaks the block.
+  bool DecodeStep();
+  // Decodes while the buffer holds enough bits for any step.
+  void DecodeAvailable();
+  // At a marker: decode what the buffer holds up to the segment's last MCU;
+  // what is left must be the padding of one byte, all ones.
+  bool FinishSegment(std::uint64_t markerOffset);
+  void TakeMarker(std::uint8_t code, std::uint64_t markerOffset);
+  void PushByte(std::uint8_t byte, std::uint64_t offset);
+  void Break(std::uint64_t offset, std::uint8_t bit);
+  // A break at the bit this many bits before the end of the buffer, or, where
+  // that is none, at `offsetIfNone`.
+  void BreakAtBit(std::uint32_t bitsBack, std::uint64_t offsetIfNone = 0);
+
+  const JpegCodedLayout* layout_;
+  Status status_ = Status::kDecoding;
+  bool afterFf_ = false;
+  std::uint8_t bitCount_ = 0;
+  std::uint8_t blockInMcu_ = 0;
+  // The coefficient next to decode in the current block: 0 is the DC.
+  std::uint8_t coefficient_ = 0;
+  std::uint8_t nextRestart_ = 0;
+  std::uint8_t breakBit_ = 0;
+  // The bits not yet decoded, most significant first, in the low bitCount_.
+  std::uint64_t bits_ = 0;
+  std::uint32_t mcus_ = 0;
+  // The MCU count the current segment (up to the next restart marker, or the
+  // end of image) ends at: only a marker may follow it.
+  std::uint32_t segmentGoal_ = 0;
+  std::array<std::int32_t, 4> dcPredictors_{};
+  // Data bytes taken into the buffer since the scan began, and the offset of
+  // each of the last eight (the buffer holds at most eight).
+  std::uint64_t dataBytes_ = 0;
+  std::array<std::uint64_t, 8> dataByteOffsets_{};
+  std::uint64_t nextOffset_ = 0;
+  std::uint64_t ffOffset_ = 0;
+  std::uint64_t breakOffset_ = 0;
+  std::uint64_t endOffset_ = 0;
+};
