@@ -1,0 +1,139 @@
+// Drives the search for the rest of fragmented photos over a disk image, for
+// measurement, without markcard's run: finds every JPEG start (FF D8 FF),
+// walks each to its end (a complete image) or takes it as incomplete where
+// its header reads and its walk breaks, then searches, and writes each
+// joined photo into OUT_DIR as <start>.jpg.
+//   fragment_search_run IMAGE [OUT_DIR]
+// Prints the cluster geometry used, each incomplete image's outcome, and
+// the search's time and the peak of the live continuations' memory.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "card/cluster_geometry.h"
+#include "card/fragment_search.h"
+#include "jpeg/jpeg_coded_layout.h"
+#include "jpeg/jpeg_image_end.h"
+
+namespace {
+
+class MappedSource final : public SourceBytes {
+ public:
+  MappedSource(const std::uint8_t* bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (offset > size_ || size_ - offset < into.size()) return false;
+    std::memcpy(into.data(), bytes_ + offset, into.size());
+    return true;
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::uint64_t size_;
+};
+
+const char* KindName(FragmentSearchOutcome::Kind kind) {
+  switch (kind) {
+    case FragmentSearchOutcome::Kind::kJoined:
+      return "joined";
+    case FragmentSearchOutcome::Kind::kNotFollowed:
+      return "not followed";
+    case FragmentSearchOutcome::Kind::kNoneFound:
+      return "no continuation";
+    case FragmentSearchOutcome::Kind::kNoneProven:
+      return "none proven";
+    case FragmentSearchOutcome::Kind::kAmbiguous:
+      return "ambiguous";
+    case FragmentSearchOutcome::Kind::kNoProof:
+      return "no libjpeg";
+  }
+  return "?";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: fragment_search_run IMAGE [OUT_DIR]\n");
+    return 2;
+  }
+  const int file = open(argv[1], O_RDONLY);
+  struct stat status {};
+  if (file < 0 || fstat(file, &status) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  const auto* bytes =
+      static_cast<const std::uint8_t*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0));
+  MappedSource source(bytes, size);
+  std::vector<SourceRun> taken;
+  std::vector<std::uint64_t> incomplete;
+  for (std::uint64_t at = 0; at + 4 <= size; ++at) {
+    if (bytes[at] != 0xFF || bytes[at + 1] != 0xD8 || bytes[at + 2] != 0xFF) continue;
+    JpegImageEnd walk;
+    walk.Feed(std::span(bytes + at, size - at));
+    if (const std::optional<std::uint64_t> length = walk.Length()) {
+      taken.push_back({at, at + *length});
+      at += *length - 1;
+    } else if (ReadJpegCodedLayout(
+                   std::span(bytes + at, std::min<std::uint64_t>(size - at, 1 << 18)))) {
+      incomplete.push_back(at);
+    }
+  }
+  std::printf("%zu complete images, %zu incomplete\n", taken.size(), incomplete.size());
+  std::vector<ClusterGeometry> geometries;
+  if (const std::optional<ClusterGeometry> found = ReadClusterGeometry(source)) {
+    geometries.push_back(*found);
+  } else {
+    for (const std::uint32_t tried : kTriedClusterSizes) geometries.push_back({tried, 0, "none"});
+  }
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<std::uint64_t> left = incomplete;
+  int joined = 0;
+  for (const ClusterGeometry& geometry : geometries) {
+    if (left.empty()) break;
+    std::printf("clusters of %" PRIu32 " bytes from %" PRIu64 " (%s)\n", geometry.size,
+                geometry.origin, geometry.fileSystem);
+    FragmentSearch search(source, geometry, taken);
+    for (const std::uint64_t start : left) search.AddIncomplete(start);
+    std::vector<std::uint64_t> still;
+    for (const FragmentSearchOutcome& outcome : search.Run(nullptr, nullptr)) {
+      std::printf("  image at %" PRIu64 ": %s (break at %" PRIu64 ", %zu candidates, %" PRIu64
+                  " dropped)",
+                  outcome.imageStart, KindName(outcome.kind), outcome.breakOffset,
+                  outcome.candidates.size(), outcome.dropped);
+      for (const SourceRun& run : outcome.runs) {
+        std::printf(" [%" PRIu64 ", %" PRIu64 ")", run.start, run.end);
+      }
+      std::printf("\n");
+      if (outcome.kind != FragmentSearchOutcome::Kind::kJoined) {
+        still.push_back(outcome.imageStart);
+        continue;
+      }
+      ++joined;
+      if (argc > 2) {
+        const std::string name =
+            std::string(argv[2]) + "/" + std::to_string(outcome.imageStart) + ".jpg";
+        std::FILE* out = std::fopen(name.c_str(), "wb");
+        for (const SourceRun& run : outcome.runs) {
+          std::fwrite(bytes + run.start, 1, run.end - run.start, out);
+        }
+        std::fclose(out);
+      }
+    }
+    left = still;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::printf("%d joined of %zu incomplete in %.3f s\n", joined, incomplete.size(), seconds);
+  return 0;
+}

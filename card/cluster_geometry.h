@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "card/source_bytes.h"
+
+// Where a file system's clusters (blocks) lie in the source: every file's
+// data begins on one, so a fragment of a photo ends on one and its rest
+// begins on one.
+struct ClusterGeometry {
+  std::uint32_t size = 0;
+  // The offset of one cluster boundary: the first byte of the file
+  // system's data area. Every boundary lies a whole number of clusters from
+  // it.
+  std::uint64_t origin = 0;
+  // The file system that told the size ("FAT", "exFAT", "NTFS", "ext"), or
+  // "none" for a size tried without one.
+  const char* fileSystem = "none";
+
+  bool IsBoundary(std::uint64_t offset) const {
+    return offset >= origin % size && (offset - origin % size) % size == 0;
+  }
+  // The first boundary at or after `offset`.
+  std::uint64_t BoundaryAtOrAfter(std::uint64_t offset) const;
+};
+
+// Reads the boot sector or superblock at the source's start, or at the start
+// of the first partition an MBR lists: FAT12/16/32, exFAT, NTFS, ext2/3/4.
+// Nothing where none is found or its fields are not sound.
+std::optional<ClusterGeometry> ReadClusterGeometry(SourceBytes& source);
+
+// The sizes tried where no file system tells one, most common first: 4 KiB,
+// 32 KiB, 16 KiB, 8 KiB, 64 KiB, 2 KiB, 1 KiB, 512 bytes.
+inline constexpr std::uint32_t kTriedClusterSizes[] = {4096,  32768, 16384, 8192,
+                                                       65536, 2048,  1024,  512};

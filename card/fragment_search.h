@@ -1,0 +1,119 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "card/cluster_geometry.h"
+#include "card/source_bytes.h"
+#include "jpeg/jpeg_coded_layout.h"
+#include "jpeg/jpeg_scan_decoder.h"
+
+// A run of the source's bytes, [start, end).
+struct SourceRun {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// What the search made of one incomplete image.
+struct FragmentSearchOutcome {
+  enum class Kind : std::uint8_t {
+    kJoined,       // one continuation proven: `runs` holds both fragments
+    kNotFollowed,  // no baseline header, or coded data the decoder cannot follow
+    kNoneFound,    // no run of clusters continues the decode to its end
+    kNoneProven,   // runs ended the decode, but none passed the proof
+    kAmbiguous,    // more than one passed: none is taken; `candidates` names them
+    kNoProof,      // this build has no libjpeg: nothing is joined
+  };
+  Kind kind = Kind::kNoneFound;
+  std::uint64_t imageStart = 0;
+  // Where the coded data of the first fragment stopped being valid.
+  std::uint64_t breakOffset = 0;
+  // The fragments in order, once joined.
+  std::vector<SourceRun> runs;
+  // The continuations that ended the decode (first fragment end, rest).
+  struct Candidate {
+    std::uint64_t firstEnd;
+    SourceRun rest;
+    bool proven;
+  };
+  std::vector<Candidate> candidates;
+  // The candidates dropped for want of room (the live ones were at their
+  // bound): a join may have been missed.
+  std::uint64_t dropped = 0;
+};
+
+// Finds the rest of each incomplete JPEG image (its header is sound, its
+// coded data broke) in the source, for one cluster geometry:
+//   1. Each image is decoded from its start as far as its coded data stays
+//      valid; the decoder's state is kept at each of the last cluster
+//      boundaries before the break (the first fragment ends on one of them).
+//   2. One read of the whole source, front to back: at each cluster that
+//      lies in no complete image (nor in the image's own first fragment) and
+//      could be coded data at all (no marker that cannot stand in it, not
+//      one byte value throughout), each kept state resumes with the
+//      cluster's bytes, and goes on with the next clusters while it stays
+//      valid, until it ends with the frame's MCU count or breaks.
+//   3. Each run that ended the decode is proven by decoding the joined
+//      image with libjpeg and measuring the seam (ProveJpegJoin); exactly
+//      one proven run is a join; more than one is none.
+// Memory: per image, its layout (its Huffman tables, about 7 KiB) and the
+// kept states (about 200 bytes each); the live continuations, up to a bound;
+// one read buffer.
+class FragmentSearch {
+ public:
+  // `taken` lists the complete images' runs, sorted and not overlapping.
+  FragmentSearch(SourceBytes& source, const ClusterGeometry& geometry,
+                 std::span<const SourceRun> taken);
+  ~FragmentSearch();
+
+  // Step 1 for the image that starts at `start`.
+  void AddIncomplete(std::uint64_t start);
+  // Steps 2 and 3. `progress` is told the bytes read so far, from time to
+  // time; it may be null.
+  std::vector<FragmentSearchOutcome> Run(void (*progress)(std::uint64_t done, void* context),
+                                         void* context);
+
+  // The states kept per image, and the live continuations at most.
+  static constexpr std::size_t kKeptStates = 8;
+  static constexpr std::size_t kLiveBound = 4096;
+
+ private:
+  struct KeptState {
+    std::uint64_t boundary;
+    JpegScanDecoder decoder;
+  };
+  struct Image {
+    std::uint64_t start = 0;
+    std::uint64_t breakOffset = 0;
+    bool followed = false;
+    std::unique_ptr<JpegCodedLayout> layout;
+    std::vector<KeptState> kept;
+    FragmentSearchOutcome outcome;
+  };
+  struct Live {
+    std::uint32_t image;
+    std::uint32_t kept;
+    std::uint64_t restStart;
+    JpegScanDecoder decoder;
+  };
+
+  void DecodeFirstFragment(Image& image);
+  bool InTaken(std::uint64_t offset) const;
+  void TakeCluster(std::uint64_t offset, std::span<const std::uint8_t> cluster);
+  void Prove(Image& image);
+
+  SourceBytes& source_;
+  ClusterGeometry geometry_;
+  std::vector<SourceRun> taken_;
+  std::vector<Image> images_;
+  std::vector<Live> live_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Whether a cluster's bytes could be a JPEG image's coded data: every FF is
+// followed by 00, FF, a restart marker, or the end of image (past which
+// anything may stand), and the bytes are not one value throughout.
+bool CouldBeCodedData(std::span<const std::uint8_t> cluster);
