@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> still;
     for (const FragmentSearchOutcome& outcome : search.Run(nullptr, nullptr)) {
       std::printf("  image at %" PRIu64 ": %s (break at %" PRIu64 ", %zu candidates, %" PRIu64
-                  " dropped)",
+                  " dropped, %" PRIu64 " refused)",
                   outcome.imageStart, KindName(outcome.kind), outcome.breakOffset,
-                  outcome.candidates.size(), outcome.dropped);
+                  outcome.candidates.size(), outcome.dropped, outcome.refused);
       for (const SourceRun& run : outcome.runs) {
         std::printf(" [%" PRIu64 ", %" PRIu64 ")", run.start, run.end);
       }

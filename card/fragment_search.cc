@@ -74,6 +74,7 @@ FragmentSearch::FragmentSearch(SourceBytes& source, const ClusterGeometry& geome
       buffer_(std::max<std::size_t>(
           kHeaderBytes, std::max<std::size_t>(kReadBytes / geometry.size, 1) * geometry.size)) {
   live_.reserve(kLiveBound);
+  order_.reserve(kLiveBound);
 }
 
 FragmentSearch::~FragmentSearch() = default;
@@ -137,21 +138,80 @@ bool FragmentSearch::InTaken(std::uint64_t offset) const {
   });
 }
 
+void FragmentSearch::TakeEnd(const Live& live) {
+  Image& image = images_[live.image];
+  const std::uint32_t total = image.layout->totalMcus;
+  const JpegScanDecoder& decoder = live.decoder;
+  std::uint32_t counted = 0;
+  if (decoder.status() == JpegScanDecoder::Status::kEnded) {
+    counted = decoder.mcus();
+  } else if (decoder.mcusAtShortEnd() != 0) {
+    counted = decoder.mcusAtShortEnd();
+  } else {
+    return;
+  }
+  for (std::uint32_t f = 0; f < live.followerCount; ++f) {
+    const Follower& follower = live.followers[f];
+    if (counted + follower.extraMcus != total) continue;
+    if (image.outcome.candidates.size() == kCandidatesKept) return;
+    image.outcome.candidates.push_back({image.kept[follower.kept].boundary,
+                                        SourceRun{follower.restStart, decoder.endOffset()}, false});
+  }
+}
+
+void FragmentSearch::MergeCourses() {
+  order_.clear();
+  for (std::uint32_t i = 0; i < live_.size(); ++i) order_.push_back(i);
+  std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (live_[a].image != live_[b].image) return live_[a].image < live_[b].image;
+    return live_[a].decoder.CourseBefore(live_[b].decoder);
+  });
+  for (std::size_t at = 1; at < order_.size(); ++at) {
+    Live& kept = live_[order_[at - 1]];
+    Live& next = live_[order_[at]];
+    // Restart intervals tie a course to the count: those are never joined.
+    if (kept.image != next.image || images_[kept.image].layout->restartInterval != 0 ||
+        !kept.decoder.SameCourse(next.decoder)) {
+      continue;
+    }
+    // The one with fewer MCUs leads: the others can only break sooner.
+    Live* lead = &kept;
+    Live* other = &next;
+    if (other->decoder.mcus() < lead->decoder.mcus()) std::swap(lead, other);
+    const std::uint32_t lift = other->decoder.mcus() - lead->decoder.mcus();
+    std::array<Follower, 2 * kFollowers> both;
+    std::size_t count = 0;
+    for (std::uint32_t f = 0; f < lead->followerCount; ++f) both[count++] = lead->followers[f];
+    for (std::uint32_t f = 0; f < other->followerCount; ++f) {
+      both[count] = other->followers[f];
+      both[count++].extraMcus += lift;
+    }
+    // The true rest begins where the course first became valid: the
+    // earliest starts are kept, and those that joined it later, from inside
+    // a run already followed, are refused first.
+    std::sort(both.begin(), both.begin() + static_cast<std::ptrdiff_t>(count),
+              [](const Follower& a, const Follower& b) { return a.restStart < b.restStart; });
+    if (count > kFollowers) {
+      images_[lead->image].outcome.refused += count - kFollowers;
+      count = kFollowers;
+    }
+    std::copy(both.begin(), both.begin() + static_cast<std::ptrdiff_t>(count),
+              lead->followers.begin());
+    lead->followerCount = static_cast<std::uint32_t>(count);
+    other->followerCount = 0;
+    // The merged entry stands where the next comparison looks.
+    if (lead != &next) std::swap(kept, next);
+  }
+  std::erase_if(live_, [](const Live& live) { return live.followerCount == 0; });
+}
+
 void FragmentSearch::TakeCluster(std::uint64_t offset, std::span<const std::uint8_t> cluster) {
   const bool free = !InTaken(offset);
-  const auto ended = [&](const Live& live) {
-    Image& image = images_[live.image];
-    if (image.outcome.candidates.size() < kCandidatesKept) {
-      image.outcome.candidates.push_back({image.kept[live.kept].boundary,
-                                          SourceRun{live.restStart, live.decoder.endOffset()},
-                                          false});
-    }
-  };
   // The live continuations go on into this cluster, where it is free.
   std::erase_if(live_, [&](Live& live) {
     if (!free) return true;
     live.decoder.Feed(cluster);
-    if (live.decoder.status() == JpegScanDecoder::Status::kEnded) ended(live);
+    TakeEnd(live);
     return live.decoder.status() != JpegScanDecoder::Status::kDecoding;
   });
   if (!free || !CouldBeCodedData(cluster)) return;
@@ -159,10 +219,11 @@ void FragmentSearch::TakeCluster(std::uint64_t offset, std::span<const std::uint
     const Image& image = images_[i];
     if (!image.followed) continue;
     for (std::uint32_t k = 0; k < image.kept.size(); ++k) {
-      Live live{i, k, offset, image.kept[k].decoder};
+      Live live{i, 1, image.kept[k].decoder, {}};
+      live.followers[0] = Follower{k, 0, offset};
       live.decoder.MoveTo(offset);
       live.decoder.Feed(cluster);
-      if (live.decoder.status() == JpegScanDecoder::Status::kEnded) ended(live);
+      TakeEnd(live);
       if (live.decoder.status() != JpegScanDecoder::Status::kDecoding) continue;
       if (live_.size() == kLiveBound) {
         ++images_[i].outcome.dropped;
@@ -171,6 +232,7 @@ void FragmentSearch::TakeCluster(std::uint64_t offset, std::span<const std::uint
       live_.push_back(live);
     }
   }
+  MergeCourses();
 }
 
 void FragmentSearch::Prove(Image& image) {

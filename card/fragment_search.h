@@ -43,6 +43,10 @@ struct FragmentSearchOutcome {
   // The candidates dropped for want of room (the live ones were at their
   // bound): a join may have been missed.
   std::uint64_t dropped = 0;
+  // The continuations that met one already followed from an earlier start,
+  // past the followers one course keeps: each begins inside a run of
+  // clusters that decodes from an earlier one.
+  std::uint64_t refused = 0;
 };
 
 // Finds the rest of each incomplete JPEG image (its header is sound, its
@@ -78,7 +82,7 @@ class FragmentSearch {
 
   // The states kept per image, and the live continuations at most.
   static constexpr std::size_t kKeptStates = 8;
-  static constexpr std::size_t kLiveBound = 4096;
+  static constexpr std::size_t kLiveBound = 1024;
 
  private:
   struct KeptState {
@@ -93,16 +97,34 @@ class FragmentSearch {
     std::vector<KeptState> kept;
     FragmentSearchOutcome outcome;
   };
+  // A continuation that started at `restStart` from kept state `kept`, with
+  // `extraMcus` more MCUs than its live entry's decoder counts.
+  struct Follower {
+    std::uint32_t kept;
+    std::uint32_t extraMcus;
+    std::uint64_t restStart;
+  };
+  static constexpr std::size_t kFollowers = 32;
+  // Continuations of one image on one course (JpegScanDecoder::SameCourse):
+  // they decode every further byte alike and differ only in their MCU
+  // counts, so that one decoder, with the fewest MCUs, follows them all.
+  // Without this, every cluster inside a true rest would start a
+  // continuation that decodes to the rest's end: the cost would grow with
+  // the square of the rest's length.
   struct Live {
     std::uint32_t image;
-    std::uint32_t kept;
-    std::uint64_t restStart;
+    std::uint32_t followerCount;
     JpegScanDecoder decoder;
+    std::array<Follower, kFollowers> followers;
   };
 
   void DecodeFirstFragment(Image& image);
   bool InTaken(std::uint64_t offset) const;
   void TakeCluster(std::uint64_t offset, std::span<const std::uint8_t> cluster);
+  // Records the followers whose count ends at the frame's.
+  void TakeEnd(const Live& live);
+  // Joins the live entries of one image on one course into one.
+  void MergeCourses();
   void Prove(Image& image);
 
   SourceBytes& source_;
@@ -110,6 +132,7 @@ class FragmentSearch {
   std::vector<SourceRun> taken_;
   std::vector<Image> images_;
   std::vector<Live> live_;
+  std::vector<std::uint32_t> order_;
   std::vector<std::uint8_t> buffer_;
 };
 

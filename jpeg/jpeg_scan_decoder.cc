@@ -1,6 +1,7 @@
 #include "jpeg/jpeg_scan_decoder.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -142,12 +143,27 @@ void JpegScanDecoder::TakeMarker(std::uint8_t code, std::uint64_t markerOffset) 
     return;
   }
   if (code == kEndOfImage && lastSegment) {
-    if (!FinishSegment(markerOffset)) return;
+    if (!FinishSegment(markerOffset)) {
+      TellShortEnd(markerOffset);
+      return;
+    }
     status_ = Status::kEnded;
     endOffset_ = markerOffset + 2;
     return;
   }
   Break(markerOffset, 0);
+}
+
+void JpegScanDecoder::TellShortEnd(std::uint64_t markerOffset) {
+  // FinishSegment decoded every whole step the buffer held; the break it
+  // told is the end of the bits, at an MCU boundary, with padding only left.
+  const std::uint64_t mask = (std::uint64_t{1} << bitCount_) - 1;
+  if (mcus_ == 0 || mcus_ >= layout_->totalMcus || blockInMcu_ != 0 || coefficient_ != 0 ||
+      bitCount_ >= 8 || (bits_ & mask) != mask) {
+    return;
+  }
+  mcusAtShortEnd_ = mcus_;
+  endOffset_ = markerOffset + 2;
 }
 
 void JpegScanDecoder::PushByte(std::uint8_t byte, std::uint64_t offset) {
@@ -183,4 +199,31 @@ void JpegScanDecoder::Feed(std::span<const std::uint8_t> bytes) {
       PushByte(byte, offset);
     }
   }
+}
+
+namespace {
+
+// What decides how the next bytes decode, as one tuple; the bits above the
+// waiting ones are left over from earlier bytes and do not count.
+auto CourseOf(const JpegCodedLayout& layout, std::uint64_t nextOffset, std::uint64_t bits,
+              std::uint8_t bitCount, std::uint8_t blockInMcu, std::uint8_t coefficient,
+              std::uint8_t nextRestart, bool afterFf, std::uint32_t mcus, std::uint8_t status) {
+  const std::uint64_t waiting = bitCount == 0 ? 0 : bits & (~std::uint64_t{0} >> (64 - bitCount));
+  const std::uint32_t inInterval = layout.restartInterval == 0 ? 0 : mcus % layout.restartInterval;
+  return std::tuple(nextOffset, waiting, bitCount, blockInMcu, coefficient, nextRestart, afterFf,
+                    inInterval, status);
+}
+
+}  // namespace
+
+bool JpegScanDecoder::SameCourse(const JpegScanDecoder& other) const {
+  return !CourseBefore(other) && !other.CourseBefore(*this);
+}
+
+bool JpegScanDecoder::CourseBefore(const JpegScanDecoder& other) const {
+  return CourseOf(*layout_, nextOffset_, bits_, bitCount_, blockInMcu_, coefficient_, nextRestart_,
+                  afterFf_, mcus_, static_cast<std::uint8_t>(status_)) <
+         CourseOf(*other.layout_, other.nextOffset_, other.bits_, other.bitCount_,
+                  other.blockInMcu_, other.coefficient_, other.nextRestart_, other.afterFf_,
+                  other.mcus_, static_cast<std::uint8_t>(other.status_));
 }

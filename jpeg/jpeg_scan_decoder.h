@@ -53,6 +53,22 @@ class JpegScanDecoder {
   std::uint8_t breakBit() const { return breakBit_; }
   // Just past the end-of-image marker, once ended.
   std::uint64_t endOffset() const { return endOffset_; }
+  // Where an end of image came after whole MCUs and sound padding, but with
+  // fewer MCUs than the frame's (a break all the same): how many, and where
+  // it ends (endOffset). 0 where no such end came. A search that follows
+  // several continuations on one course, each with its own MCU count, asks
+  // this of the one with the fewest.
+  std::uint32_t mcusAtShortEnd() const { return mcusAtShortEnd_; }
+  // Whether this decoder and `other` (of the same layout) will take any
+  // further bytes alike, breaking or ending at the same byte: the same bits
+  // waiting, the same place in the MCU and the block, the same restart
+  // marker due at the same point of its interval. Their MCU counts and DC
+  // predictors may differ: neither changes how the bytes decode, only the
+  // count at the end.
+  bool SameCourse(const JpegScanDecoder& other) const;
+  // An order of decoders by their course: decoders on the same course are
+  // next to each other in it.
+  bool CourseBefore(const JpegScanDecoder& other) const;
   // The DC value (the predictor) of the last block of each component.
   std::int32_t lastDc(std::uint8_t component) const { return dcPredictors_[component]; }
 
@@ -68,6 +84,9 @@ class JpegScanDecoder {
   // what is left must be the padding of one byte, all ones.
   bool FinishSegment(std::uint64_t markerOffset);
   void TakeMarker(std::uint8_t code, std::uint64_t markerOffset);
+  // After an end of image that came too early: whether it came after whole
+  // MCUs, to tell mcusAtShortEnd.
+  void TellShortEnd(std::uint64_t markerOffset);
   void PushByte(std::uint8_t byte, std::uint64_t offset);
   void Break(std::uint64_t offset, std::uint8_t bit);
   // A break at the bit this many bits before the end of the buffer, or, where
@@ -89,6 +108,7 @@ class JpegScanDecoder {
   // The MCU count the current segment (up to the next restart marker, or the
   // end of image) ends at: only a marker may follow it.
   std::uint32_t segmentGoal_ = 0;
+  std::uint32_t mcusAtShortEnd_ = 0;
   std::array<std::int32_t, 4> dcPredictors_{};
   // Data bytes taken into the buffer since the scan began, and the offset of
   // each of the last eight (the buffer holds at most eight).
