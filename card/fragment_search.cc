@@ -14,8 +14,34 @@ constexpr std::size_t kReadBytes = 1024 * 1024;
 // Continuations kept per image beyond the first: more than one proven is
 // enough to refuse them all.
 constexpr std::size_t kCandidatesKept = 16;
+// The bytes each continuation takes between two joinings of their courses.
+constexpr std::size_t kStepBytes = 64;
 
 bool IsRestart(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
+
+bool SameTable(const JpegHuffmanTable& a, const JpegHuffmanTable& b) {
+  return a.codeCount == b.codeCount && a.symbols == b.symbols;
+}
+
+// Whether two images' coded data decodes alike, byte for byte: the same
+// blocks in the MCU with the same tables, the same sample precision, and no
+// restart intervals (which tie the decoding to the MCU count).
+bool SameCoding(const JpegCodedLayout& a, const JpegCodedLayout& b) {
+  if (a.restartInterval != 0 || b.restartInterval != 0 || a.precision != b.precision ||
+      a.blocksPerMcu != b.blocksPerMcu || a.blockComponent != b.blockComponent) {
+    return false;
+  }
+  for (std::uint8_t block = 0; block < a.blocksPerMcu; ++block) {
+    const std::uint8_t component = a.blockComponent[block];
+    if (!SameTable(a.dcTables[a.dcTableOfComponent[component]],
+                   b.dcTables[b.dcTableOfComponent[component]]) ||
+        !SameTable(a.acTables[a.acTableOfComponent[component]],
+                   b.acTables[b.acTableOfComponent[component]])) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // The joined image's bytes: the first fragment, then the rest, read in
 // blocks through a buffer of the search's.
@@ -122,6 +148,14 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
   std::erase_if(image.kept,
                 [&](const KeptState& kept) { return kept.boundary > image.breakOffset + 4; });
   image.followed = !image.kept.empty();
+  image.coding = static_cast<std::uint32_t>(images_.size() - 1);
+  for (const Image& earlier : images_) {
+    if (&earlier == &image) break;
+    if (earlier.followed && SameCoding(*earlier.layout, *image.layout)) {
+      image.coding = earlier.coding;
+      break;
+    }
+  }
   image.outcome.kind = image.followed ? FragmentSearchOutcome::Kind::kNoneFound
                                       : FragmentSearchOutcome::Kind::kNotFollowed;
 }
@@ -138,9 +172,11 @@ bool FragmentSearch::InTaken(std::uint64_t offset) const {
   });
 }
 
+std::int64_t FragmentSearch::ToGo(const Live& live) const {
+  return std::int64_t{images_[live.image].layout->totalMcus} - live.decoder.mcus();
+}
+
 void FragmentSearch::TakeEnd(const Live& live) {
-  Image& image = images_[live.image];
-  const std::uint32_t total = image.layout->totalMcus;
   const JpegScanDecoder& decoder = live.decoder;
   std::uint32_t counted = 0;
   if (decoder.status() == JpegScanDecoder::Status::kEnded) {
@@ -150,51 +186,69 @@ void FragmentSearch::TakeEnd(const Live& live) {
   } else {
     return;
   }
+  // The MCUs the decoder still had to go at the end of image; a follower
+  // ends its image when it had none.
+  const std::int64_t left = std::int64_t{images_[live.image].layout->totalMcus} - counted;
   for (std::uint32_t f = 0; f < live.followerCount; ++f) {
     const Follower& follower = live.followers[f];
-    if (counted + follower.extraMcus != total) continue;
-    if (image.outcome.candidates.size() == kCandidatesKept) return;
+    if (left + follower.moreToGo != 0) continue;
+    Image& image = images_[follower.image];
+    if (image.outcome.candidates.size() == kCandidatesKept) continue;
     image.outcome.candidates.push_back({image.kept[follower.kept].boundary,
-                                        SourceRun{follower.restStart, decoder.endOffset()}, false});
+                                        SourceRun{follower.restStart, decoder.endOffset()},
+                                        false});
   }
 }
 
 void FragmentSearch::MergeCourses() {
   order_.clear();
   for (std::uint32_t i = 0; i < live_.size(); ++i) order_.push_back(i);
+  const auto coding = [&](std::uint32_t i) { return images_[live_[i].image].coding; };
   std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (live_[a].image != live_[b].image) return live_[a].image < live_[b].image;
+    if (coding(a) != coding(b)) return coding(a) < coding(b);
     return live_[a].decoder.CourseBefore(live_[b].decoder);
   });
   for (std::size_t at = 1; at < order_.size(); ++at) {
     Live& kept = live_[order_[at - 1]];
     Live& next = live_[order_[at]];
     // Restart intervals tie a course to the count: those are never joined.
-    if (kept.image != next.image || images_[kept.image].layout->restartInterval != 0 ||
+    if (coding(order_[at - 1]) != coding(order_[at]) ||
+        images_[kept.image].layout->restartInterval != 0 ||
         !kept.decoder.SameCourse(next.decoder)) {
       continue;
     }
-    // The one with fewer MCUs leads: the others can only break sooner.
+    // The one with the most MCUs to go leads: the others can only break
+    // sooner, where data goes on past their frame's count.
     Live* lead = &kept;
     Live* other = &next;
-    if (other->decoder.mcus() < lead->decoder.mcus()) std::swap(lead, other);
-    const std::uint32_t lift = other->decoder.mcus() - lead->decoder.mcus();
+    if (ToGo(*other) > ToGo(*lead)) std::swap(lead, other);
+    const std::int64_t lift = ToGo(*other) - ToGo(*lead);
     std::array<Follower, 2 * kFollowers> both;
     std::size_t count = 0;
     for (std::uint32_t f = 0; f < lead->followerCount; ++f) both[count++] = lead->followers[f];
     for (std::uint32_t f = 0; f < other->followerCount; ++f) {
       both[count] = other->followers[f];
-      both[count++].extraMcus += lift;
+      both[count++].moreToGo += lift;
     }
-    // The true rest begins where the course first became valid: the
-    // earliest starts are kept, and those that joined it later, from inside
-    // a run already followed, are refused first.
+    // The true rest begins where the course first became valid: of each
+    // image, the followers of its earliest start are kept, and those that
+    // joined the course later, from inside a run already followed, are
+    // refused; so are any past the bound.
     std::sort(both.begin(), both.begin() + static_cast<std::ptrdiff_t>(count),
-              [](const Follower& a, const Follower& b) { return a.restStart < b.restStart; });
-    if (count > kFollowers) {
-      images_[lead->image].outcome.refused += count - kFollowers;
-      count = kFollowers;
+              [](const Follower& a, const Follower& b) {
+                return a.image != b.image ? a.image < b.image : a.restStart < b.restStart;
+              });
+    std::size_t taken = 0;
+    for (std::size_t f = 0; f < count; ++f) {
+      const bool earliest = taken == 0 || both[taken - 1].image != both[f].image ||
+                            both[taken - 1].restStart == both[f].restStart;
+      if (earliest && taken < kFollowers) {
+        both[taken++] = both[f];
+      } else {
+        ++images_[both[f].image].outcome.refused;
+      }
     }
+    count = taken;
     std::copy(both.begin(), both.begin() + static_cast<std::ptrdiff_t>(count),
               lead->followers.begin());
     lead->followerCount = static_cast<std::uint32_t>(count);
@@ -206,33 +260,40 @@ void FragmentSearch::MergeCourses() {
 }
 
 void FragmentSearch::TakeCluster(std::uint64_t offset, std::span<const std::uint8_t> cluster) {
-  const bool free = !InTaken(offset);
-  // The live continuations go on into this cluster, where it is free.
-  std::erase_if(live_, [&](Live& live) {
-    if (!free) return true;
-    live.decoder.Feed(cluster);
-    TakeEnd(live);
-    return live.decoder.status() != JpegScanDecoder::Status::kDecoding;
-  });
-  if (!free || !CouldBeCodedData(cluster)) return;
-  for (std::uint32_t i = 0; i < images_.size(); ++i) {
-    const Image& image = images_[i];
-    if (!image.followed) continue;
-    for (std::uint32_t k = 0; k < image.kept.size(); ++k) {
-      Live live{i, 1, image.kept[k].decoder, {}};
-      live.followers[0] = Follower{k, 0, offset};
-      live.decoder.MoveTo(offset);
-      live.decoder.Feed(cluster);
-      TakeEnd(live);
-      if (live.decoder.status() != JpegScanDecoder::Status::kDecoding) continue;
-      if (live_.size() == kLiveBound) {
-        ++images_[i].outcome.dropped;
-        continue;
+  // A continuation cannot run through a cluster of a complete image.
+  if (InTaken(offset)) {
+    live_.clear();
+    return;
+  }
+  if (CouldBeCodedData(cluster)) {
+    for (std::uint32_t i = 0; i < images_.size(); ++i) {
+      const Image& image = images_[i];
+      if (!image.followed) continue;
+      for (std::uint32_t k = 0; k < image.kept.size(); ++k) {
+        if (live_.size() == kLiveBound) {
+          ++images_[i].outcome.dropped;
+          continue;
+        }
+        Live& live = live_.emplace_back(Live{i, 1, image.kept[k].decoder, {}});
+        live.followers[0] = Follower{i, k, 0, offset};
+        live.decoder.MoveTo(offset);
       }
-      live_.push_back(live);
     }
   }
-  MergeCourses();
+  // Every continuation takes the cluster a step at a time, and those that
+  // have come onto one course are joined after each step: a continuation
+  // that starts inside a run already followed joins it within a few codes,
+  // and costs no more than those.
+  for (std::size_t at = 0; at < cluster.size() && !live_.empty(); at += kStepBytes) {
+    const std::span<const std::uint8_t> step =
+        cluster.subspan(at, std::min(kStepBytes, cluster.size() - at));
+    std::erase_if(live_, [&](Live& live) {
+      live.decoder.Feed(step);
+      TakeEnd(live);
+      return live.decoder.status() != JpegScanDecoder::Status::kDecoding;
+    });
+    MergeCourses();
+  }
 }
 
 void FragmentSearch::Prove(Image& image) {

@@ -81,7 +81,7 @@ class FragmentSearch {
                                          void* context);
 
   // The states kept per image, and the live continuations at most.
-  static constexpr std::size_t kKeptStates = 8;
+  static constexpr std::size_t kKeptStates = 2;
   static constexpr std::size_t kLiveBound = 1024;
 
  private:
@@ -94,25 +94,32 @@ class FragmentSearch {
     std::uint64_t breakOffset = 0;
     bool followed = false;
     std::unique_ptr<JpegCodedLayout> layout;
+    // Images of one coding share a number; an image with restart
+    // intervals has one of its own.
+    std::uint32_t coding = 0;
     std::vector<KeptState> kept;
     FragmentSearchOutcome outcome;
   };
-  // A continuation that started at `restStart` from kept state `kept`, with
-  // `extraMcus` more MCUs than its live entry's decoder counts.
+  // A continuation of image `image` that started at `restStart` from its
+  // kept state `kept`. It has `moreToGo` more MCUs to go than its live
+  // entry's decoder (0 or fewer: the decoder has the most to go).
   struct Follower {
+    std::uint32_t image;
     std::uint32_t kept;
-    std::uint32_t extraMcus;
+    std::int64_t moreToGo;
     std::uint64_t restStart;
   };
-  static constexpr std::size_t kFollowers = 32;
-  // Continuations of one image on one course (JpegScanDecoder::SameCourse):
-  // they decode every further byte alike and differ only in their MCU
-  // counts, so that one decoder, with the fewest MCUs, follows them all.
-  // Without this, every cluster inside a true rest would start a
-  // continuation that decodes to the rest's end: the cost would grow with
-  // the square of the rest's length.
+  static constexpr std::size_t kFollowers = 128;
+  // Continuations on one course (JpegScanDecoder::SameCourse), of images
+  // of one coding (the same tables and MCU, no restart interval): they
+  // decode every further byte alike and differ only in the MCUs they have
+  // to go, so that one decoder, the one with the most to go, follows them
+  // all. Without this, every cluster inside a true rest would start a
+  // continuation that decodes to the rest's end, and every image of a
+  // camera would follow that camera's every other photo: the cost would
+  // grow with the square of the rest's length, and with the images.
   struct Live {
-    std::uint32_t image;
+    std::uint32_t image;  // the decoder's
     std::uint32_t followerCount;
     JpegScanDecoder decoder;
     std::array<Follower, kFollowers> followers;
@@ -126,6 +133,7 @@ class FragmentSearch {
   // Joins the live entries of one image on one course into one.
   void MergeCourses();
   void Prove(Image& image);
+  std::int64_t ToGo(const Live& live) const;
 
   SourceBytes& source_;
   ClusterGeometry geometry_;
