@@ -22,6 +22,7 @@
 #include "card/fragment_search.h"
 #include "jpeg/jpeg_coded_layout.h"
 #include "jpeg/jpeg_image_end.h"
+#include "jpeg/jpeg_scan_decoder.h"
 
 namespace {
 

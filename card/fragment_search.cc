@@ -195,8 +195,7 @@ void FragmentSearch::TakeEnd(const Live& live) {
     Image& image = images_[follower.image];
     if (image.outcome.candidates.size() == kCandidatesKept) continue;
     image.outcome.candidates.push_back({image.kept[follower.kept].boundary,
-                                        SourceRun{follower.restStart, decoder.endOffset()},
-                                        false});
+                                        SourceRun{follower.restStart, decoder.endOffset()}, false});
   }
 }
 

@@ -82,7 +82,7 @@ class FragmentSearch {
 
   // The states kept per image, and the live continuations at most.
   static constexpr std::size_t kKeptStates = 2;
-  static constexpr std::size_t kLiveBound = 1024;
+  static constexpr std::size_t kLiveBound = 512;
 
  private:
   struct KeptState {
@@ -109,7 +109,7 @@ class FragmentSearch {
     std::int64_t moreToGo;
     std::uint64_t restStart;
   };
-  static constexpr std::size_t kFollowers = 128;
+  static constexpr std::size_t kFollowers = 256;
   // Continuations on one course (JpegScanDecoder::SameCourse), of images
   // of one coding (the same tables and MCU, no restart interval): they
   // decode every further byte alike and differ only in the MCUs they have
