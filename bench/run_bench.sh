@@ -5,7 +5,8 @@
 # photos, markcard with and without --trim and the cost of its image end
 # walk, and the cost of its contact sheet, in markcard and in Chromium, and
 # prints the medians of several runs, their ratios and the peak resident
-# memory.
+# memory; on request (SECTIONS=fragments), the search for the rest of
+# fragmented photos beside photorec's brute force.
 #   bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
 # SIZE_MIB (default 1024) sets the source size, RUNS (default 5) the runs,
 # SECTIONS (default "scan cut card peers trim sheet") the parts that run.
@@ -502,5 +503,53 @@ if wants sheet; then
     [ -d "$photo/sheet" ] && rm -rf "$photo/sheet"
   fi
   (cd "$folder" && eval "$clean_sheet")
+  echo
+fi
+
+# The search for the rest of fragmented photos (bench/fragment_search_run,
+# not yet in markcard's run), beside photorec with its brute force for
+# fragmented files (paranoid_bf), on Debian's fs.ext4 and fs.ntfs and on a
+# FAT32 card that the file system itself fragmented
+# (bench/make_fragmented_card.sh: 280 MiB, 150 photos cut by jpegtran from
+# Debian's sample photos). Not among the default sections: photorec's brute
+# force takes many minutes. Each tool runs once; what came back whole is
+# counted by bench/count_fragments.py against the photos copied in.
+if wants fragments; then
+  search=$build/bench/fragment_search_run
+  samples=/usr/share/forensics-samples
+  if [ ! -x "$search" ] || [ ! -f "$samples/fs.ext4.xz" ] || ! command -v mkfs.vfat > /dev/null; then
+    echo "fragments: skipped (needs fragment_search_run, libjpeg, forensics-samples-all, dosfstools, mtools)"
+  else
+    frag=$data/fragments
+    mkdir -p "$frag"
+    for fs in ext4 ntfs; do
+      [ -f "$frag/fs.$fs" ] || xz -dkc "$samples/fs.$fs.xz" > "$frag/fs.$fs"
+    done
+    [ -f "$frag/card/card.img" ] || "$top/bench/make_fragmented_card.sh" "$frag/card" 280 150 > /dev/null
+    echo "Fragmented photos: the search beside photorec's brute force (s; photos whole)"
+    printf '%-14s %-22s %10s %10s  %s\n' source classes search photorec "photorec, whole by class"
+    for source in fs.ext4 fs.ntfs card; do
+      image=$frag/$source
+      if [ "$source" = card ]; then
+        image=$frag/card/card.img
+        cluster=4096
+        photos=$frag/card/photos
+      else
+        cluster=$([ $source = fs.ext4 ] && echo 1024 || echo 4096)
+        photos=$frag/truth-$source
+        rm -rf "$photos" && mkdir -p "$photos"
+        cp "$samples"/original-files/pic*/*.jpg "$samples"/original-files/pic*/*.JPG "$photos"/ 2>/dev/null || true
+      fi
+      rm -rf "$frag/out" "$frag/photorec" && mkdir -p "$frag/out" "$frag/photorec"
+      search_s=$( { /usr/bin/time -f %e "$search" "$image" "$frag/out" > "$frag/search.txt"; } 2>&1)
+      ours=$(python3 "$top/bench/count_fragments.py" "$image" "$cluster" "$photos" "$frag/out" | tr '\n' ';')
+      photorec_s=$( { /usr/bin/time -f %e sh -c "cd '$frag/photorec' && exec photorec /d f /cmd '$image' \
+        options,paranoid_bf,fileopt,everything,disable,jpg,enable,wholespace,search < /dev/null > /dev/null 2>&1"; } 2>&1)
+      theirs=$(python3 "$top/bench/count_fragments.py" "$image" "$cluster" "$photos" "$frag/photorec" | tr '\n' ';')
+      printf '%-14s %-22s %10s %10s\n' "$source" "search:" "$search_s" "$photorec_s"
+      printf '    search:   %s\n    photorec: %s\n' "$ours" "$theirs"
+    done
+    rm -rf "$frag/out" "$frag/photorec"
+  fi
   echo
 fi

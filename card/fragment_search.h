@@ -63,9 +63,9 @@ struct FragmentSearchOutcome {
 //   3. Each run that ended the decode is proven by decoding the joined
 //      image with libjpeg and measuring the seam (ProveJpegJoin); exactly
 //      one proven run is a join; more than one is none.
-// Memory: per image, its layout (its Huffman tables, about 7 KiB) and the
-// kept states (about 200 bytes each); the live continuations, up to a bound;
-// one read buffer.
+// Memory: per image, its layout (its Huffman tables, 7 KiB) and two kept
+// decoder states (160 bytes each); the live courses, at most kLiveBound of
+// about 6 KiB each (3.2 MiB); one read buffer of 1 MiB.
 class FragmentSearch {
  public:
   // `taken` lists the complete images' runs, sorted and not overlapping.
@@ -80,7 +80,10 @@ class FragmentSearch {
   std::vector<FragmentSearchOutcome> Run(void (*progress)(std::uint64_t done, void* context),
                                          void* context);
 
-  // The states kept per image, and the live continuations at most.
+  // The states kept per image (the last cluster boundaries before the
+  // break: the coded data that follows a fragment's end breaks within a
+  // cluster unless it is another photo's of the same tables), and the live
+  // courses at most.
   static constexpr std::size_t kKeptStates = 2;
   static constexpr std::size_t kLiveBound = 512;
 

@@ -71,7 +71,11 @@ TEST(JpegJoinProof, TrueJointsPassAndOtherPicturesRestsFail) {
     ASSERT_EQ(right.status, JpegScanDecoder::Status::kEnded);
     TwoParts rightBytes(first, std::span(photo).subspan(cut));
     const JpegJoinProof rightProof = ProveJpegJoin(rightBytes, layout, right.mcus);
-    if (!rightProof.available) GTEST_SKIP() << "built without libjpeg";
+    if (!rightProof.available) {
+      // Built without libjpeg: nothing is ever proven.
+      EXPECT_FALSE(rightProof.decodedClean || rightProof.continuous);
+      return;
+    }
     // A joint in the first MCU row has no rows above it to measure.
     if (right.mcus >= layout.mcusPerRow) {
       EXPECT_TRUE(rightProof.decodedClean);
@@ -119,7 +123,6 @@ TEST(JpegJoinProof, EveryWarningIsAFailure) {
     SCOPED_TRACE(row.what);
     TwoParts bytes(std::span<const std::uint8_t>(photo).first(cut), row.rest);
     const JpegJoinProof proof = ProveJpegJoin(bytes, layout, 4);
-    if (!proof.available) GTEST_SKIP() << "built without libjpeg";
     EXPECT_FALSE(proof.decodedClean);
     EXPECT_FALSE(proof.continuous);
   }
