@@ -66,5 +66,5 @@ double JpegSeamMeasure::nearSeamDifference() const {
 }
 
 bool JpegSeamMeasure::continuous() const {
-  return measured() && nearSeamPairs_ > 0 && seamDifference() <= 2.5 * nearSeamDifference() + 3.0;
+  return measured() && nearSeamPairs_ > 0 && seamDifference() <= 2.0 * nearSeamDifference() + 2.0;
 }
