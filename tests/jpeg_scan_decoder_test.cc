@@ -59,6 +59,12 @@ constexpr LayoutCase kLayoutCases[] = {
     {"progressive", JpegCodedLayout::Coding::kProgressive, 0, 0},
     {"grayscale_progressive", JpegCodedLayout::Coding::kProgressive, 0, 0},
     {"arithmetic", JpegCodedLayout::Coding::kOther, 0, 0},
+    // Headers of other kinds before the frame: none, Adobe's APP14, a
+    // comment first, Exif with a thumbnail in APP1.
+    {"bare", JpegCodedLayout::Coding::kBaseline, 12, 0},
+    {"adobe_app14", JpegCodedLayout::Coding::kBaseline, 12, 0},
+    {"comment_first", JpegCodedLayout::Coding::kBaseline, 12, 0},
+    {"exif_progressive", JpegCodedLayout::Coding::kProgressive, 0, 0},
 };
 
 TEST(JpegScanDecoder, EachFixtureReadsAndBaselineOnesEndWithTheFramesMcus) {
