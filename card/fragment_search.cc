@@ -112,6 +112,8 @@ void FragmentSearch::AddIncomplete(std::uint64_t start) {
   image.outcome.kind = FragmentSearchOutcome::Kind::kNotFollowed;
   DecodeFirstFragment(image);
   image.outcome.breakOffset = image.breakOffset;
+  image.lastStart = start;
+  if (image.followed) image.owned.push_back({start, image.breakOffset + 4});
 }
 
 void FragmentSearch::DecodeFirstFragment(Image& image) {
@@ -166,9 +168,10 @@ bool FragmentSearch::InTaken(std::uint64_t offset) const {
       std::upper_bound(taken_.begin(), taken_.end(), offset,
                        [](std::uint64_t at, const SourceRun& r) { return at < r.end; });
   if (run != taken_.end() && run->start < end) return true;
-  // Nor may it lie in another incomplete image's first fragment.
+  // Nor may it lie in an incomplete image's fragments.
   return std::any_of(images_.begin(), images_.end(), [&](const Image& image) {
-    return image.followed && offset < image.breakOffset + 4 && end > image.start;
+    return std::any_of(image.owned.begin(), image.owned.end(),
+                       [&](const SourceRun& r) { return offset < r.end && end > r.start; });
   });
 }
 
@@ -227,7 +230,8 @@ void FragmentSearch::MergeCourses() {
     for (std::uint32_t f = 0; f < lead->followerCount; ++f) both[count++] = lead->followers[f];
     for (std::uint32_t f = 0; f < other->followerCount; ++f) {
       both[count] = other->followers[f];
-      both[count++].moreToGo += lift;
+      both[count].moreToGo += lift;
+      both[count++].joinedAt = currentCluster_;
     }
     // The true rest begins where the course first became valid: of each
     // image, the followers of its earliest start are kept, and those that
@@ -259,8 +263,12 @@ void FragmentSearch::MergeCourses() {
 }
 
 void FragmentSearch::TakeCluster(std::uint64_t offset, std::span<const std::uint8_t> cluster) {
-  // A continuation cannot run through a cluster of a complete image.
+  currentCluster_ = offset;
+  for (Live& live : live_) live.atCluster = live.decoder;
+  // A continuation cannot run through a cluster of a complete image: a
+  // fragment may end before it.
   if (InTaken(offset)) {
+    for (const Live& live : live_) TakeMiddles(live, offset);
     live_.clear();
     return;
   }
@@ -273,8 +281,9 @@ void FragmentSearch::TakeCluster(std::uint64_t offset, std::span<const std::uint
           ++images_[i].outcome.dropped;
           continue;
         }
-        Live& live = live_.emplace_back(Live{i, 1, image.kept[k].decoder, {}});
-        live.followers[0] = Follower{i, k, 0, offset};
+        Live& live =
+            live_.emplace_back(Live{i, 1, image.kept[k].decoder, image.kept[k].decoder, {}});
+        live.followers[0] = Follower{i, k, 0, offset, offset};
         live.decoder.MoveTo(offset);
       }
     }
@@ -289,10 +298,81 @@ void FragmentSearch::TakeCluster(std::uint64_t offset, std::span<const std::uint
     std::erase_if(live_, [&](Live& live) {
       live.decoder.Feed(step);
       TakeEnd(live);
+      if (live.decoder.status() == JpegScanDecoder::Status::kBroken) TakeMiddles(live, offset);
       return live.decoder.status() != JpegScanDecoder::Status::kDecoding;
     });
     MergeCourses();
   }
+}
+
+void FragmentSearch::TakeMiddles(const Live& live, std::uint64_t clusterStart) {
+  const std::int64_t leadToGo =
+      std::int64_t{images_[live.image].layout->totalMcus} - live.atCluster.mcus();
+  for (std::uint32_t f = 0; f < live.followerCount; ++f) {
+    const Follower& follower = live.followers[f];
+    if (follower.joinedAt >= clusterStart) continue;
+    Image& image = images_[follower.image];
+    const std::int64_t toGo = leadToGo + follower.moreToGo;
+    const std::int64_t mcus = std::int64_t{image.layout->totalMcus} - toGo;
+    if (toGo <= 0 || mcus <= image.kept[follower.kept].decoder.mcus() ||
+        (image.layout->restartInterval != 0 && follower.moreToGo != 0)) {
+      continue;
+    }
+    Middle middle{follower.kept, SourceRun{follower.restStart, clusterStart}, live.atCluster};
+    middle.decoder.SetMcus(static_cast<std::uint32_t>(mcus));
+    // A file system that allocates forward (FAT, exFAT) puts the next
+    // fragment in the next free run after the last, wrapping round at the
+    // source's end: the middles nearest forward are kept.
+    const std::uint64_t size = source_.Size();
+    const auto distance = [&](const Middle& m) {
+      const std::uint64_t end = image.kept[m.kept].boundary;
+      return (m.run.start + size - end % size) % size;
+    };
+    if (image.middles.size() < kMiddlesKept) {
+      image.middles.push_back(middle);
+      continue;
+    }
+    const auto farthest = std::max_element(
+        image.middles.begin(), image.middles.end(),
+        [&](const Middle& a, const Middle& b) { return distance(a) < distance(b); });
+    if (distance(middle) < distance(*farthest)) *farthest = middle;
+  }
+}
+
+std::vector<SourceRun> FragmentSearch::RunsTo(const Image& image, std::uint64_t firstEnd) const {
+  std::vector<SourceRun> runs = image.fragments;
+  runs.push_back({image.lastStart, firstEnd});
+  return runs;
+}
+
+bool FragmentSearch::ChainMiddle(Image& image) {
+  std::vector<Middle> middles;
+  middles.swap(image.middles);
+  const Middle* proven = nullptr;
+  std::size_t passed = 0;
+  for (const Middle& middle : middles) {
+    std::vector<SourceRun> runs = RunsTo(image, image.kept[middle.kept].boundary);
+    runs.push_back(middle.run);
+    JoinedRuns joined(source_, runs, std::span(buffer_).first(64 * 1024));
+    joined.Restart();
+    const JpegJoinProof proof = ProveJpegJoin(
+        joined, *image.layout, image.kept[middle.kept].decoder.mcus(), middle.decoder.mcus());
+    if (proof.decodedClean && proof.continuous) {
+      ++passed;
+      proven = &middle;
+    }
+  }
+  // One proven middle fragment, or none is taken.
+  if (passed != 1) return false;
+  image.fragments.push_back({image.lastStart, image.kept[proven->kept].boundary});
+  image.lastStart = proven->run.start;
+  image.owned.push_back(proven->run);
+  const JpegScanDecoder state = proven->decoder;
+  image.kept.clear();
+  image.kept.push_back(KeptState{proven->run.end, state});
+  image.outcome.candidates.clear();
+  image.outcome.kind = FragmentSearchOutcome::Kind::kNoneFound;
+  return true;
 }
 
 void FragmentSearch::Prove(Image& image) {
@@ -300,8 +380,8 @@ void FragmentSearch::Prove(Image& image) {
   if (outcome.candidates.empty()) return;
   std::size_t proven = 0;
   for (FragmentSearchOutcome::Candidate& candidate : outcome.candidates) {
-    const std::array<SourceRun, 2> runs = {SourceRun{image.start, candidate.firstEnd},
-                                           candidate.rest};
+    std::vector<SourceRun> runs = RunsTo(image, candidate.firstEnd);
+    runs.push_back(candidate.rest);
     JoinedRuns joined(source_, runs, std::span(buffer_).first(64 * 1024));
     joined.Restart();
     const auto kept = std::find_if(image.kept.begin(), image.kept.end(), [&](const KeptState& k) {
@@ -327,14 +407,10 @@ void FragmentSearch::Prove(Image& image) {
   }
 }
 
-std::vector<FragmentSearchOutcome> FragmentSearch::Run(void (*progress)(std::uint64_t done,
-                                                                        void* context),
-                                                       void* context) {
-  const bool any = std::any_of(images_.begin(), images_.end(),
-                               [](const Image& image) { return image.followed; });
+void FragmentSearch::Pass(void (*progress)(std::uint64_t done, void* context), void* context) {
   const std::uint64_t size = source_.Size();
   const std::size_t clustersPerBlock = buffer_.size() / geometry_.size;
-  for (std::uint64_t at = geometry_.origin % geometry_.size; any && at < size;) {
+  for (std::uint64_t at = geometry_.origin % geometry_.size; at < size;) {
     const std::uint64_t length =
         std::min<std::uint64_t>(clustersPerBlock * std::uint64_t{geometry_.size}, size - at);
     const std::span<std::uint8_t> block = std::span(buffer_).first(length);
@@ -346,10 +422,30 @@ std::vector<FragmentSearchOutcome> FragmentSearch::Run(void (*progress)(std::uin
     if (progress != nullptr) progress(at, context);
   }
   live_.clear();
-  std::vector<FragmentSearchOutcome> outcomes;
-  for (Image& image : images_) {
-    if (image.followed) Prove(image);
-    outcomes.push_back(image.outcome);
+}
+
+// A pass for every fragment after the first: each pass reads the whole
+// source, for the images whose last joint proved in the one before.
+std::vector<FragmentSearchOutcome> FragmentSearch::Run(void (*progress)(std::uint64_t done,
+                                                                        void* context),
+                                                       void* context) {
+  for (std::size_t pass = 1; pass < kMostFragments; ++pass) {
+    if (std::none_of(images_.begin(), images_.end(),
+                     [](const Image& image) { return image.followed; })) {
+      break;
+    }
+    Pass(progress, context);
+    for (Image& image : images_) {
+      if (!image.followed) continue;
+      Prove(image);
+      const FragmentSearchOutcome::Kind kind = image.outcome.kind;
+      const bool noRest = kind == FragmentSearchOutcome::Kind::kNoneFound ||
+                          kind == FragmentSearchOutcome::Kind::kNoneProven;
+      image.followed = noRest && pass + 1 < kMostFragments && ChainMiddle(image);
+      image.middles.clear();
+    }
   }
+  std::vector<FragmentSearchOutcome> outcomes;
+  for (Image& image : images_) outcomes.push_back(image.outcome);
   return outcomes;
 }

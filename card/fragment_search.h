@@ -85,6 +85,10 @@ class FragmentSearch {
   // cluster unless it is another photo's of the same tables), and the live
   // courses at most.
   static constexpr std::size_t kKeptStates = 2;
+  // Middle fragments kept per image (the nearest forward), and the fragments a
+  // photo may be joined from.
+  static constexpr std::size_t kMiddlesKept = 8;
+  static constexpr std::size_t kMostFragments = 8;
   static constexpr std::size_t kLiveBound = 512;
 
  private:
@@ -92,10 +96,25 @@ class FragmentSearch {
     std::uint64_t boundary;
     JpegScanDecoder decoder;
   };
+  // A run of clusters that continued an image's decode and then broke: a
+  // middle fragment, if its joint proves, and the decoder's state at its
+  // end (with the follower's own MCU count).
+  struct Middle {
+    std::uint32_t kept;
+    SourceRun run;
+    JpegScanDecoder decoder;
+  };
   struct Image {
     std::uint64_t start = 0;
     std::uint64_t breakOffset = 0;
     bool followed = false;
+    // The fragments proven so far before the one that ends at a kept
+    // state's boundary, and where that one starts.
+    std::vector<SourceRun> fragments;
+    std::uint64_t lastStart = 0;
+    // The runs this image's fragments take, where no continuation may lie.
+    std::vector<SourceRun> owned;
+    std::vector<Middle> middles;
     std::unique_ptr<JpegCodedLayout> layout;
     // Images of one coding share a number; an image with restart
     // intervals has one of its own.
@@ -111,6 +130,10 @@ class FragmentSearch {
     std::uint32_t kept;
     std::int64_t moreToGo;
     std::uint64_t restStart;
+    // The cluster from whose start on it has been on this course with
+    // this decoder: only there is the decoder's state at a later cluster's
+    // start its own.
+    std::uint64_t joinedAt;
   };
   static constexpr std::size_t kFollowers = 256;
   // Continuations on one course (JpegScanDecoder::SameCourse), of images
@@ -125,6 +148,8 @@ class FragmentSearch {
     std::uint32_t image;  // the decoder's
     std::uint32_t followerCount;
     JpegScanDecoder decoder;
+    // The decoder as it was where the current cluster began.
+    JpegScanDecoder atCluster;
     std::array<Follower, kFollowers> followers;
   };
 
@@ -136,6 +161,14 @@ class FragmentSearch {
   // Joins the live entries of one image on one course into one.
   void MergeCourses();
   void Prove(Image& image);
+  // Where a course breaks, or meets a complete image, at `clusterStart`:
+  // each follower that took whole clusters has a middle fragment.
+  void TakeMiddles(const Live& live, std::uint64_t clusterStart);
+  // After a pass: an image with no proven rest whose one middle fragment
+  // proves goes on from that fragment's end in the next pass.
+  bool ChainMiddle(Image& image);
+  void Pass(void (*progress)(std::uint64_t done, void* context), void* context);
+  std::vector<SourceRun> RunsTo(const Image& image, std::uint64_t firstEnd) const;
   std::int64_t ToGo(const Live& live) const;
 
   SourceBytes& source_;
@@ -144,6 +177,7 @@ class FragmentSearch {
   std::vector<Image> images_;
   std::vector<Live> live_;
   std::vector<std::uint32_t> order_;
+  std::uint64_t currentCluster_ = 0;
   std::vector<std::uint8_t> buffer_;
 };
 

@@ -34,5 +34,10 @@ struct JpegJoinProof {
 // joint. `jointMcu` is the first MCU that takes any bits of the continuation
 // (the MCUs the decoder had finished at the joint). Memory: libjpeg's own for
 // a sequential image (a few MCU rows) and two rows of pixels.
+//
+// With `endMcu` (not 0) the bytes hold the image only up to the end of that
+// MCU, as a middle fragment ends: libjpeg is given an end of image where they
+// end, what it warns of from there on is expected, and only the MCUs before
+// `endMcu` are measured.
 JpegJoinProof ProveJpegJoin(JpegJoinedBytes& bytes, const JpegCodedLayout& layout,
-                            std::uint32_t jointMcu);
+                            std::uint32_t jointMcu, std::uint32_t endMcu = 0);

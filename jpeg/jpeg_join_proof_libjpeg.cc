@@ -15,6 +15,9 @@ namespace {
 struct FailingErrors {
   jpeg_error_mgr manager;
   std::jmp_buf failed;
+  // The bytes of a partial image ran out: what libjpeg warns of from there
+  // on is the end it was given.
+  bool bytesEnded = false;
 };
 
 [[noreturn]] void Fail(j_common_ptr info) {
@@ -23,7 +26,7 @@ struct FailingErrors {
 
 // Level -1 is a warning; levels 0 and up are trace messages.
 void FailOnWarning(j_common_ptr info, int level) {
-  if (level < 0) Fail(info);
+  if (level < 0 && !reinterpret_cast<FailingErrors*>(info->err)->bytesEnded) Fail(info);
 }
 
 void SayNothing(j_common_ptr) {}
@@ -31,7 +34,10 @@ void SayNothing(j_common_ptr) {}
 struct JoinedSource {
   jpeg_source_mgr manager;
   JpegJoinedBytes* bytes;
+  bool partial;
 };
+
+constexpr JOCTET kEndOfImage[] = {0xFF, 0xD9};
 
 void StartSource(j_decompress_ptr) {}
 void EndSource(j_decompress_ptr) {}
@@ -41,7 +47,13 @@ void EndSource(j_decompress_ptr) {}
 boolean FillFromJoined(j_decompress_ptr info) {
   auto* source = reinterpret_cast<JoinedSource*>(info->src);
   const std::span<const std::uint8_t> chunk = source->bytes->NextChunk();
-  if (chunk.empty()) Fail(reinterpret_cast<j_common_ptr>(info));
+  if (chunk.empty()) {
+    if (!source->partial) Fail(reinterpret_cast<j_common_ptr>(info));
+    reinterpret_cast<FailingErrors*>(info->err)->bytesEnded = true;
+    source->manager.next_input_byte = kEndOfImage;
+    source->manager.bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
+  }
   source->manager.next_input_byte = chunk.data();
   source->manager.bytes_in_buffer = chunk.size();
   return TRUE;
@@ -89,7 +101,7 @@ bool DecodeAndMeasure(jpeg_decompress_struct* info, JSAMPLE* rows, JpegSeamMeasu
 }  // namespace
 
 JpegJoinProof ProveJpegJoin(JpegJoinedBytes& bytes, const JpegCodedLayout& layout,
-                            std::uint32_t jointMcu) {
+                            std::uint32_t jointMcu, std::uint32_t endMcu) {
   JpegJoinProof proof;
   proof.available = true;
   jpeg_decompress_struct info{};
@@ -100,6 +112,7 @@ JpegJoinProof ProveJpegJoin(JpegJoinedBytes& bytes, const JpegCodedLayout& layou
   errors.manager.output_message = SayNothing;
   JoinedSource source{};
   source.bytes = &bytes;
+  source.partial = endMcu != 0;
   source.manager.init_source = StartSource;
   source.manager.fill_input_buffer = FillFromJoined;
   source.manager.skip_input_data = SkipInJoined;
@@ -107,7 +120,7 @@ JpegJoinProof ProveJpegJoin(JpegJoinedBytes& bytes, const JpegCodedLayout& layou
   source.manager.term_source = EndSource;
   // Three rows of up to 65535 pixels of up to 4 channels, made before setjmp.
   std::vector<JSAMPLE> rows(3 * static_cast<std::size_t>(layout.width) * 4);
-  JpegSeamMeasure seams(layout, jointMcu);
+  JpegSeamMeasure seams(layout, jointMcu, endMcu != 0 ? endMcu : UINT32_MAX);
   // Set only past the last point a failure can jump from.
   volatile bool clean = false;
   jpeg_create_decompress(&info);

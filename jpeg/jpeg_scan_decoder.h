@@ -69,6 +69,10 @@ class JpegScanDecoder {
   // An order of decoders by their course: decoders on the same course are
   // next to each other in it.
   bool CourseBefore(const JpegScanDecoder& other) const;
+  // Gives the decoder another MCU count, as a search does for one of the
+  // continuations a decoder follows on one course. Only for an image
+  // without restart intervals, whose decoding does not hang on the count.
+  void SetMcus(std::uint32_t mcus) { mcus_ = mcus; }
   // The DC value (the predictor) of the last block of each component.
   std::int32_t lastDc(std::uint8_t component) const { return dcPredictors_[component]; }
 

@@ -1,11 +1,13 @@
 #include "jpeg/jpeg_seam_measure.h"
 
-JpegSeamMeasure::JpegSeamMeasure(const JpegCodedLayout& layout, std::uint32_t jointMcu)
+JpegSeamMeasure::JpegSeamMeasure(const JpegCodedLayout& layout, std::uint32_t jointMcu,
+                                 std::uint32_t endMcu)
     // A one-component scan is coded block by block, whatever its sampling.
     : mcuWidth_(layout.componentCount > 1 ? 8u * layout.maxHorizontal : 8u),
       mcuHeight_(layout.componentCount > 1 ? 8u * layout.maxVertical : 8u),
       mcusPerRow_(layout.mcusPerRow),
-      jointMcu_(jointMcu) {}
+      jointMcu_(jointMcu),
+      endMcu_(endMcu) {}
 
 void JpegSeamMeasure::Add(bool aBefore, bool bBefore, int a, int b, bool cBefore, int c) {
   const auto magnitude = [](int d) { return static_cast<std::uint64_t>(d < 0 ? -d : d); };
@@ -35,6 +37,8 @@ void JpegSeamMeasure::AddRow(std::uint32_t y, const std::uint8_t* row, const std
                              const std::uint8_t* aboveThat, std::uint32_t width,
                              std::uint32_t stride) {
   for (std::uint32_t x = 0; x < width; ++x) {
+    // Its neighbours to the left and above lie in MCUs no later than its own.
+    if (!Measured(x, y)) continue;
     const bool here = Before(x, y);
     const int value = row[x * stride];
     if (x > 0) {

@@ -15,8 +15,11 @@
 // fragment. Fed the rows in order; holds no pixels itself.
 class JpegSeamMeasure {
  public:
-  // `jointMcu` is the first MCU that takes any bits of the continuation.
-  JpegSeamMeasure(const JpegCodedLayout& layout, std::uint32_t jointMcu);
+  // `jointMcu` is the first MCU that takes any bits of the continuation;
+  // pixels of MCUs at or past `endMcu` are left out (the continuation
+  // decoded so far ends there).
+  JpegSeamMeasure(const JpegCodedLayout& layout, std::uint32_t jointMcu,
+                  std::uint32_t endMcu = UINT32_MAX);
 
   // One row of samples, `stride` bytes from one pixel to the next (the
   // first sample of each is measured), and the two rows above it (null where
@@ -37,9 +40,11 @@ class JpegSeamMeasure {
   bool continuous() const;
 
  private:
-  bool Before(std::uint32_t x, std::uint32_t y) const {
-    return (y / mcuHeight_) * mcusPerRow_ + x / mcuWidth_ < jointMcu_;
+  std::uint64_t McuOf(std::uint32_t x, std::uint32_t y) const {
+    return std::uint64_t{y / mcuHeight_} * mcusPerRow_ + x / mcuWidth_;
   }
+  bool Before(std::uint32_t x, std::uint32_t y) const { return McuOf(x, y) < jointMcu_; }
+  bool Measured(std::uint32_t x, std::uint32_t y) const { return McuOf(x, y) < endMcu_; }
   // A pair of neighbours `a` and `b`, and `c`, the pixel beyond `a` on the
   // line from `b` through `a` (-1 where there is none).
   void Add(bool aBefore, bool bBefore, int a, int b, bool cBefore, int c);
@@ -48,6 +53,7 @@ class JpegSeamMeasure {
   std::uint32_t mcuHeight_;
   std::uint32_t mcusPerRow_;
   std::uint32_t jointMcu_;
+  std::uint32_t endMcu_;
   std::uint64_t reference_ = 0;
   std::uint64_t referencePairs_ = 0;
   std::uint64_t seam_ = 0;

@@ -112,6 +112,33 @@ TEST(FragmentSearch, JoinsTheRestBeforeOrAfterTheFirstFragment) {
   }
 }
 
+// Three fragments, laid as FAT lays them when it wraps round: the middle one
+// first on the card, the first one after it, the rest last. The middle
+// joint is proven on the picture decoded up to the middle fragment's end,
+// and the search goes on from there in a second pass.
+TEST(FragmentSearch, JoinsThreeFragmentsFromEachProvenJoint) {
+  const Bytes photo = Fixture("baseline");
+  const std::size_t first = 2 * kCluster;
+  const std::size_t middle = 2 * kCluster;
+  MemorySource source(Card(64, 12));
+  Place(source.bytes(), 30, std::span(photo).first(first));
+  Place(source.bytes(), 8, std::span(photo).subspan(first, middle));
+  Place(source.bytes(), 45, std::span(photo).subspan(first + middle));
+  const FragmentSearchOutcome outcome = Search(source, 30 * kCluster, {})[0];
+  if (!Proving()) {
+    EXPECT_NE(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+    return;
+  }
+  ASSERT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+  ASSERT_EQ(outcome.runs.size(), 3u);
+  EXPECT_EQ(outcome.runs[0].start, 30 * kCluster);
+  EXPECT_EQ(outcome.runs[0].end, 30 * kCluster + first);
+  EXPECT_EQ(outcome.runs[1].start, 8 * kCluster);
+  EXPECT_EQ(outcome.runs[1].end, 8 * kCluster + middle);
+  EXPECT_EQ(outcome.runs[2].start, 45 * kCluster);
+  EXPECT_EQ(outcome.runs[2].end, 45 * kCluster + photo.size() - first - middle);
+}
+
 TEST(FragmentSearch, TakesNoneWhereTwoRunsPassOrTheRestLiesInACompleteImage) {
   const Bytes photo = Fixture("baseline");
   const std::size_t first = 3 * kCluster;
