@@ -101,5 +101,5 @@ if wants slow; then
     "$(rate_of "$slow_mib" "$cat_ms")" 0 -
   printf '%-40s %9s %15s %9s %7s %8s\n' "markcard -q (SHA-256)" "$card_ms" "$card_q1-$card_q3" \
     "$(rate_of "$slow_mib" "$card_ms")" "$card_status" "$card_kib"
-  echo "markcard / cat: $(ratio "$card_ms" "$cat_ms") (target 1.05 or less)"
+  echo "markcard / cat: $(ratio "$card_ms" "$cat_ms") (target 1.02 or less)"
 fi

@@ -9,14 +9,15 @@
 # fragmented photos beside photorec's brute force.
 #   bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
 # SIZE_MIB (default 1024) sets the source size, RUNS (default 5) the runs,
-# SECTIONS (default "scan cut card peers trim sheet") the parts that run.
+# SECTIONS (default "scan cut card evidence peers trim sheet") the parts that
+# run; SLOW_SIZE_MIB (default 256) the size served through FUSE in evidence.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 data=${2:-${TMPDIR:-/tmp}/carve-bench}
 size_mib=${SIZE_MIB:-1024}
 runs=${RUNS:-5}
-sections=" ${SECTIONS:-scan cut card peers trim sheet} "
+sections=" ${SECTIONS:-scan cut card evidence peers trim sheet} "
 bytes=$((size_mib * 1024 * 1024))
 markscan=$build/scan/markscan
 markcut=$build/cut/markcut
@@ -199,6 +200,72 @@ if wants card; then
     "$((scan_disk + cut_disk))" "$cut_wchar" "$((scan_reads + cut_reads))" "$cut_pieces"
   echo "markcard read $((card_rchar - bytes)) bytes beyond the source: the loader, the time zone and the configuration of OpenSSL"
   echo
+fi
+
+# markcard on evidence images of the planted source: an EWF image made by
+# ewfacquirestream (deflate, fast), against ewfexport of it to standard
+# output, which is the rate at which libewf itself gives the media; and the
+# source split into 4 parts by split(1), against the whole. Then markcard on
+# the source through the FUSE fixture at a card reader's rate (direct I/O,
+# no read-ahead), against cat of it, by bench/failing_media_bench.sh.
+if wants evidence; then
+  make_planted
+  folder=$(folder_for planted)
+  clean_card="rm -rf card && $clean_pieces && sync"
+  if command -v ewfacquirestream > /dev/null && command -v ewfexport > /dev/null &&
+    "$markcard" --version | grep -q '^EWF images: yes'; then
+    ewf=$data/planted-ewf
+    if [ ! -f "$ewf.E01" ] || [ "$ewf.E01" -ot "$planted" ]; then
+      rm -f "$ewf".E??
+      ewfacquirestream -q -c deflate:fast -S 4294967296 -t "$ewf" < "$planted" > /dev/null
+    fi
+    cat "$ewf.E01" > /dev/null
+    echo "markcard on an EWF image (deflate, fast) of the ${size_mib} MiB source, in the page cache, median of $runs runs (ms)"
+    { read -r export_ms export_kib _ export_q1 export_q3; read -r ewf_ms ewf_kib ewf_status ewf_q1 ewf_q3
+      read -r ewf_nohash_ms _ _ ewf_nohash_q1 ewf_nohash_q3; } < <(median "$folder" --prepare "$clean_card" \
+      -- sh -c "ewfexport -q -u -f raw -t - '$ewf.E01' 2> /dev/null" -- "$markcard" -q "$ewf.E01" card \
+      -- "$markcard" -q --no-hash "$ewf.E01" card)
+    printf '%-34s %8s %14s %9s %7s %8s\n' command ms q1-q3 /ewfexport status peak_KiB
+    printf '%-34s %8s %14s %9s %7s %8s\n' "ewfexport -t - > /dev/null" "$export_ms" \
+      "$export_q1-$export_q3" 1.00 0 "$export_kib" \
+      "markcard -q (SHA-256)" "$ewf_ms" "$ewf_q1-$ewf_q3" "$(ratio "$ewf_ms" "$export_ms")" \
+      "$ewf_status" "$ewf_kib" \
+      "markcard -q --no-hash" "$ewf_nohash_ms" "$ewf_nohash_q1-$ewf_nohash_q3" \
+      "$(ratio "$ewf_nohash_ms" "$export_ms")" - -
+    echo "markcard / ewfexport: $(ratio "$ewf_ms" "$export_ms") (target 1.1 or less)"
+    echo
+  else
+    echo "markcard on an EWF image: left out, as it takes ewf-tools and a markcard built with libewf"
+    echo
+  fi
+
+  split_stem=$data/planted-split.
+  if [ ! -f "${split_stem}ad" ] || [ "${split_stem}aa" -ot "$planted" ]; then
+    rm -f "$split_stem"*
+    split -n 4 "$planted" "$split_stem"
+  fi
+  cat "$split_stem"* > /dev/null
+  echo "markcard on the ${size_mib} MiB source split into 4 parts, in the page cache, median of $runs runs (ms)"
+  { read -r whole_ms _ _ whole_q1 whole_q3; read -r split_ms split_kib split_status split_q1 split_q3; } \
+    < <(median "$folder" --prepare "$clean_card" -- "$markcard" -q test.db card \
+      -- "$markcard" -q "${split_stem}aa" card)
+  printf '%-34s %8s %14s %9s %7s %8s\n' command ms q1-q3 /whole status peak_KiB
+  printf '%-34s %8s %14s %9s %7s %8s\n' "markcard -q, the whole" "$whole_ms" \
+    "$whole_q1-$whole_q3" 1.00 0 - \
+    "markcard -q, NAME.aa to NAME.ad" "$split_ms" "$split_q1-$split_q3" \
+    "$(ratio "$split_ms" "$whole_ms")" "$split_status" "$split_kib"
+  echo "split / whole: $(ratio "$split_ms" "$whole_ms") (target 1.02 or less)"
+  (cd "$folder" && eval "$clean_card")
+  echo
+
+  if [ -e /dev/fuse ] && command -v fusermount3 > /dev/null; then
+    SECTIONS=slow SLOW_SIZE_MIB=${SLOW_SIZE_MIB:-256} RUNS=$runs bash "$top/bench/failing_media_bench.sh" \
+      "$build" "$data/failing"
+    echo
+  else
+    echo "markcard through FUSE: left out, as it takes /dev/fuse and fusermount3"
+    echo
+  fi
 fi
 
 # markcard against other carvers, on a disk image of JFIF, progressive, Exif

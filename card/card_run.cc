@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -10,7 +11,7 @@
 #include "card/image_piece_rule.h"
 #include "card/output_folder.h"
 #include "card/piece_rule.h"
-#include "card/piece_worker.h"
+#include "card/piece_worker_pool.h"
 #include "card/piece_writer.h"
 #include "card/run_resume.h"
 #include "card/run_shape.h"
@@ -19,6 +20,7 @@
 #include "common/card_failure.h"
 #include "common/text_file.h"
 #include "cut/piece_naming.h"
+#include "host/media_source.h"
 #include "jpeg/image_start.h"
 #include "report/dfxml_report.h"
 #include "scan/signature_search.h"
@@ -48,22 +50,32 @@ class CardRun {
         start_(start),
         output_(host, options.dir),
         report_(host, output_.Path(OutputFolder::kReportName)),
-        digests_(options.makeDigests && Sha256::Available() ? std::make_unique<DigestWorker>()
-                                                            : nullptr),
+        digests_(options.makeDigests && Sha256::Available()
+                     ? std::make_unique<DigestWorkers>(DigestWorkers::WorkersForThisMachine())
+                     : nullptr),
         imageEnds_(digests_ && !options.trim && options.type == PieceType::kJfif
-                       ? std::make_unique<ImageEndWorker>()
+                       ? std::make_unique<ImageEndWorkers>(1)
                        : nullptr),
         piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName), digests_.get(),
                imageEnds_.get(), options.trim, options.type == PieceType::kJfif),
         sheet_(host, output_.Dir()) {}
 
   ~CardRun() {
+    // The reading ahead ends before the source it reads is closed.
+    if (reader_) reader_->StopReading();
     if (source_ != kNoFile) host_.Close(source_);
   }
 
   int Run();
 
  private:
+  // The workers' jobs up to the end of a block's carving: the block goes
+  // back to the reader once the workers are past them.
+  struct HeldBlock {
+    DigestWorkers::Mark digests;
+    ImageEndWorkers::Mark imageEnds;
+  };
+
   CardResult OpenSource();
   CardResult PrepareOutput();
   CardResult StartReport();
@@ -78,7 +90,9 @@ class CardRun {
   CardResult FinishImage(const SourceReader& reader);
   void GoBackTo(const SourceReader& reader, std::uint64_t offset);
   CardResult FinishPiece(const PieceRecord* shape = nullptr);
-  CardResult ReportFinishedPieces();
+  CardResult ReportFinishedPieces(bool wait = true);
+  void HandBackBlocks(SourceReader& reader);
+  bool WorkersPast(const HeldBlock& block);
   CardResult ReportPiece(const PieceRecord& record);
   CardResult FinishReport(const SourceReader& reader);
   void ShowProgress(std::uint64_t done, bool force);
@@ -94,20 +108,25 @@ class CardRun {
   SteadyTime startedAt_{};
   OutputFolder output_;
   TextFile report_;
+  // The media SOURCE holds: the file itself, a split image or an EWF image.
+  // It outlives the reader, which reads it on a thread of its own.
+  std::unique_ptr<MediaSource> media_;
   // The reader's buffers outlive the workers, which may still be taking
   // bytes in them when the run ends early.
   std::optional<SourceReader> reader_;
-  std::unique_ptr<DigestWorker> digests_;
+  std::unique_ptr<DigestWorkers> digests_;
   // The walk goes beside the digests, when the run makes them: the copy
   // waits for the digests anyway, and the walk's thread works within that
   // wait. Without digests the walk stays with the copy, where it costs less
   // than the hand-over to a thread of its own would (measured); trimmed,
   // it must decide what is written.
-  std::unique_ptr<ImageEndWorker> imageEnds_;
+  std::unique_ptr<ImageEndWorkers> imageEnds_;
+  // For each block the run holds, oldest first.
+  std::deque<HeldBlock> heldBlocks_;
   PieceWriter piece_;
   // Pieces complete and in their folders, whose records wait for what the
   // workers work out before they go into the report.
-  std::vector<PieceRecord> awaitingWorkers_;
+  std::deque<PieceRecord> awaitingWorkers_;
   SheetPages sheet_;
   PieceRule rule_;
   // --type=jpeg: where the image under way ends.
@@ -120,6 +139,10 @@ class CardRun {
   std::uint64_t incompletePieces_ = 0;
   PieceNamer namer_;
   FileHandle source_ = kNoFile;
+  // Where SOURCE's bytes live, and the code of that query, which the output
+  // folder's checks report.
+  DeviceIdentity sourceDevice_;
+  IoCode sourceDeviceCode_ = io_code::kOk;
   FileSize size_;
   std::optional<ProgressMeter> progress_;
   // Bytes of the source up to here have gone to their piece, or to none.
@@ -176,9 +199,9 @@ int CardRun::Run() {
 CardResult CardRun::StartReport() {
   const PieceShape shape{options_.type == PieceType::kJpeg ? "jpeg" : "jfif", options_.trim,
                          options_.makeDigests};
-  const RunDescription description{"markcard",     CARVE_VERSION,   options_.commandLine,
-                                   start_.utcTime, options_.source, size_.bytes,
-                                   shape};
+  const RunDescription description{"markcard",     CARVE_VERSION,        options_.commandLine,
+                                   start_.utcTime, options_.source,      size_.bytes,
+                                   shape,          media_->Description()};
   sheet_.SetRun(description);
   if (CardResult failed = report_.Create()) return failed;
   return report_.Append(ReportHead(description));
@@ -254,6 +277,12 @@ CardResult CardRun::OpenSource() {
   if (IoCode code = host_.QuerySize(source_, &size_)) {
     return CardFailure{"cannot tell the size of " + Quoted(options_.source), code, ""};
   }
+  sourceDeviceCode_ = host_.QueryDevice(source_, &sourceDevice_);
+  std::optional<MediaOpenFailure> failure;
+  media_ =
+      OpenMediaSource(host_, options_.source, source_, size_, sourceDevice_.blockDevice, &failure);
+  if (!media_) return CardFailure{failure->action, failure->code, failure->hint};
+  size_ = media_->Size();
   return std::nullopt;
 }
 
@@ -261,10 +290,10 @@ CardResult CardRun::OpenSource() {
 // is written: a folder on the device being carved would overwrite the very
 // free space that holds the pictures.
 CardResult CardRun::PrepareOutput() {
-  DeviceIdentity sourceDevice;
-  if (IoCode code = host_.QueryDevice(source_, &sourceDevice)) {
+  if (IoCode code = sourceDeviceCode_) {
     return CardFailure{"cannot look at " + Quoted(options_.source), code, ""};
   }
+  const DeviceIdentity& sourceDevice = sourceDevice_;
   PathKind kind = PathKind::Missing;
   if (IoCode code = host_.QueryPath(output_.Dir().c_str(), &kind)) {
     return CardFailure{"cannot look at " + Quoted(output_.Dir()), code, ""};
@@ -287,7 +316,7 @@ CardResult CardRun::PrepareOutput() {
 }
 
 CardResult CardRun::CarveSource() {
-  SourceReader& reader = reader_.emplace(host_, source_, size_.bytes, size_.known);
+  SourceReader& reader = reader_.emplace(*media_, host_.ServesThreads());
   if (readFrom_ > 0) {
     if (IoCode code = reader.StartAt(readFrom_)) {
       return CardFailure{"cannot go on reading " + Quoted(options_.source), code,
@@ -298,9 +327,10 @@ CardResult CardRun::CarveSource() {
   for (;;) {
     // A pipe may hold the next read for as long as its writer likes: the
     // pieces finished so far go into the report before it, not after.
-    if (!size_.known) {
-      if (CardResult failed = ReportFinishedPieces()) return failed;
-    }
+    // Otherwise those whose workers are done go in, and the workers go on
+    // with the blocks before this one while it is carved.
+    if (CardResult failed = ReportFinishedPieces(!size_.known)) return failed;
+    HandBackBlocks(reader);
     const bool read = reader.Next();
     // A stop comes first: the read it cut short tells nothing.
     if ((stopSignal_ = console_.StopSignal()) != 0) {
@@ -308,8 +338,6 @@ CardResult CardRun::CarveSource() {
       return ReportFinishedPieces();
     }
     if (!read) break;
-    // The workers took the last block's bytes while this one was read.
-    if (CardResult failed = ReportFinishedPieces()) return failed;
     const std::span<const std::uint8_t> window = reader.Window();
     // A start in the last bytes of the window cannot be told yet: those
     // bytes wait for the next block.
@@ -320,6 +348,8 @@ CardResult CardRun::CarveSource() {
                                                               : CarveWindow(reader, settled)) {
       return failed;
     }
+    heldBlocks_.push_back(HeldBlock{digests_ ? digests_->Marked() : DigestWorkers::Mark{},
+                                    imageEnds_ ? imageEnds_->Marked() : ImageEndWorkers::Mark{}});
     bytesRead_ = reader.BlockEnd();
     unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();
     ShowProgress(bytesRead_, false);
@@ -550,27 +580,57 @@ CardResult CardRun::ReportPiece(const PieceRecord& record) {
   return sheet_.Take(record);
 }
 
-// Puts the pieces that waited for the workers into the report, in order.
-// A result past theirs belongs to a piece that was given up.
-CardResult CardRun::ReportFinishedPieces() {
+// Puts the pieces that waited for the workers into the report, in order:
+// every one, once the workers are done, when the run `wait`s; else those
+// the workers are done with. A result past theirs belongs to a piece that
+// was given up.
+CardResult CardRun::ReportFinishedPieces(bool wait) {
   if (!digests_ && !imageEnds_) return std::nullopt;
-  const std::vector<Sha256Digest> digests =
-      digests_ ? digests_->Drain() : std::vector<Sha256Digest>{};
-  const std::vector<std::optional<std::uint64_t>> imageEnds =
-      imageEnds_ ? imageEnds_->Drain() : std::vector<std::optional<std::uint64_t>>{};
-  std::vector<PieceRecord> records;
-  records.swap(awaitingWorkers_);
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  if (wait) {
+    if (digests_) digests_->WaitThrough(digests_->Marked());
+    if (imageEnds_) imageEnds_->WaitThrough(imageEnds_->Marked());
+  }
+  while (!awaitingWorkers_.empty() && (!digests_ || digests_->HasResult()) &&
+         (!imageEnds_ || imageEnds_->HasResult())) {
+    PieceRecord record = std::move(awaitingWorkers_.front());
+    awaitingWorkers_.pop_front();
+    std::optional<Sha256Digest> digest;
+    if (digests_) digest = digests_->TakeResult();
+    std::optional<std::optional<std::uint64_t>> imageEnd;
+    if (imageEnds_) imageEnd = imageEnds_->TakeResult();
     // A record without a name stands for a false start given up after its
     // bytes went to the workers.
-    if (records[i].filename.empty()) continue;
+    if (record.filename.empty()) continue;
     // A digest made already is that of a piece cut back after its bytes went
     // to the worker.
-    if (digests_ && !records[i].sha256) records[i].sha256 = digests[i];
-    if (imageEnds_) records[i].imageLength = imageEnds[i];
-    if (CardResult failed = ReportPiece(records[i])) return failed;
+    if (digest && !record.sha256) record.sha256 = *digest;
+    if (imageEnd) record.imageLength = *imageEnd;
+    if (CardResult failed = ReportPiece(record)) {
+      // What follows a record cut short would not read back: the pieces
+      // after it stay out of the report, for a resumed run to carve again.
+      awaitingWorkers_.clear();
+      return failed;
+    }
   }
   return std::nullopt;
+}
+
+// Hands the blocks the workers are past back to the reader, and waits for
+// the oldest while the run holds as many as the reader lets it.
+void CardRun::HandBackBlocks(SourceReader& reader) {
+  while (!heldBlocks_.empty() &&
+         (heldBlocks_.size() >= SourceReader::kMostHeld || WorkersPast(heldBlocks_.front()))) {
+    const HeldBlock& oldest = heldBlocks_.front();
+    if (digests_) digests_->WaitThrough(oldest.digests);
+    if (imageEnds_) imageEnds_->WaitThrough(oldest.imageEnds);
+    heldBlocks_.pop_front();
+    reader.ReleaseOldest();
+  }
+}
+
+bool CardRun::WorkersPast(const HeldBlock& block) {
+  return (!digests_ || digests_->DoneThrough(block.digests)) &&
+         (!imageEnds_ || imageEnds_->DoneThrough(block.imageEnds));
 }
 
 CardResult CardRun::FinishReport(const SourceReader& reader) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/media_source.h"
 #include "host/sha256.h"
 
 namespace {
@@ -194,11 +195,14 @@ std::string HelpText() {
 }
 
 // The second line tells whether this build makes digests at all: a build
-// without a digest library leaves them out of every report.
+// without a digest library leaves them out of every report. The third,
+// whether it reads EWF images: a build without libewf refuses them.
 std::string VersionText() {
   return std::string("markcard " CARVE_VERSION "\n") +
          (Sha256::Available() ? "SHA-256 digests: yes\n"
-                              : "SHA-256 digests: none (built without a digest library)\n");
+                              : "SHA-256 digests: none (built without a digest library)\n") +
+         (MediaSourceReadsEwf() ? "EWF images: yes (libewf)\n"
+                                : "EWF images: none (built without libewf)\n");
 }
 
 std::string UsageErrorText(const std::string& error) {

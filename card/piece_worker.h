@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -46,9 +47,34 @@ class PieceWorker {
   std::vector<Result> Drain() {
     std::unique_lock lock(mutex_);
     allDone_.wait(lock, [this] { return jobs_.empty() && !busy_; });
-    std::vector<Result> results;
-    results.swap(finished_);
+    std::vector<Result> results(std::make_move_iterator(finished_.begin()),
+                                std::make_move_iterator(finished_.end()));
+    finished_.clear();
     return results;
+  }
+
+  // Without waiting, for a caller that lets the worker lag behind: how many
+  // jobs were handed over so far, whether the first `jobs` of them are
+  // done (their bytes may change then), and the oldest result not yet
+  // taken, if its piece is done.
+  std::uint64_t JobsAdded() const { return jobsAdded_; }
+  bool DoneThrough(std::uint64_t jobs) {
+    std::lock_guard lock(mutex_);
+    return jobsDone_ >= jobs;
+  }
+  void WaitThrough(std::uint64_t jobs) {
+    std::unique_lock lock(mutex_);
+    allDone_.wait(lock, [&] { return jobsDone_ >= jobs; });
+  }
+  bool HasResult() {
+    std::lock_guard lock(mutex_);
+    return !finished_.empty();
+  }
+  Result TakeResult() {
+    std::lock_guard lock(mutex_);
+    Result result = std::move(finished_.front());
+    finished_.pop_front();
+    return result;
   }
 
  private:
@@ -58,6 +84,7 @@ class PieceWorker {
   };
 
   void Add(Job job) {
+    ++jobsAdded_;
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(job);
@@ -83,7 +110,8 @@ class PieceWorker {
       lock.lock();
       if (result) finished_.push_back(std::move(*result));
       busy_ = false;
-      if (jobs_.empty()) allDone_.notify_all();
+      ++jobsDone_;
+      allDone_.notify_all();
     }
   }
 
@@ -93,7 +121,9 @@ class PieceWorker {
   std::deque<Job> jobs_;
   bool busy_ = false;
   bool stopping_ = false;
-  std::vector<Result> finished_;
+  std::deque<Result> finished_;
+  std::uint64_t jobsAdded_ = 0;
+  std::uint64_t jobsDone_ = 0;
   Analysis analysis_;
   std::thread thread_;
 };

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-PieceWriter::PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests,
-                         ImageEndWorker* imageEnds, bool trim, bool walks)
+PieceWriter::PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorkers* digests,
+                         ImageEndWorkers* imageEnds, bool trim, bool walks)
     : host_(host),
       unfinishedPath_(std::move(unfinishedPath)),
       digests_(digests),

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "card/piece_worker.h"
+#include "card/piece_worker_pool.h"
 #include "common/card_failure.h"
 #include "common/piece_record.h"
 #include "host/host_files.h"
@@ -22,8 +22,8 @@ class PieceWriter {
   // Without `imageEnds` the walk is the writer's own; `trim` needs it so.
   // Where the caller walks the images itself (--type=jpeg), `walks` is false
   // and the record leaves the image length to the caller.
-  PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorker* digests,
-              ImageEndWorker* imageEnds, bool trim, bool walks = true);
+  PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorkers* digests,
+              ImageEndWorkers* imageEnds, bool trim, bool walks = true);
   ~PieceWriter();
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
@@ -63,8 +63,8 @@ class PieceWriter {
   std::string unfinishedPath_;
   void FinishInWorkers();
 
-  DigestWorker* digests_;
-  ImageEndWorker* imageEnds_;
+  DigestWorkers* digests_;
+  ImageEndWorkers* imageEnds_;
   bool trim_;
   bool walks_;
   // The walk, where no worker takes it.

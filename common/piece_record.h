@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/media_description.h"
 #include "host/sha256.h"
 
 // One stretch of a piece file and where its bytes came from in the source.
@@ -103,4 +104,6 @@ struct RunDescription {
   std::uint64_t sourceSize = 0;
   // Absent in the reports of runs that knew only one type (jfif).
   std::optional<PieceShape> shape;
+  // What SOURCE is made of: its parts, the hashes its acquisition stored.
+  MediaDescription media;
 };

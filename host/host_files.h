@@ -94,4 +94,8 @@ class HostFiles {
   // Opens an existing file for writing, cuts it to `length` bytes and sets
   // the position there, so that what is written next follows those bytes.
   virtual IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) = 0;
+
+  // Whether calls may come from two threads at once, as when the source is
+  // read ahead on a thread of its own while the pieces are written.
+  virtual bool ServesThreads() const = 0;
 };

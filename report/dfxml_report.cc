@@ -140,6 +140,20 @@ std::string HeadOpening() {
 
 }  // namespace report_layout
 
+namespace {
+
+// An attribute of the source element; its value is a format's name or a
+// hash in hexadecimal, which need no markup.
+void AppendSourceAttribute(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += value;
+  out += '"';
+}
+
+}  // namespace
+
 std::string ReportHead(const RunDescription& run) {
   std::string out = layout::HeadOpening();
   // What shapes the pieces, apart from the command line: its words do not
@@ -157,12 +171,24 @@ std::string ReportHead(const RunDescription& run) {
   AppendTextLine(out, "      ", "start_time", run.startTime);
   out += "    </execution_environment>\n";
   out += "  </creator>\n";
-  // source holds only image_filename elements; the size goes into an
-  // attribute of the project's own.
+  // source holds only image_filename elements; the size, the image's
+  // format and the hashes its acquisition stored go into attributes of the
+  // project's own. SOURCE as given comes first, then the files that hold
+  // a split or an EWF image, in order.
   out += "  <source markcard:image_size=\"";
   AppendNumber(out, run.sourceSize);
-  out += "\">\n";
+  out += '"';
+  if (!run.media.format.empty()) {
+    AppendSourceAttribute(out, layout::kImageFormatAttribute, run.media.format);
+  }
+  for (const AcquisitionHash& hash : run.media.acquisitionHashes) {
+    AppendSourceAttribute(out, std::string(layout::kAcquiredHashAttribute) + hash.type, hash.hex);
+  }
+  out += ">\n";
   AppendTextLine(out, "    ", "image_filename", run.sourcePath);
+  for (const std::string& part : run.media.parts) {
+    AppendTextLine(out, "    ", "image_filename", part);
+  }
   out += layout::kHeadEnd;
   return out;
 }

@@ -76,6 +76,12 @@ bool NeedsExactBytes(std::string_view text);
 // that the document still holds a number.
 std::string SecondsText(double seconds);
 
+// The source element's attributes beside the size: the format of an
+// evidence image ("split", "ewf") and, per hash type, the hash stored at
+// its acquisition (markcard:acquired_md5="...").
+inline constexpr std::string_view kImageFormatAttribute = "markcard:image_format";
+inline constexpr std::string_view kAcquiredHashAttribute = "markcard:acquired_";
+
 inline constexpr std::string_view kHeadEnd = "  </source>\n";
 inline constexpr std::string_view kRecordStart = "  <fileobject>\n";
 inline constexpr std::string_view kRecordEnd = "  </fileobject>\n";

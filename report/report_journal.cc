@@ -43,6 +43,8 @@ class LayoutCursor {
     if (!TakeIf(expected)) ok_ = false;
   }
 
+  bool StartsWith(std::string_view literal) const { return ok_ && rest_.starts_with(literal); }
+
   bool TakeIf(std::string_view literal) {
     if (!ok_ || !rest_.starts_with(literal)) return false;
     rest_.remove_prefix(literal.size());
@@ -281,8 +283,24 @@ void ReportJournalReader::ParseHead() {
   run.startTime = cursor.TextElement("      ", "start_time");
   cursor.Literal("    </execution_environment>\n  </creator>\n  <source markcard:image_size=\"");
   run.sourceSize = cursor.Number();
-  cursor.Literal("\">\n");
+  cursor.Literal("\"");
+  while (cursor.TakeIf(" ")) {
+    const std::string name(cursor.Until('='));
+    cursor.Literal("=\"");
+    const std::string value(cursor.Until('"'));
+    cursor.Literal("\"");
+    if (name == layout::kImageFormatAttribute) {
+      run.media.format = value;
+    } else if (name.starts_with(layout::kAcquiredHashAttribute)) {
+      run.media.acquisitionHashes.push_back(
+          {name.substr(layout::kAcquiredHashAttribute.size()), value});
+    }
+  }
+  cursor.Literal(">\n");
   run.sourcePath = cursor.TextElement("    ", "image_filename");
+  while (cursor.StartsWith("    <image_filename")) {
+    run.media.parts.push_back(cursor.TextElement("    ", "image_filename"));
+  }
   cursor.Literal(layout::kHeadEnd);
   if (!cursor.Done()) return Fail(ReportJournalError::kBadHead);
   journal_.headComplete = true;

@@ -359,7 +359,10 @@ TEST_P(CardTrimResume, AfterAKillAtEachTellingMomentAndAtRandom) {
   for (int piece : {1, 2, 3, 4, 61, 62, 63, 64, 65, 66}) KillAndResume(CallAfter(part, piece));
   for (int record : {2, 3, 4, 5, 40}) KillAndResume(CallAfter("Write out/report.xml", record));
   std::mt19937 random(2027);
-  for (int round = 0; round < 12; ++round) KillAndResume(1 + random() % (calls_.size() - 1));
+  // A kill at the report's last close, or after it, leaves a finished run,
+  // which a resume has nothing to go on with: the draws are of the calls
+  // before it.
+  for (int round = 0; round < 12; ++round) KillAndResume(1 + random() % (calls_.size() - 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(DigestsOrNot, CardTrimResume, testing::Bool());

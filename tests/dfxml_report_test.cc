@@ -173,17 +173,45 @@ TEST(ReportJournalReader, GivesBackTheHeadAsWritten) {
     std::string sourcePath;
     std::string commandLine;
     std::optional<PieceShape> shape;
+    MediaDescription media;
   } cases[] = {
-      {"plain", "/dev/sdb", "markcard /dev/sdb out", std::nullopt},
-      {"jpeg with digests", "/dev/sdb", "markcard /dev/sdb out", PieceShape{"jpeg", false, true}},
+      {"plain", "/dev/sdb", "markcard /dev/sdb out", std::nullopt, {}},
+      {"jpeg with digests",
+       "/dev/sdb",
+       "markcard /dev/sdb out",
+       PieceShape{"jpeg", false, true},
+       {}},
       // The shape, not the words of a command line that a name can mislead.
-      {"jfif trimmed without digests", "x --trim", "markcard --type=jfif 'x --trim' out",
-       PieceShape{"jfif", true, false}},
-      {"markup characters", "card <1> & \"2\" 'x'.img", "markcard 'card <1>' out", std::nullopt},
-      {"bytes that are not UTF-8", "/media/\xe9t\xe9.img", "markcard /media/\xe9t\xe9.img out",
-       std::nullopt},
-      {"line feeds", "a\nb", "markcard $'a\\nb' out\r\n", std::nullopt},
-      {"empty", "", "", std::nullopt},
+      {"jfif trimmed without digests",
+       "x --trim",
+       "markcard --type=jfif 'x --trim' out",
+       PieceShape{"jfif", true, false},
+       {}},
+      {"markup characters",
+       "card <1> & \"2\" 'x'.img",
+       "markcard 'card <1>' out",
+       std::nullopt,
+       {}},
+      {"bytes that are not UTF-8",
+       "/media/\xe9t\xe9.img",
+       "markcard /media/\xe9t\xe9.img out",
+       std::nullopt,
+       {}},
+      {"line feeds", "a\nb", "markcard $'a\\nb' out\r\n", std::nullopt, {}},
+      {"empty", "", "", std::nullopt, {}},
+      {"an EWF image",
+       "c.E01",
+       "markcard c.E01 out",
+       PieceShape{"jpeg", false, true},
+       {"ewf",
+        {"c.E01", "c.E02"},
+        {{"md5", "7de862e7164b5a986f667f83b68aae1e"},
+         {"sha1", "2ac09004bda37f654b293e267751769de1f6e637"}}}},
+      {"a split image",
+       "\xe9.001",
+       "markcard \xe9.001 out",
+       std::nullopt,
+       {"split", {"\xe9.001", "<\n>.002"}, {}}},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
@@ -191,6 +219,7 @@ TEST(ReportJournalReader, GivesBackTheHeadAsWritten) {
     run.sourcePath = test.sourcePath;
     run.commandLine = test.commandLine;
     run.shape = test.shape;
+    run.media = test.media;
     const std::string head = ReportHead(run);
     for (const ReadBack& read : ReadEveryWay(head)) {
       ASSERT_EQ(read.journal.error, ReportJournalError::kNone) << head;
@@ -202,6 +231,7 @@ TEST(ReportJournalReader, GivesBackTheHeadAsWritten) {
       EXPECT_EQ(read.journal.run.sourcePath, run.sourcePath);
       EXPECT_EQ(read.journal.run.sourceSize, run.sourceSize);
       EXPECT_EQ(read.journal.run.shape, run.shape);
+      EXPECT_EQ(read.journal.run.media, run.media);
       EXPECT_EQ(read.journal.keptLength, head.size());
       EXPECT_EQ(read.journal.recordCount, 0u);
       EXPECT_FALSE(read.journal.tailComplete);

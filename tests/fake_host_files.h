@@ -107,6 +107,9 @@ class FakeHostFiles final : public HostFiles {
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
   IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
   IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;
+  // The double keeps its calls in one list, in order, and serves one
+  // thread at a time: a run on it reads each block when it asks for it.
+  bool ServesThreads() const override { return false; }
 
  private:
   struct Fault {

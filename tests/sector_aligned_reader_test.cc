@@ -14,6 +14,7 @@
 
 #include "card/card_run.h"
 #include "card/source_reader.h"
+#include "host/raw_media_source.h"
 #include "tests/card_double.h"
 #include "tests/fake_host_files.h"
 #include "tests/test_bytes.h"
@@ -123,6 +124,7 @@ class DeviceHost final : public HostFiles {
   IoCode ListFolder(const char* name, std::vector<std::string>* entries) override {
     return files_.ListFolder(name, entries);
   }
+  bool ServesThreads() const override { return false; }
   IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override {
     return files_.OpenCutTo(name, length, file);
   }
@@ -295,8 +297,10 @@ TEST(SectorAlignedReader, MarkcardsSourceReaderSeesTheDeviceAsThePlainImage) {
     ASSERT_EQ(host.OpenForReading("image", &image), io_code::kOk);
     ASSERT_EQ(host.OpenForReading("volume", &volume), io_code::kOk);
 
-    SourceReader fromImage(host, image, size, true);
-    SourceReader fromVolume(host, volume, size, true);
+    RawMediaSource imageMedia(host, image, FileSize{true, size});
+    RawMediaSource volumeMedia(host, volume, FileSize{true, size});
+    SourceReader fromImage(imageMedia, false);
+    SourceReader fromVolume(volumeMedia, false);
     int blocks = 0;
     for (bool more = true; more; ++blocks) {
       more = fromImage.Next();
@@ -304,6 +308,10 @@ TEST(SectorAlignedReader, MarkcardsSourceReaderSeesTheDeviceAsThePlainImage) {
       ASSERT_EQ(fromVolume.WindowOffset(), fromImage.WindowOffset()) << "block " << blocks;
       ASSERT_TRUE(std::ranges::equal(fromVolume.Window(), fromImage.Window()))
           << "block " << blocks;
+      if (more) {
+        fromImage.ReleaseOldest();
+        fromVolume.ReleaseOldest();
+      }
     }
     EXPECT_EQ(fromVolume.Failure(), fromImage.Failure());
     EXPECT_EQ(fromVolume.Unreadable(), fromImage.Unreadable());

@@ -10,6 +10,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/debian-cross-linux.cmake)
 # loads the i386 C library dynamically; linked statically, it does. So the
 # test programs, which start markscan and markcut from a child, are static.
 set(CARVE_TEST_LINK_OPTIONS -static)
+# Nor does a futex wait return there, which a thread's condition variable
+# takes: markcard reads its source in the run's own thread.
+set(CARVE_HOST_ONE_THREAD ON)
 
 # An emulated processor without the vector unit, to test the fallback to
 # the byte loop: a Pentium III has no SSE2.

@@ -24,6 +24,15 @@ class PosixHostFiles final : public HostFiles {
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
   IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
   IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;
+
+  // Every call is a system call of its own, on descriptors no two share.
+  // A build for an emulator whose futex waits never return (qemu-i386 7.2
+  // with the i386 C library loaded dynamically) reads in one thread.
+#ifdef CARVE_HOST_ONE_THREAD
+  bool ServesThreads() const override { return false; }
+#else
+  bool ServesThreads() const override { return true; }
+#endif
 };
 
 // RenameNew where the file system has no rename that refuses an existing

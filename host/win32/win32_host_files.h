@@ -39,6 +39,11 @@ class Win32HostFiles final : public HostFiles {
   IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
   IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;
 
+  // Every call is a system call of its own, on handles no two share; the
+  // table of open devices changes only when a device is opened or closed,
+  // which a run does before its reading starts and after it ends.
+  bool ServesThreads() const override { return true; }
+
  private:
   // The open device behind a handle, or null for a file, a pipe or a
   // console.

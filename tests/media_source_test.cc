@@ -1,0 +1,310 @@
+#include "host/media_source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card/source_reader.h"
+#include "host/ewf_media_source.h"
+#include "host/ewf_segments.h"
+#include "host/raw_media_source.h"
+#include "host/split_media_source.h"
+#include "host/split_part_names.h"
+#include "tests/fake_host_files.h"
+#include "tests/test_bytes.h"
+
+namespace {
+
+TEST(SplitPartNames, NamesThePartsAsSplitDoes) {
+  struct Case {
+    std::string first;
+    std::uint64_t index;
+    std::optional<std::string> part;
+  };
+  const Case cases[] = {
+      {"card.001", 1, "card.002"},     {"card.001", 8, "card.009"},
+      {"card.001", 9, "card.010"},     {"card.001", 998, "card.999"},
+      {"card.001", 999, std::nullopt}, {"card.000", 1, "card.001"},
+      {"card.00", 100, std::nullopt},  {"card.00", 42, "card.42"},
+      {"d/x.aa", 1, "d/x.ab"},         {"d/x.aa", 26, "d/x.ba"},
+      {"d/x.aa", 675, "d/x.zz"},       {"d/x.aa", 676, std::nullopt},
+      {"x.tar.aaa", 27, "x.tar.abb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " part " + std::to_string(c.index));
+    const std::optional<SplitPartNames> names = SplitPartNames::Of(c.first);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->Part(c.index), c.part);
+    EXPECT_EQ(names->Part(0), c.first);
+    if (c.part) {
+      EXPECT_EQ(names->IndexOf(*c.part), c.index);
+    }
+  }
+}
+
+TEST(SplitPartNames, OnlyAFirstPartStartsASplitImage) {
+  for (const char* name : {"card.002", "card.E01", "card.img", "card.ab", "card.0", "card.a",
+                           "card.Aa", "card", "parts.001/card", "card.0001x"}) {
+    EXPECT_FALSE(SplitPartNames::Of(name)) << name;
+  }
+  const std::optional<SplitPartNames> names = SplitPartNames::Of("card.001");
+  ASSERT_TRUE(names);
+  EXPECT_FALSE(names->IndexOf("card.000"));
+  EXPECT_FALSE(names->IndexOf("card.0002"));
+  EXPECT_FALSE(names->IndexOf("card.aab"));
+  EXPECT_FALSE(names->IndexOf("other.002"));
+}
+
+TEST(EwfSegments, NextSegmentNameFollowsEwfNaming) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"card.E01", "card.E02"}, {"card.E09", "card.E10"}, {"card.E99", "card.EAA"},
+      {"card.EAZ", "card.EBA"}, {"card.EZZ", "card.FAA"}, {"a/c.e01", "a/c.e02"},
+      {"c.s99", "c.saa"},       {"c.ZZZ", std::nullopt},  {"card", std::nullopt},
+  };
+  for (const auto& [segment, next] : cases) EXPECT_EQ(NextEwfSegmentName(segment), next) << segment;
+}
+
+TEST(EwfSegments, TheLastSectionTellsASegmentCutShort) {
+  FakeHostFiles host;
+  const auto segment = [](const char* type, std::size_t before) {
+    std::vector<std::uint8_t> bytes(before + 76, 0x11);
+    std::copy(type, type + 4, bytes.begin() + static_cast<std::ptrdiff_t>(before));
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(before) + 4, 12, 0);
+    return bytes;
+  };
+  host.files["next.E01"].bytes = segment("next", 500);
+  host.files["done.E02"].bytes = segment("done", 500);
+  host.files["cut.E01"].bytes = segment("next", 500);
+  host.files["cut.E01"].bytes.resize(540);
+  host.files["tiny.E01"].bytes = {'E', 'V', 'F'};
+  EXPECT_EQ(ReadEwfSegmentEnd(host, "next.E01"), EwfSegmentEnd::kNext);
+  EXPECT_EQ(ReadEwfSegmentEnd(host, "done.E02"), EwfSegmentEnd::kDone);
+  EXPECT_EQ(ReadEwfSegmentEnd(host, "cut.E01"), EwfSegmentEnd::kCutShort);
+  EXPECT_EQ(ReadEwfSegmentEnd(host, "tiny.E01"), EwfSegmentEnd::kCutShort);
+  EXPECT_EQ(ReadEwfSegmentEnd(host, "missing.E01"), EwfSegmentEnd::kCutShort);
+  EXPECT_EQ(host.OpenHandles(), 0);
+}
+
+// Three parts of unequal sizes in a folder, and the whole they make.
+class SplitSource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.directories = {"cards"};
+    whole_ = Filler(3 * 1000 + 1234, 3);
+    Put("cards/card.001", 0, 1000);
+    Put("cards/card.002", 1000, 2000);
+    Put("cards/card.003", 3000, whole_.size() - 3000);
+  }
+
+  void Put(const std::string& name, std::size_t from, std::size_t length) {
+    host_.files[name].bytes.assign(whole_.begin() + static_cast<std::ptrdiff_t>(from),
+                                   whole_.begin() + static_cast<std::ptrdiff_t>(from + length));
+  }
+
+  std::unique_ptr<MediaSource> Open(const std::string& name,
+                                    std::optional<MediaOpenFailure>* failure) {
+    if (host_.OpenForReading(name.c_str(), &first_) != io_code::kOk) return nullptr;
+    FileSize size;
+    host_.QuerySize(first_, &size);
+    return OpenMediaSource(host_, name, first_, size, false, failure);
+  }
+
+  FakeHostFiles host_;
+  std::vector<std::uint8_t> whole_;
+  FileHandle first_ = kNoFile;
+};
+
+TEST_F(SplitSource, ReadsThePartsAsOneImageAcrossTheirEdges) {
+  std::optional<MediaOpenFailure> failure;
+  std::unique_ptr<MediaSource> media = Open("cards/card.001", &failure);
+  ASSERT_TRUE(media);
+  EXPECT_FALSE(failure);
+  EXPECT_EQ(media->Size().bytes, whole_.size());
+  EXPECT_EQ(media->Description().format, "split");
+  EXPECT_EQ(media->Description().parts,
+            (std::vector<std::string>{"cards/card.001", "cards/card.002", "cards/card.003"}));
+  for (std::size_t step : {1u, 7u, 999u, 1000u, 2500u, 100000u}) {
+    SCOPED_TRACE("reads of " + std::to_string(step));
+    std::vector<std::uint8_t> read;
+    std::vector<std::uint8_t> buffer(step);
+    for (std::uint64_t at = 0;;) {
+      std::size_t delivered = 0;
+      ASSERT_EQ(media->Read(at, buffer, &delivered), io_code::kOk);
+      if (delivered == 0) break;
+      read.insert(read.end(), buffer.begin(),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(delivered));
+      at += delivered;
+    }
+    EXPECT_EQ(read, whole_);
+  }
+  // Back and forth, as a narrowed read goes.
+  std::vector<std::uint8_t> buffer(10);
+  std::size_t delivered = 0;
+  ASSERT_EQ(media->Read(2995, buffer, &delivered), io_code::kOk);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), whole_.begin() + 2995));
+  ASSERT_EQ(media->Read(995, buffer, &delivered), io_code::kOk);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), whole_.begin() + 995));
+  media.reset();
+  EXPECT_EQ(host_.OpenHandles(), 1);
+}
+
+TEST_F(SplitSource, AnUnreadableStretchOfAPartEndsTheReadBeforeIt) {
+  host_.files["cards/card.002"].unreadable = {{500, 600}};
+  std::optional<MediaOpenFailure> failure;
+  std::unique_ptr<MediaSource> media = Open("cards/card.001", &failure);
+  ASSERT_TRUE(media);
+  std::vector<std::uint8_t> buffer(4096);
+  std::size_t delivered = 0;
+  ASSERT_EQ(media->Read(0, buffer, &delivered), io_code::kOk);
+  EXPECT_EQ(delivered, 1500u);
+  EXPECT_EQ(media->Read(1500, buffer, &delivered), io_code::kGeneralFailure);
+  EXPECT_EQ(delivered, 0u);
+  ASSERT_EQ(media->Read(1600, buffer, &delivered), io_code::kOk);
+  EXPECT_EQ(delivered, whole_.size() - 1600);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(delivered),
+                         whole_.begin() + 1600));
+}
+
+TEST_F(SplitSource, APartMissingFromTheMiddleIsNamed) {
+  host_.files.erase("cards/card.002");
+  std::optional<MediaOpenFailure> failure;
+  EXPECT_FALSE(Open("cards/card.001", &failure));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->action,
+            "'cards/card.002', a part of the split image 'cards/card.001', is missing");
+  EXPECT_EQ(failure->code, io_code::kFileNotFound);
+}
+
+TEST_F(SplitSource, APartThatCannotBeOpenedIsNamed) {
+  host_.FailCall(FakeHostFiles::Op::OpenForReading, 1, io_code::kAccessDenied, "cards/card.003");
+  std::optional<MediaOpenFailure> failure;
+  EXPECT_FALSE(Open("cards/card.001", &failure));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->action, "cannot open 'cards/card.003', a part of 'cards/card.001'");
+  EXPECT_EQ(failure->code, io_code::kAccessDenied);
+  EXPECT_EQ(host_.OpenHandles(), 1);
+}
+
+TEST_F(SplitSource, AFirstPartAloneIsAnImageOfItsOwn) {
+  host_.files.erase("cards/card.002");
+  host_.files.erase("cards/card.003");
+  std::optional<MediaOpenFailure> failure;
+  std::unique_ptr<MediaSource> media = Open("cards/card.001", &failure);
+  ASSERT_TRUE(media);
+  EXPECT_FALSE(failure);
+  EXPECT_EQ(media->Description().format, "");
+  EXPECT_EQ(media->Size().bytes, 1000u);
+}
+
+// The kind is told by the first bytes, whatever the name; a device and a
+// pipe are read as they are.
+TEST(MediaSourceKind, AnEwfImageIsToldByItsSignatureAlone) {
+  FakeHostFiles host;
+  std::vector<std::uint8_t> ewf(kEwfSignature.begin(), kEwfSignature.end());
+  ewf.resize(4096, 0);
+  host.files["evidence.img"].bytes = ewf;
+  host.files["raw.E01"].bytes = Filler(4096, 1);
+  host.files["pipe"].bytes = ewf;
+  host.files["pipe"].sizeKnown = false;
+  host.files["device"].bytes = ewf;
+  struct Case {
+    const char* name;
+    bool blockDevice;
+    bool readAsEwf;
+  };
+  for (const Case& c : {Case{"evidence.img", false, true}, Case{"raw.E01", false, false},
+                        Case{"pipe", false, false}, Case{"device", true, false}}) {
+    SCOPED_TRACE(c.name);
+    FileHandle file = kNoFile;
+    ASSERT_EQ(host.OpenForReading(c.name, &file), io_code::kOk);
+    FileSize size;
+    ASSERT_EQ(host.QuerySize(file, &size), io_code::kOk);
+    std::optional<MediaOpenFailure> failure;
+    std::unique_ptr<MediaSource> media =
+        OpenMediaSource(host, c.name, file, size, c.blockDevice, &failure);
+    if (c.readAsEwf) {
+      // No EWF image can be read off the double: libewf opens the real
+      // files. What matters is that it was taken for one.
+      ASSERT_TRUE(failure);
+      EXPECT_NE(failure->action.find("EWF image"), std::string::npos) << failure->action;
+      continue;
+    }
+    ASSERT_TRUE(media);
+    EXPECT_EQ(media->Description().format, "");
+    // The look at the first bytes leaves the source where it was.
+    std::vector<std::uint8_t> head(8);
+    std::size_t delivered = 0;
+    ASSERT_EQ(media->Read(0, head, &delivered), io_code::kOk);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), host.files[c.name].bytes.begin()));
+    host.Close(file);
+  }
+}
+
+// The source read ahead on its own thread gives the very blocks, windows
+// and unreadable ranges of the source read in the run's own thread, with
+// each unit that fails tried once, reads cut short at random included.
+TEST(SourceReaderAhead, GivesWhatReadingInTurnGives) {
+  const std::uint64_t size = 5 * SourceReader::kBlockSize + 12345;
+  for (const std::vector<std::size_t>& pattern :
+       {std::vector<std::size_t>{}, std::vector<std::size_t>{4096, 1, 700001, 99999}}) {
+    SCOPED_TRACE(pattern.empty() ? "whole reads" : "reads cut short");
+    std::vector<std::vector<std::uint8_t>> windows[2];
+    std::vector<std::uint64_t> offsets[2];
+    std::vector<UnreadableRange> unreadable[2];
+    int failedReads[2] = {};
+    for (int ahead = 0; ahead < 2; ++ahead) {
+      FakeHostFiles host;
+      host.files["card"].bytes = Filler(static_cast<std::size_t>(size), 9);
+      host.files["card"].unreadable = {
+          {100, 5000},
+          {SourceReader::kBlockSize - 10, SourceReader::kBlockSize + 8000},
+          {size - 300, size}};
+      host.readPattern = pattern;
+      FileHandle file = kNoFile;
+      ASSERT_EQ(host.OpenForReading("card", &file), io_code::kOk);
+      RawMediaSource media(host, file, FileSize{true, size});
+      SourceReader reader(media, ahead == 1);
+      while (reader.Next()) {
+        windows[ahead].emplace_back(reader.Window().begin(), reader.Window().end());
+        offsets[ahead].push_back(reader.WindowOffset());
+        // Held as the run holds them, up to the most it may.
+        if (reader.Held() >= SourceReader::kMostHeld - 1) reader.ReleaseOldest();
+      }
+      EXPECT_EQ(reader.Failure(), io_code::kOk);
+      EXPECT_EQ(reader.BlockEnd(), size);
+      unreadable[ahead] = reader.Unreadable();
+      failedReads[ahead] = host.unreadableReads;
+    }
+    EXPECT_EQ(windows[1], windows[0]);
+    EXPECT_EQ(offsets[1], offsets[0]);
+    EXPECT_EQ(unreadable[1], unreadable[0]);
+    EXPECT_EQ(failedReads[1], failedReads[0]);
+    EXPECT_FALSE(unreadable[0].empty());
+  }
+}
+
+// A reader stopped part way, with its thread waiting for room or in a
+// read, ends without taking more blocks.
+TEST(SourceReaderAhead, StopsPartWay) {
+  FakeHostFiles host;
+  const std::uint64_t size = 20 * SourceReader::kBlockSize;
+  host.files["card"].zeroPrefix = size;
+  FileHandle file = kNoFile;
+  ASSERT_EQ(host.OpenForReading("card", &file), io_code::kOk);
+  RawMediaSource media(host, file, FileSize{true, size});
+  SourceReader reader(media, true);
+  ASSERT_TRUE(reader.Next());
+  reader.ReleaseOldest();
+  ASSERT_TRUE(reader.Next());
+  const std::uint64_t end = reader.BlockEnd();
+  reader.StopReading();
+  EXPECT_FALSE(reader.Next());
+  EXPECT_EQ(reader.BlockEnd(), end);
+  EXPECT_LE(host.bytesRead, (SourceReader::kBuffers + 1) * SourceReader::kBlockSize);
+}
+
+}  // namespace
