@@ -33,6 +33,14 @@ bool IsPrefixOf(std::string_view part, std::string_view whole) {
 
 // Reads one part of the report in the writer's fixed layout. The first
 // thing that differs leaves it failed, and every later step does nothing.
+// A name or value of letters and digits alone, as the writer's attributes
+// of the source are.
+bool IsWord(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
 class LayoutCursor {
  public:
   explicit LayoutCursor(std::string_view text) : rest_(text) {}
@@ -284,14 +292,24 @@ void ReportJournalReader::ParseHead() {
   cursor.Literal("    </execution_environment>\n  </creator>\n  <source markcard:image_size=\"");
   run.sourceSize = cursor.Number();
   cursor.Literal("\"");
+  // The attributes the writer writes, in its order: the image's format, then
+  // its hashes; each name and value a word of letters and digits.
   while (cursor.TakeIf(" ")) {
     const std::string name(cursor.Until('='));
     cursor.Literal("=\"");
     const std::string value(cursor.Until('"'));
     cursor.Literal("\"");
-    if (name == layout::kImageFormatAttribute) {
+    const bool isFormat = name == layout::kImageFormatAttribute;
+    const bool isHash =
+        name.starts_with(layout::kAcquiredHashAttribute) &&
+        IsWord(std::string_view(name).substr(layout::kAcquiredHashAttribute.size()));
+    if (!IsWord(value) || (!isFormat && !isHash) ||
+        (isFormat && (!run.media.format.empty() || !run.media.acquisitionHashes.empty()))) {
+      return Fail(ReportJournalError::kBadHead);
+    }
+    if (isFormat) {
       run.media.format = value;
-    } else if (name.starts_with(layout::kAcquiredHashAttribute)) {
+    } else {
       run.media.acquisitionHashes.push_back(
           {name.substr(layout::kAcquiredHashAttribute.size()), value});
     }

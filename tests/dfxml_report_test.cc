@@ -247,11 +247,24 @@ struct SampleReport {
   std::size_t tailStart = 0;
 };
 
-SampleReport ReportOfThreePieces(const RunTail& tail) {
+// The run of an EWF image carved in the default type: every attribute the
+// head may carry.
+RunDescription EvidenceRun() {
+  RunDescription run = SampleRun();
+  run.sourcePath = "card.E01";
+  run.shape = PieceShape{"jpeg", false, true};
+  run.media.format = "ewf";
+  run.media.parts = {"card.E01", "card.E02"};
+  run.media.acquisitionHashes = {{"md5", "9e107d9d372bb6826bd81d3542a419d6"},
+                                 {"sha1", "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"}};
+  return run;
+}
+
+SampleReport ReportOfThreePieces(const RunTail& tail, const RunDescription& run = SampleRun()) {
   SampleReport report;
   const std::vector<PieceCase> cases = PieceCases();
   report.pieces = {cases[0].piece, cases[2].piece, cases[8].piece};
-  report.text = ReportHead(SampleRun());
+  report.text = ReportHead(run);
   report.headLength = report.text.size();
   for (const PieceRecord& piece : report.pieces) {
     report.text += FileObjectRecord(piece);
@@ -544,9 +557,8 @@ TEST(ReportJournalReader, StopsAtAPartLongerThanItHolds) {
 // Whatever the reader takes without complaint, the writer writes to the
 // byte: a changed report is either named wrong or reads as the report that
 // its values write.
-TEST(ReportJournalReader, TakesOnlyWhatTheWriterWrites) {
-  const SampleReport report = ReportOfThreePieces(SampleTail());
-  const char replacements[] = {'<', '>', '0', '9', 'x', '"', ' ', '\n', '&', '\0', '\xff'};
+void ExpectOnlyWhatTheWriterWrites(const SampleReport& report) {
+  const char replacements[] = {'<', '>', '0', '9', 'x', '"', ' ', '\n', '&', '\0', '\xff', '='};
   for (std::size_t at = 0; at < report.text.size(); ++at) {
     for (const char replacement : replacements) {
       if (report.text[at] == replacement) continue;
@@ -563,6 +575,13 @@ TEST(ReportJournalReader, TakesOnlyWhatTheWriterWrites) {
             << "byte " << at << " made '" << replacement << "'";
       }
     }
+  }
+}
+
+TEST(ReportJournalReader, TakesOnlyWhatTheWriterWrites) {
+  for (const RunDescription& run : {SampleRun(), EvidenceRun()}) {
+    SCOPED_TRACE(run.sourcePath);
+    ExpectOnlyWhatTheWriterWrites(ReportOfThreePieces(SampleTail(), run));
   }
 }
 
