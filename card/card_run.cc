@@ -49,16 +49,16 @@ class CardRun {
         options_(options),
         start_(start),
         output_(host, options.dir),
-        report_(host, output_.Path(OutputFolder::kReportName)),
+        report_(host, output_.Folder(), std::string(OutputFolder::kReportName)),
         digests_(options.makeDigests && Sha256::Available()
                      ? std::make_unique<DigestWorkers>(DigestWorkers::WorkersForThisMachine())
                      : nullptr),
         imageEnds_(digests_ && !options.trim && options.type == PieceType::kJfif
                        ? std::make_unique<ImageEndWorkers>(1)
                        : nullptr),
-        piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName), digests_.get(),
-               imageEnds_.get(), options.trim, options.type == PieceType::kJfif),
-        sheet_(host, output_.Dir()) {}
+        piece_(host, output_.Folder(), std::string(OutputFolder::kUnfinishedPieceName),
+               digests_.get(), imageEnds_.get(), options.trim, options.type == PieceType::kJfif),
+        sheet_(host, output_.Folder()) {}
 
   ~CardRun() {
     // The reading ahead ends before the source it reads is closed.
@@ -79,6 +79,8 @@ class CardRun {
   CardResult OpenSource();
   CardResult PrepareOutput();
   CardResult StartReport();
+  CardResult WriteReportHead();
+  CardResult CheckOffSource(bool folderHeld);
   void WarnOfLittleRoom();
   CardResult PrepareResume(std::optional<int>* finishedStatus);
   CardResult CarveSource();
@@ -197,13 +199,17 @@ int CardRun::Run() {
 // The report's head goes out before the first piece: DIR never holds a
 // piece that no report tells of.
 CardResult CardRun::StartReport() {
+  if (CardResult failed = report_.Create()) return failed;
+  return WriteReportHead();
+}
+
+CardResult CardRun::WriteReportHead() {
   const PieceShape shape{options_.type == PieceType::kJpeg ? "jpeg" : "jfif", options_.trim,
                          options_.makeDigests};
   const RunDescription description{"markcard",     CARVE_VERSION,        options_.commandLine,
                                    start_.utcTime, options_.source,      size_.bytes,
                                    shape,          media_->Description()};
   sheet_.SetRun(description);
-  if (CardResult failed = report_.Create()) return failed;
   return report_.Append(ReportHead(description));
 }
 
@@ -211,23 +217,34 @@ CardResult CardRun::StartReport() {
 // stays, anything written after its last record goes, and reading starts
 // again where the next piece can begin.
 CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
+  if (CardResult failed = output_.Hold()) {
+    if (failed->code != io_code::kFileNotFound) return failed;
+    return CardFailure{Quoted(output_.Dir()) + " holds no run to resume", io_code::kOk,
+                       "start the run without --resume"};
+  }
+  if (CardResult failed = CheckOffSource(true)) return failed;
   ResumePoint point;
-  if (CardResult failed = ReadResumePoint(host_, output_, options_.source, size_.bytes, &point)) {
+  if (CardResult failed =
+          ReadResumePoint(host_, output_, report_, options_.source, size_.bytes, &point)) {
     return failed;
   }
   if (point.finished) {
     *finishedStatus = point.finishedWithUnreadable ? card_status::kUnreadable : card_status::kDone;
     return std::nullopt;
   }
-  if (CardResult failed = RemoveUnreportedPieces(host_, output_, point)) return failed;
-  if (!point.headComplete) {
-    // Stopped before its head was written whole: no piece exists yet.
-    if (IoCode code = host_.Remove(report_.Path().c_str())) {
-      return CardFailure{"cannot remove " + Quoted(report_.Path()), code, ""};
-    }
-    return StartReport();
+  std::vector<std::string> leftAlone;
+  if (CardResult failed = RemoveUnreportedPieces(host_, output_, point, &leftAlone)) return failed;
+  for (const std::string& name : leftAlone) {
+    console_.WriteError("markcard: " + Quoted(output_.Path(name)) +
+                        " is not a name markcard makes; left as it is\n");
   }
-  if (CardResult failed = report_.OpenCutTo(point.keptLength)) return failed;
+  if (!point.headComplete) {
+    // Stopped before its head was written whole: no piece exists yet, and
+    // the report starts again in the same file.
+    if (CardResult failed = report_.CutTo(0)) return failed;
+    return WriteReportHead();
+  }
+  if (CardResult failed = report_.CutTo(point.keptLength)) return failed;
   resumed_ = true;
   readFrom_ = options_.type == PieceType::kJpeg ? point.piecesEnd : point.readFrom;
   incompletePieces_ = point.incompletePieces;
@@ -288,31 +305,45 @@ CardResult CardRun::OpenSource() {
 
 // The folder is looked at, and checked against the source, before anything
 // is written: a folder on the device being carved would overwrite the very
-// free space that holds the pictures.
+// free space that holds the pictures. It is checked again once held, as the
+// folder the run will write into.
 CardResult CardRun::PrepareOutput() {
-  if (IoCode code = sourceDeviceCode_) {
+  if (CardResult failed = CheckOffSource(false)) return failed;
+  if (CardResult failed = output_.PrepareEmpty()) return failed;
+  return CheckOffSource(true);
+}
+
+// Before DIR is held, the folder that would be written to is DIR itself,
+// or the folder that DIR will be made in.
+CardResult CardRun::CheckOffSource(bool folderHeld) {
+  DeviceIdentity sourceDevice;
+  if (IoCode code = host_.QueryDevice(source_, &sourceDevice)) {
     return CardFailure{"cannot look at " + Quoted(options_.source), code, ""};
   }
-  const DeviceIdentity& sourceDevice = sourceDevice_;
-  PathKind kind = PathKind::Missing;
-  if (IoCode code = host_.QueryPath(output_.Dir().c_str(), &kind)) {
-    return CardFailure{"cannot look at " + Quoted(output_.Dir()), code, ""};
-  }
-  if (sourceDevice.blockDevice) {
+  if (!sourceDevice.blockDevice) return std::nullopt;
+  DeviceIdentity folderDevice;
+  if (folderHeld) {
+    if (IoCode code = host_.QueryDevice(output_.Folder().handle, &folderDevice)) {
+      return CardFailure{"cannot look at " + Quoted(output_.Dir()), code, ""};
+    }
+  } else {
+    PathKind kind = PathKind::Missing;
+    if (IoCode code = host_.QueryPath(output_.Dir().c_str(), &kind)) {
+      return CardFailure{"cannot look at " + Quoted(output_.Dir()), code, ""};
+    }
     const std::string probed = kind == PathKind::Missing ? output_.ParentDir() : output_.Dir();
-    DeviceIdentity folderDevice;
     if (IoCode code = host_.QueryFolderDevice(probed.c_str(), &folderDevice)) {
       return CardFailure{"cannot look at " + Quoted(probed), code, ""};
     }
-    if (WritingThereOverwritesSource(sourceDevice, folderDevice)) {
-      return CardFailure{Quoted(output_.Dir()) + " lies on " + Quoted(options_.source) +
-                             ", the device being carved",
-                         io_code::kOk,
-                         "write the pieces to another disk: writing there would overwrite the "
-                         "free space that holds the pictures"};
-    }
   }
-  return output_.PrepareEmpty();
+  if (WritingThereOverwritesSource(sourceDevice, folderDevice)) {
+    return CardFailure{
+        Quoted(output_.Dir()) + " lies on " + Quoted(options_.source) + ", the device being carved",
+        io_code::kOk,
+        "write the pieces to another disk: writing there would overwrite the "
+        "free space that holds the pictures"};
+  }
+  return std::nullopt;
 }
 
 CardResult CardRun::CarveSource() {
@@ -378,7 +409,8 @@ CardResult CardRun::CarveSource() {
   // The sheet comes before the report's tail: a report that is finished
   // tells of a run whose every file is there. A resumed run saw only its
   // own pieces, and makes the sheet from the report instead.
-  if (CardResult failed = resumed_ ? WriteSheetPagesFromReport(host_, output_) : sheet_.Finish()) {
+  if (CardResult failed = resumed_ ? WriteSheetPagesFromReport(host_, output_, report_.Handle())
+                                   : sheet_.Finish()) {
     return failed;
   }
   return FinishReport(reader);
@@ -720,7 +752,7 @@ int CardRun::Fail(const CardFailure& failure) {
 // looked through as well; a resumed run writes them anew.
 int CardRun::Stopped() {
   const CardResult sheetFailed =
-      resumed_ ? WriteSheetPagesFromReport(host_, output_) : sheet_.Finish();
+      resumed_ ? WriteSheetPagesFromReport(host_, output_, report_.Handle()) : sheet_.Finish();
   if (progress_) console_.WriteError("\n");
   if (sheetFailed) console_.WriteError(FailureMessage(*sheetFailed));
   console_.WriteError("markcard: stopped; " + Quoted(report_.Path()) + " names the " +

@@ -33,6 +33,14 @@ const char* OpName(FakeHostFiles::Op op) {
       return "RenameNew";
     case FakeHostFiles::Op::OpenCutTo:
       return "OpenCutTo";
+    case FakeHostFiles::Op::OpenFolder:
+      return "OpenFolder";
+    case FakeHostFiles::Op::ListFolder:
+      return "ListFolder";
+    case FakeHostFiles::Op::OpenOwnFile:
+      return "OpenOwnFile";
+    case FakeHostFiles::Op::CutTo:
+      return "CutTo";
   }
   return "?";
 }
@@ -50,7 +58,13 @@ std::string FakeHostFiles::Text(const std::string& name) const {
 }
 
 IoCode FakeHostFiles::Injected(Op op, const std::string& name) {
-  calls.push_back(std::string(OpName(op)) + " " + name);
+  const std::string call = std::string(OpName(op)) + " " + name;
+  if (beforeCall && !inHook_) {
+    inHook_ = true;
+    beforeCall(call);
+    inHook_ = false;
+  }
+  calls.push_back(call);
   crashingNow_ = false;
   if (crashAtCall && calls.size() >= *crashAtCall) {
     crashingNow_ = !crashed_;
@@ -246,6 +260,8 @@ IoCode FakeHostFiles::QueryDevice(FileHandle file, DeviceIdentity* identity) {
   *identity = DeviceIdentity{};
   auto handle = open_.find(file);
   if (handle == open_.end()) return io_code::kInvalidHandle;
+  if (IsDirectory(handle->second.name))
+    return QueryFolderDevice(handle->second.name.c_str(), identity);
   *identity = files[handle->second.name].device;
   return io_code::kOk;
 }
@@ -282,5 +298,150 @@ IoCode FakeHostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHand
   existing->second.bytes.resize(static_cast<std::size_t>(length));
   if (IoCode code = Place(name, file)) return code;
   open_[*file].position = length;
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::Resolve(FileHandle in, const char* name, std::string* whole) const {
+  std::string path;
+  std::string_view rest = name;
+  if (in != kNoFile) {
+    auto folder = open_.find(in);
+    if (folder == open_.end()) return io_code::kInvalidHandle;
+    path = folder->second.name;
+    // Each subfolder on the way: a real folder of the caller's.
+    for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos;
+         rest.remove_prefix(slash + 1)) {
+      path += "/" + std::string(rest.substr(0, slash));
+      if (links.contains(path) || !IsDirectory(path) || othersOwn.contains(path)) {
+        return io_code::kPathNotFound;
+      }
+    }
+    path += "/";
+  }
+  *whole = path + std::string(rest);
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) {
+  std::string whole;
+  if (IoCode code = Resolve(in, name, &whole)) return code;
+  if (IoCode code = Injected(Op::OpenFolder, whole)) return code;
+  if (links.contains(whole)) return io_code::kPathNotFound;
+  if (!IsDirectory(whole)) {
+    return files.contains(whole) ? io_code::kPathNotFound : io_code::kFileNotFound;
+  }
+  return Place(whole, folder);
+}
+
+IoCode FakeHostFiles::QueryFolderAccess(FileHandle folder, FolderAccess* access) {
+  auto handle = open_.find(folder);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  access->ownedByCaller = !othersOwn.contains(handle->second.name);
+  access->othersMayWrite = othersMayWrite.contains(handle->second.name);
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::MakeFolderIn(FileHandle in, const char* name) {
+  std::string whole;
+  if (IoCode code = Resolve(in, name, &whole)) return code;
+  if (links.contains(whole)) {
+    Injected(Op::MakeFolder, whole);
+    return io_code::kFileExists;
+  }
+  return MakeFolder(whole.c_str());
+}
+
+IoCode FakeHostFiles::QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) {
+  *kind = EntryKind::Missing;
+  std::string whole;
+  if (IoCode code = Resolve(in, name, &whole)) return code;
+  if (IoCode code = Injected(Op::QueryPath, whole)) return code;
+  if (links.contains(whole)) {
+    *kind = EntryKind::Other;
+  } else if (files.contains(whole)) {
+    *kind = files.at(whole).device.blockDevice ? EntryKind::Other : EntryKind::File;
+  } else if (IsDirectory(whole)) {
+    *kind = EntryKind::Folder;
+  }
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::ListFolderIn(FileHandle in, const char* name,
+                                   std::vector<std::string>* entries) {
+  entries->clear();
+  std::string whole;
+  if (IoCode code = Resolve(in, name, &whole)) return code;
+  if (std::string_view(name) == ".") whole.resize(whole.size() - 2);
+  if (IoCode code = Injected(Op::ListFolder, whole)) return code;
+  if (links.contains(whole) || othersOwn.contains(whole)) return io_code::kPathNotFound;
+  if (IoCode code = ListFolder(whole.c_str(), entries)) return code;
+  const std::string prefix = whole + "/";
+  for (const auto& [path, target] : links) {
+    if (path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos) {
+      entries->push_back(path.substr(prefix.size()));
+    }
+  }
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::CreateNewIn(FileHandle in, const char* name, FileHandle* file) {
+  std::string whole;
+  if (IoCode code = Resolve(in, name, &whole)) return code;
+  if (links.contains(whole)) {
+    Injected(Op::CreateNew, whole);
+    return io_code::kFileExists;
+  }
+  return CreateNew(whole.c_str(), file);
+}
+
+IoCode FakeHostFiles::RemoveIn(FileHandle in, const char* name) {
+  std::string whole;
+  if (IoCode code = Resolve(in, name, &whole)) return code;
+  if (links.contains(whole)) {
+    if (IoCode code = Injected(Op::Remove, whole)) return code;
+    links.erase(whole);
+    return io_code::kOk;
+  }
+  if (IsDirectory(whole)) {
+    Injected(Op::Remove, whole);
+    return io_code::kAccessDenied;
+  }
+  return Remove(whole.c_str());
+}
+
+IoCode FakeHostFiles::RenameIn(FileHandle in, const char* from, const char* to, bool replace) {
+  std::string source;
+  std::string target;
+  if (IoCode code = Resolve(in, from, &source)) return code;
+  if (IoCode code = Resolve(in, to, &target)) return code;
+  if (replace) {
+    links.erase(target);
+    if (!IsDirectory(target)) files.erase(target);
+  } else if (links.contains(target)) {
+    Injected(Op::RenameNew, source);
+    return io_code::kFileExists;
+  }
+  return RenameNew(source.c_str(), target.c_str());
+}
+
+IoCode FakeHostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) {
+  std::string whole;
+  if (IoCode code = Resolve(in, name, &whole)) return code;
+  if (IoCode code = Injected(Op::OpenOwnFile, whole)) return code;
+  if (links.contains(whole) || othersOwn.contains(whole)) return io_code::kAccessDenied;
+  auto found = files.find(whole);
+  if (found == files.end()) {
+    return IsDirectory(whole) ? io_code::kAccessDenied : io_code::kFileNotFound;
+  }
+  if (found->second.device.blockDevice) return io_code::kAccessDenied;
+  return Place(whole, file);
+}
+
+IoCode FakeHostFiles::CutTo(FileHandle file, std::uint64_t length) {
+  auto handle = open_.find(file);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  if (IoCode code = Injected(Op::CutTo, handle->second.name)) return code;
+  files[handle->second.name].bytes.resize(static_cast<std::size_t>(length));
+  handle->second.position = length;
   return io_code::kOk;
 }

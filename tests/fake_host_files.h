@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,11 @@ class FakeHostFiles final : public HostFiles {
     QueryPath,
     MakeFolder,
     RenameNew,
-    OpenCutTo
+    OpenCutTo,
+    OpenFolder,
+    ListFolder,
+    OpenOwnFile,
+    CutTo
   };
 
   struct File {
@@ -83,6 +89,17 @@ class FakeHostFiles final : public HostFiles {
   bool Crashed() const { return crashed_; }
   // Every call made, in order, as "Op name".
   std::vector<std::string> calls;
+  // Symbolic links, by name, with what they lead to. A call relative to an
+  // open folder never follows one; the calls by name do.
+  std::map<std::string, std::string> links;
+  // Folders and files that another user owns, and folders that others may
+  // write to.
+  std::set<std::string> othersOwn;
+  std::set<std::string> othersMayWrite;
+  // Called before every call that can fail on purpose, with its "Op name"
+  // as `calls` records it: where a test plays another user who changes the
+  // folder at a chosen step, every time.
+  std::function<void(const std::string& call)> beforeCall;
 
   std::string Text(const std::string& name) const;
   int OpenHandles() const { return static_cast<int>(open_.size()); }
@@ -111,6 +128,17 @@ class FakeHostFiles final : public HostFiles {
   // thread at a time: a run on it reads each block when it asks for it.
   bool ServesThreads() const override { return false; }
 
+  IoCode OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) override;
+  IoCode QueryFolderAccess(FileHandle folder, FolderAccess* access) override;
+  IoCode MakeFolderIn(FileHandle in, const char* name) override;
+  IoCode QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) override;
+  IoCode ListFolderIn(FileHandle in, const char* name, std::vector<std::string>* entries) override;
+  IoCode CreateNewIn(FileHandle in, const char* name, FileHandle* file) override;
+  IoCode RemoveIn(FileHandle in, const char* name) override;
+  IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) override;
+  IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override;
+  IoCode CutTo(FileHandle file, std::uint64_t length) override;
+
  private:
   struct Fault {
     Op op;
@@ -128,6 +156,10 @@ class FakeHostFiles final : public HostFiles {
   bool IsDirectory(const std::string& name) const;
   bool HasEntries(const std::string& folder) const;
   IoCode Place(const std::string& name, FileHandle* file);
+  // The whole name that `name` relative to the open folder `in` stands
+  // for; 3 when a link or another user's folder lies on the way.
+  IoCode Resolve(FileHandle in, const char* name, std::string* whole) const;
+  bool inHook_ = false;
 
   std::vector<Fault> faults_;
   bool crashed_ = false;

@@ -266,6 +266,10 @@ IoCode PosixHostFiles::QueryDevice(FileHandle file, DeviceIdentity* identity) {
   *identity = DeviceIdentity{};
   struct stat status;
   if (::fstat(file, &status) == -1) return LastHostError();
+  if (S_ISDIR(status.st_mode)) {
+    *identity = DeviceIdentity{false, status.st_dev, WholeDiskOf(status.st_dev)};
+    return io_code::kOk;
+  }
   if (!S_ISBLK(status.st_mode)) return io_code::kOk;
   *identity = DeviceIdentity{true, status.st_rdev, WholeDiskOf(status.st_rdev)};
   return io_code::kOk;
@@ -312,6 +316,235 @@ IoCode PosixHostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHan
     return code;
   }
   *file = opened;
+  return io_code::kOk;
+}
+
+namespace {
+
+// A folder descriptor and a last name in it, where a name relative to an
+// open folder leads. Each subfolder on the way is opened without following
+// a link and must be owned by the caller: a folder of the run, never one
+// that another user planted or linked in. The descriptor is the caller's
+// to close when it is not the folder it started from.
+class ResolvedName {
+ public:
+  ResolvedName(FileHandle in, const char* name) : folder_(in == kNoFile ? AT_FDCWD : int(in)) {
+    const std::string_view whole = name;
+    if (in == kNoFile) {
+      leaf_ = whole;
+      return;
+    }
+    std::size_t from = 0;
+    for (std::size_t slash; (slash = whole.find('/', from)) != std::string_view::npos;
+         from = slash + 1) {
+      if (!Enter(std::string(whole.substr(from, slash - from)))) return;
+    }
+    leaf_ = whole.substr(from);
+  }
+  ~ResolvedName() {
+    if (owned_) ::close(folder_);
+  }
+  ResolvedName(const ResolvedName&) = delete;
+  ResolvedName& operator=(const ResolvedName&) = delete;
+
+  IoCode Failure() const { return failure_; }
+  int Folder() const { return folder_; }
+  const char* Leaf() const { return leaf_.c_str(); }
+
+ private:
+  bool Enter(const std::string& part) {
+    const int next = RetryInterrupted([&] {
+      return ::openat(folder_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (next == -1) {
+      failure_ = errno == ELOOP ? io_code::kPathNotFound : LastHostError();
+      return false;
+    }
+    struct stat status;
+    if (::fstat(next, &status) == -1 || status.st_uid != ::geteuid()) {
+      ::close(next);
+      failure_ = io_code::kPathNotFound;
+      return false;
+    }
+    if (owned_) ::close(folder_);
+    folder_ = next;
+    owned_ = true;
+    return true;
+  }
+
+  int folder_;
+  bool owned_ = false;
+  std::string leaf_;
+  IoCode failure_ = io_code::kOk;
+};
+
+IoCode ResolvedOpen(const ResolvedName& at, int flags, mode_t mode, int* opened) {
+  if (at.Failure()) return at.Failure();
+  *opened = RetryInterrupted(
+      [&] { return ::openat(at.Folder(), at.Leaf(), flags | O_NOFOLLOW | O_CLOEXEC, mode); });
+  if (*opened == -1) return errno == ELOOP ? io_code::kPathNotFound : LastHostError();
+  return io_code::kOk;
+}
+
+}  // namespace
+
+IoCode PosixHostFiles::OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) {
+  const ResolvedName at(in, name);
+  int opened = -1;
+  if (IoCode code = ResolvedOpen(at, O_RDONLY | O_DIRECTORY, 0, &opened)) return code;
+  *folder = opened;
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::QueryFolderAccess(FileHandle folder, FolderAccess* access) {
+  *access = FolderAccess{};
+  struct stat status;
+  if (::fstat(int(folder), &status) == -1) return LastHostError();
+  access->ownedByCaller = status.st_uid == ::geteuid();
+  access->othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::MakeFolderIn(FileHandle in, const char* name) {
+  const ResolvedName at(in, name);
+  if (at.Failure()) return at.Failure();
+  if (::mkdirat(at.Folder(), at.Leaf(), 0700) == -1) return LastHostError();
+  // The umask may have taken rights away from the owner; never given any to
+  // others. The folder is opened to set them, not named again: another
+  // user's folder swapped in meanwhile is left as it is, and the owner check
+  // on opening it refuses it.
+  int made = -1;
+  if (IoCode code = ResolvedOpen(at, O_RDONLY | O_DIRECTORY, 0, &made)) return code;
+  struct stat status;
+  const bool ours = ::fstat(made, &status) == 0 && status.st_uid == ::geteuid();
+  const IoCode code = !ours                        ? io_code::kAccessDenied
+                      : ::fchmod(made, 0700) == -1 ? LastHostError()
+                                                   : io_code::kOk;
+  ::close(made);
+  return code;
+}
+
+IoCode PosixHostFiles::QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) {
+  *kind = EntryKind::Missing;
+  const ResolvedName at(in, name);
+  if (at.Failure()) return at.Failure();
+  struct stat status;
+  if (::fstatat(at.Folder(), at.Leaf(), &status, AT_SYMLINK_NOFOLLOW) == -1) {
+    return errno == ENOENT ? io_code::kOk : LastHostError();
+  }
+  *kind = S_ISREG(status.st_mode)   ? EntryKind::File
+          : S_ISDIR(status.st_mode) ? EntryKind::Folder
+                                    : EntryKind::Other;
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::ListFolderIn(FileHandle in, const char* name,
+                                    std::vector<std::string>* entries) {
+  entries->clear();
+  const ResolvedName at(in, name);
+  int opened = -1;
+  if (IoCode code = ResolvedOpen(at, O_RDONLY | O_DIRECTORY, 0, &opened)) return code;
+  DIR* folder = ::fdopendir(opened);
+  if (folder == nullptr) {
+    const IoCode code = LastHostError();
+    ::close(opened);
+    return code;
+  }
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(folder)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName != "." && entryName != "..") entries->emplace_back(entryName);
+  }
+  const int readError = errno;
+  ::closedir(folder);
+  if (readError != 0) return CodeForHostError(readError);
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::CreateNewIn(FileHandle in, const char* name, FileHandle* file) {
+  const ResolvedName at(in, name);
+  int opened = -1;
+  if (IoCode code = ResolvedOpen(at, O_RDWR | O_CREAT | O_EXCL, 0600, &opened)) {
+    // O_EXCL refuses a link under the name as EEXIST already.
+    return code;
+  }
+  // The umask may have taken the owner's rights away.
+  if (::fchmod(opened, 0600) == -1) {
+    const IoCode code = LastHostError();
+    ::close(opened);
+    return code;
+  }
+  *file = opened;
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::RemoveIn(FileHandle in, const char* name) {
+  const ResolvedName at(in, name);
+  if (at.Failure()) return at.Failure();
+  if (::unlinkat(at.Folder(), at.Leaf(), 0) == -1) return LastHostError();
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::RenameIn(FileHandle in, const char* from, const char* to, bool replace) {
+  const ResolvedName source(in, from);
+  const ResolvedName target(in, to);
+  if (source.Failure()) return source.Failure();
+  if (target.Failure()) return target.Failure();
+  if (replace) {
+    if (::renameat(source.Folder(), source.Leaf(), target.Folder(), target.Leaf()) == -1) {
+      return LastHostError();
+    }
+    return io_code::kOk;
+  }
+  if (::renameat2(source.Folder(), source.Leaf(), target.Folder(), target.Leaf(),
+                  RENAME_NOREPLACE) == 0) {
+    return io_code::kOk;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LastHostError();
+  // A file system that cannot refuse a rename itself: a hard link fails on
+  // an existing name; without links (FAT), the name is looked at first,
+  // inside a folder of the run that only the caller may write.
+  if (::linkat(source.Folder(), source.Leaf(), target.Folder(), target.Leaf(), 0) == 0) {
+    if (::unlinkat(source.Folder(), source.Leaf(), 0) == -1) return LastHostError();
+    return io_code::kOk;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK) {
+    return LastHostError();
+  }
+  struct stat status;
+  if (::fstatat(target.Folder(), target.Leaf(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    return io_code::kFileExists;
+  }
+  if (errno != ENOENT) return LastHostError();
+  if (::renameat(source.Folder(), source.Leaf(), target.Folder(), target.Leaf()) == -1) {
+    return LastHostError();
+  }
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) {
+  const ResolvedName at(in, name);
+  int opened = -1;
+  // O_NONBLOCK: a FIFO planted under the name must not hold the open.
+  if (IoCode code = ResolvedOpen(at, O_RDWR | O_NONBLOCK, 0, &opened)) {
+    return code == io_code::kPathNotFound ? io_code::kAccessDenied : code;
+  }
+  struct stat status;
+  if (::fstat(opened, &status) == -1 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+    ::close(opened);
+    return io_code::kAccessDenied;
+  }
+  const int flags = ::fcntl(opened, F_GETFL);
+  if (flags != -1) ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
+  *file = opened;
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::CutTo(FileHandle file, std::uint64_t length) {
+  if (RetryInterrupted([&] { return ::ftruncate(int(file), static_cast<off_t>(length)); }) == -1 ||
+      ::lseek(int(file), static_cast<off_t>(length), SEEK_SET) == -1) {
+    return LastHostError();
+  }
   return io_code::kOk;
 }
 

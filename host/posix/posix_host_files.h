@@ -33,6 +33,17 @@ class PosixHostFiles final : public HostFiles {
 #else
   bool ServesThreads() const override { return true; }
 #endif
+
+  IoCode OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) override;
+  IoCode QueryFolderAccess(FileHandle folder, FolderAccess* access) override;
+  IoCode MakeFolderIn(FileHandle in, const char* name) override;
+  IoCode QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) override;
+  IoCode ListFolderIn(FileHandle in, const char* name, std::vector<std::string>* entries) override;
+  IoCode CreateNewIn(FileHandle in, const char* name, FileHandle* file) override;
+  IoCode RemoveIn(FileHandle in, const char* name) override;
+  IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) override;
+  IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override;
+  IoCode CutTo(FileHandle file, std::uint64_t length) override;
 };
 
 // RenameNew where the file system has no rename that refuses an existing

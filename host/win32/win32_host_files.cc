@@ -208,6 +208,7 @@ IoCode Win32HostFiles::Close(FileHandle file) {
   std::unique_ptr<Win32DiskDevice> device;
   {
     const std::lock_guard<std::mutex> hold(devicesLock_);
+    folders_.erase(file);
     if (const auto found = devices_.find(file); found != devices_.end()) {
       device = std::move(found->second);
       devices_.erase(found);
@@ -332,6 +333,208 @@ IoCode Win32HostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHan
     return code;
   }
   *file = opened;
+  return io_code::kOk;
+}
+
+// Windows has no calls relative to an open folder that a program may rely
+// on (NtCreateFile's RootDirectory is not documented for this use). The
+// closest sound equivalent: DIR, and each subfolder on the way to a name,
+// is held open without FILE_SHARE_DELETE while it is used, which keeps it
+// from being renamed, removed or replaced by a link; a folder reached
+// through a reparse point (a symbolic link or a junction) is refused; and
+// the last name is opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a link
+// there is never followed.
+namespace {
+
+constexpr DWORD kShareButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Opens a folder to hold: a real folder, not reached through a reparse
+// point (3 otherwise).
+IoCode HoldFolder(const std::string& name, HANDLE* held) {
+  const WideName wide(name.c_str());
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  HANDLE opened = CreateFileW(wide.CStr(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              kShareButDelete, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastHostError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(opened, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(opened);
+    return io_code::kPathNotFound;
+  }
+  *held = opened;
+  return io_code::kOk;
+}
+
+}  // namespace
+
+// A name relative to an open folder as a whole name, with each subfolder on
+// the way held for as long as this lives.
+class Win32HostFiles::HeldName {
+ public:
+  HeldName(Win32HostFiles& host, FileHandle in, const char* name) {
+    const std::string_view relative = name;
+    if (in == kNoFile) {
+      whole_ = relative;
+      return;
+    }
+    whole_ = host.FolderName(in);
+    if (whole_.empty()) {
+      failure_ = io_code::kInvalidHandle;
+      return;
+    }
+    std::size_t from = 0;
+    for (std::size_t slash; (slash = relative.find('/', from)) != std::string_view::npos;
+         from = slash + 1) {
+      whole_ += "\\";
+      whole_ += relative.substr(from, slash - from);
+      HANDLE folder = INVALID_HANDLE_VALUE;
+      if ((failure_ = HoldFolder(whole_, &folder)) != io_code::kOk) return;
+      held_.push_back(folder);
+    }
+    whole_ += "\\";
+    whole_ += relative.substr(from);
+  }
+  ~HeldName() {
+    for (HANDLE folder : held_) CloseHandle(folder);
+  }
+  HeldName(const HeldName&) = delete;
+  HeldName& operator=(const HeldName&) = delete;
+
+  IoCode Failure() const { return failure_; }
+  const std::string& Whole() const { return whole_; }
+  const char* CStr() const { return whole_.c_str(); }
+
+ private:
+  std::string whole_;
+  std::vector<HANDLE> held_;
+  IoCode failure_ = io_code::kOk;
+};
+
+std::string Win32HostFiles::FolderName(FileHandle folder) {
+  const std::lock_guard<std::mutex> hold(devicesLock_);
+  const auto found = folders_.find(folder);
+  return found == folders_.end() ? std::string() : found->second;
+}
+
+IoCode Win32HostFiles::OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) {
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (IoCode code = HoldFolder(at.Whole(), &held)) return code;
+  *folder = AsFileHandle(held);
+  const std::lock_guard<std::mutex> hold(devicesLock_);
+  folders_[*folder] = at.Whole();
+  return io_code::kOk;
+}
+
+// Who else may write to a folder is a matter of its access list, which
+// markcard does not read: a folder is taken as the caller's own. A folder
+// made by markcard inherits the access list of the folder it is made in.
+IoCode Win32HostFiles::QueryFolderAccess(FileHandle, FolderAccess* access) {
+  *access = FolderAccess{true, false};
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::MakeFolderIn(FileHandle in, const char* name) {
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  return MakeFolder(at.CStr());
+}
+
+IoCode Win32HostFiles::QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) {
+  *kind = EntryKind::Missing;
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  const WideName wide(at.CStr());
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  const DWORD attributes = GetFileAttributesW(wide.CStr());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return io_code::kOk;
+    return CodeForHostError(error);
+  }
+  *kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::Other
+          : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryKind::Folder
+                                                           : EntryKind::File;
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::ListFolderIn(FileHandle in, const char* name,
+                                    std::vector<std::string>* entries) {
+  entries->clear();
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  HANDLE folder = INVALID_HANDLE_VALUE;
+  if (IoCode code = HoldFolder(at.Whole(), &folder)) return code;
+  const IoCode code = ListFolder(at.CStr(), entries);
+  CloseHandle(folder);
+  return code;
+}
+
+IoCode Win32HostFiles::CreateNewIn(FileHandle in, const char* name, FileHandle* file) {
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  const WideName wide(at.CStr());
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  // CREATE_NEW refuses any entry under the name, a link included.
+  HANDLE opened =
+      CreateFileW(wide.CStr(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastHostError();
+  *file = AsFileHandle(opened);
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::RemoveIn(FileHandle in, const char* name) {
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  // DeleteFileW removes a symbolic link itself, never what it leads to.
+  return Remove(at.CStr());
+}
+
+IoCode Win32HostFiles::RenameIn(FileHandle in, const char* from, const char* to, bool replace) {
+  const HeldName source(*this, in, from);
+  const HeldName target(*this, in, to);
+  if (source.Failure()) return source.Failure();
+  if (target.Failure()) return target.Failure();
+  if (!replace) return RenameNew(source.CStr(), target.CStr());
+  const WideName wideFrom(source.CStr());
+  const WideName wideTo(target.CStr());
+  if (!wideFrom.Converted() || !wideTo.Converted()) return io_code::kPathNotFound;
+  if (!MoveFileExW(wideFrom.CStr(), wideTo.CStr(), MOVEFILE_REPLACE_EXISTING)) {
+    return LastHostError();
+  }
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) {
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  const WideName wide(at.CStr());
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  HANDLE opened = CreateFileW(wide.CStr(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastHostError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(opened) != FILE_TYPE_DISK || !GetFileInformationByHandle(opened, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    CloseHandle(opened);
+    return io_code::kAccessDenied;
+  }
+  *file = AsFileHandle(opened);
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::CutTo(FileHandle file, std::uint64_t length) {
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFilePointerEx(AsHandle(file), offset, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(AsHandle(file))) {
+    return LastHostError();
+  }
   return io_code::kOk;
 }
 
