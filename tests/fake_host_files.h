@@ -98,7 +98,9 @@ class FakeHostFiles final : public HostFiles {
   std::set<std::string> othersMayWrite;
   // Called before every call that can fail on purpose, with its "Op name"
   // as `calls` records it: where a test plays another user who changes the
-  // folder at a chosen step, every time.
+  // folder at a chosen step, every time. A call relative to an open folder
+  // hears it before the name is resolved: what the hook changes is what
+  // the call finds.
   std::function<void(const std::string& call)> beforeCall;
 
   std::string Text(const std::string& name) const;
@@ -154,12 +156,18 @@ class FakeHostFiles final : public HostFiles {
 
   IoCode Injected(Op op, const std::string& name);
   bool IsDirectory(const std::string& name) const;
+  // The name that a call by name reaches, through the links on the way,
+  // and through a link in its last part when `last`.
+  std::string Followed(const std::string& name, bool last) const;
   bool HasEntries(const std::string& folder) const;
   IoCode Place(const std::string& name, FileHandle* file);
   // The whole name that `name` relative to the open folder `in` stands
   // for; 3 when a link or another user's folder lies on the way.
-  IoCode Resolve(FileHandle in, const char* name, std::string* whole) const;
+  IoCode Resolve(Op op, FileHandle in, const char* name, std::string* whole);
+  IoCode Join(FileHandle in, const char* name, std::string* whole) const;
+  void Hear(const std::string& call);
   bool inHook_ = false;
+  bool heard_ = false;
 
   std::vector<Fault> faults_;
   bool crashed_ = false;
