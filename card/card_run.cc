@@ -294,6 +294,15 @@ CardResult CardRun::OpenSource() {
   if (IoCode code = host_.QuerySize(source_, &size_)) {
     return CardFailure{"cannot tell the size of " + Quoted(options_.source), code, ""};
   }
+  // /dev/zero or /dev/urandom would be read until stopped, into a report
+  // of a source without a size.
+  FileKind kind = FileKind::File;
+  if (host_.QueryKind(source_, &kind) == io_code::kOk && kind == FileKind::CharacterDevice) {
+    return CardFailure{Quoted(options_.source) + " is a character device, which may never end",
+                       io_code::kOk,
+                       "name a disk, a partition, an image file, a tape or a pipe; to carve a part "
+                       "of a stream, pipe it in: head -c BYTES DEVICE | markcard /dev/stdin DIR"};
+  }
   sourceDeviceCode_ = host_.QueryDevice(source_, &sourceDevice_);
   std::optional<MediaOpenFailure> failure;
   media_ =
@@ -387,6 +396,15 @@ CardResult CardRun::CarveSource() {
   }
   if (IoCode code = reader.Failure()) {
     return CardFailure{"cannot read " + Quoted(options_.source), code, ""};
+  }
+  // A source that ends before the size it had when the run began: what lay
+  // past that end was neither read nor found unreadable, so the run is not
+  // finished. The report stays without its end, for --resume.
+  if (size_.known && reader.BlockEnd() < size_.bytes) {
+    return CardFailure{
+        Quoted(options_.source) + " ended after " + std::to_string(reader.BlockEnd()) + " of its " +
+            std::to_string(size_.bytes) + " bytes",
+        io_code::kOk, "it shrank while it was read; once it is whole again, go on with --resume"};
   }
   bytesRead_ = reader.BlockEnd();
   unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();

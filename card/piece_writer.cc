@@ -44,6 +44,7 @@ CardResult PieceWriter::Append(std::span<const std::uint8_t> bytes, bool zeroFil
   std::size_t stored = 0;
   IoCode code = host_.Write(file_, bytes, &stored);
   if (code == io_code::kOk && stored < bytes.size()) code = io_code::kShortWrite;
+  if (code == io_code::kShortWrite) return WriteFailure(Shown(), code, host_.LastShortWriteCause());
   if (code != io_code::kOk) return WriteFailure(Shown(), code);
   AddRun(bytes.size(), zeroFill);
   return std::nullopt;

@@ -37,6 +37,7 @@ CardResult TextFile::Append(std::string_view text) {
   std::size_t stored = 0;
   IoCode code = host_.Write(file_, bytes, &stored);
   if (code == io_code::kOk && stored < bytes.size()) code = io_code::kShortWrite;
+  if (code == io_code::kShortWrite) return WriteFailure(Path(), code, host_.LastShortWriteCause());
   if (code != io_code::kOk) return WriteFailure(Path(), code);
   return std::nullopt;
 }

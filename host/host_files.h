@@ -40,6 +40,20 @@ struct FolderAccess {
 // symbolic link, a device or a pipe is Other.
 enum class EntryKind { Missing, File, Folder, Other };
 
+// Why the last write of this thread that came short did.
+enum class ShortWriteCause {
+  // The disk, or the user's quota on it, is full.
+  DiskFull,
+  // The file reached the largest size that its file system (4 GiB less a
+  // byte on FAT32) or the process's limit on file sizes allows.
+  FileTooLarge,
+};
+
+// What an open file is, as far as reading it to its end goes. A character
+// device other than a tape (/dev/zero, /dev/urandom, a terminal) may have
+// no end at all.
+enum class FileKind { File, BlockDevice, Pipe, Tape, CharacterDevice, Folder };
+
 struct FileSize {
   // False where the host cannot tell a size up front, as for a pipe.
   bool known = false;
@@ -72,6 +86,7 @@ class HostFiles {
   // takes what fits, possibly nothing: a short *stored count, not an error.
   virtual IoCode Write(FileHandle file, std::span<const std::uint8_t> from,
                        std::size_t* stored) = 0;
+  virtual ShortWriteCause LastShortWriteCause() = 0;
   // Lets the host copy up to `count` bytes from the current position of one
   // file to that of another without passing them through the program.
   // Gives how many it copied: possibly fewer, or none where the host cannot
@@ -82,6 +97,7 @@ class HostFiles {
   // no error.
   virtual IoCode Seek(FileHandle file, std::uint64_t position) = 0;
   virtual IoCode QuerySize(FileHandle file, FileSize* size) = 0;
+  virtual IoCode QueryKind(FileHandle file, FileKind* kind) = 0;
   virtual IoCode Close(FileHandle file) = 0;
   virtual IoCode Remove(const char* name) = 0;
 

@@ -60,9 +60,13 @@ TEST(HostileFolder, AReportSwappedAfterItWasReadIsNotFollowed) {
   FakeHostFiles host = WithVictim();
   ASSERT_EQ(CarveInDouble(host, "card.img", "out").status, card_status::kDone);
   CutTheTail(host);
+  // The resume reads the report twice, for the options that shaped the
+  // pieces and for the run itself; the swap follows the second opening.
   bool swapped = false;
+  int opened = 0;
   host.beforeCall = [&](const std::string& call) {
-    if (swapped || !call.starts_with("Read out/report.xml")) return;
+    if (call.starts_with("OpenOwnFile out/report.xml")) ++opened;
+    if (swapped || opened < 2 || !call.starts_with("Read out/report.xml")) return;
     swapped = true;
     host.RenameNew("out/report.xml", "out/report.old");
     host.links["out/report.xml"] = "victim";

@@ -205,6 +205,8 @@ IoCode FakeHostFiles::Write(FileHandle file, std::span<const std::uint8_t> from,
   return injected;
 }
 
+ShortWriteCause FakeHostFiles::LastShortWriteCause() { return shortWriteCause; }
+
 IoCode FakeHostFiles::Seek(FileHandle file, std::uint64_t position) {
   auto handle = open_.find(file);
   if (handle == open_.end()) return io_code::kInvalidHandle;
@@ -220,6 +222,25 @@ IoCode FakeHostFiles::QuerySize(FileHandle file, FileSize* size) {
   if (IoCode code = Injected(Op::QuerySize, handle->second.name)) return code;
   const File& found = files[handle->second.name];
   if (found.sizeKnown) *size = FileSize{true, found.reportedSize.value_or(found.Size())};
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::QueryKind(FileHandle file, FileKind* kind) {
+  *kind = FileKind::File;
+  auto handle = open_.find(file);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  if (IsDirectory(handle->second.name)) {
+    *kind = FileKind::Folder;
+    return io_code::kOk;
+  }
+  const File& found = files[handle->second.name];
+  if (found.characterDevice) {
+    *kind = FileKind::CharacterDevice;
+  } else if (found.device.blockDevice) {
+    *kind = FileKind::BlockDevice;
+  } else if (!found.sizeKnown) {
+    *kind = FileKind::Pipe;
+  }
   return io_code::kOk;
 }
 

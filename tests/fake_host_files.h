@@ -57,6 +57,8 @@ class FakeHostFiles final : public HostFiles {
     bool failsWithTheBytesBefore = false;
     // Where its bytes live, for a file that stands for a block device.
     DeviceIdentity device;
+    // A character device that is no tape, as /dev/zero.
+    bool characterDevice = false;
 
     std::uint64_t Size() const { return zeroPrefix + bytes.size() + zeroSuffix; }
     friend bool operator==(const File&, const File&) = default;
@@ -73,6 +75,8 @@ class FakeHostFiles final : public HostFiles {
   std::map<std::string, DeviceIdentity> folderDevices;
   // Bytes that writes may still add, over all files; no limit when empty.
   std::optional<std::uint64_t> diskSpace;
+  // What a short write is put down to.
+  ShortWriteCause shortWriteCause = ShortWriteCause::DiskFull;
   // The most that one read delivers.
   std::size_t readLimit = static_cast<std::size_t>(-1);
   // When not empty, the most that each read in turn delivers, over and over.
@@ -111,11 +115,13 @@ class FakeHostFiles final : public HostFiles {
   IoCode CreateNew(const char* name, FileHandle* file) override;
   IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
   IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;
+  ShortWriteCause LastShortWriteCause() override;
   // Copies nothing, so that every byte goes through the reads and writes
   // that the faults act on.
   std::size_t CopyBetween(FileHandle, FileHandle, std::size_t) override { return 0; }
   IoCode Seek(FileHandle file, std::uint64_t position) override;
   IoCode QuerySize(FileHandle file, FileSize* size) override;
+  IoCode QueryKind(FileHandle file, FileKind* kind) override;
   IoCode Close(FileHandle file) override;
   IoCode Remove(const char* name) override;
   IoCode QueryPath(const char* name, PathKind* kind) override;

@@ -42,7 +42,7 @@ fail() {
   failures=$((failures + 1))
 }
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"; }
-run() { timeout 60 "${emulator[@]}" "$markcard" --no-hash "$@"; }
+run() { timeout 60 "${emulator[@]}" "$markcard" --no-hash --type=jfif "$@"; }
 
 # 2 MiB of zeros with a start signature every 64 KiB from 100: 32 pieces.
 source=$scratch/card.img
@@ -89,7 +89,7 @@ interrupted_run() {
 start_on_fifo() {
   rm -f "$scratch/fifo"
   mkfifo "$scratch/fifo"
-  timeout 60 "${emulator[@]}" "$markcard" --no-hash "$scratch/fifo" "$1" \
+  timeout 60 "${emulator[@]}" "$markcard" --no-hash --type=jfif "$scratch/fifo" "$1" \
     2> "$scratch/errors" &
   markcard_pid=$!
   exec 3> "$scratch/fifo"

@@ -156,6 +156,14 @@ class DeviceHost final : public HostFiles {
   IoCode CutTo(FileHandle file, std::uint64_t length) override {
     return files_.CutTo(file, length);
   }
+  ShortWriteCause LastShortWriteCause() override { return files_.LastShortWriteCause(); }
+  IoCode QueryKind(FileHandle file, FileKind* kind) override {
+    if (file == deviceHandle_) {
+      *kind = FileKind::BlockDevice;
+      return io_code::kOk;
+    }
+    return files_.QueryKind(file, kind);
+  }
 
  private:
   FakeHostFiles& files_;

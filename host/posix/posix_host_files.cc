@@ -37,6 +37,9 @@ bool DiskCannotHoldMore(int hostError) {
   return hostError == ENOSPC || hostError == EDQUOT || hostError == EFBIG;
 }
 
+// Why this thread's last write came short: ENOSPC and EDQUOT, or EFBIG.
+thread_local ShortWriteCause lastShortWrite = ShortWriteCause::DiskFull;
+
 IoCode OpenWithFlags(const char* name, int flags, FileHandle* file) {
   int fd = RetryInterrupted([&] { return ::open(name, flags | O_CLOEXEC, 0666); });
   if (fd == -1) return LastHostError();
@@ -133,7 +136,10 @@ IoCode PosixHostFiles::Write(FileHandle file, std::span<const std::uint8_t> from
     ssize_t put = RetryInterrupted(
         [&] { return ::write(file, from.data() + *stored, from.size() - *stored); });
     if (put == -1) {
-      if (DiskCannotHoldMore(errno)) return io_code::kOk;
+      if (DiskCannotHoldMore(errno)) {
+        lastShortWrite = errno == EFBIG ? ShortWriteCause::FileTooLarge : ShortWriteCause::DiskFull;
+        return io_code::kOk;
+      }
       return LastHostError();
     }
     if (put == 0) return io_code::kOk;
@@ -141,6 +147,8 @@ IoCode PosixHostFiles::Write(FileHandle file, std::span<const std::uint8_t> from
   }
   return io_code::kOk;
 }
+
+ShortWriteCause PosixHostFiles::LastShortWriteCause() { return lastShortWrite; }
 
 std::size_t PosixHostFiles::CopyBetween(FileHandle from, FileHandle to, std::size_t count) {
   ssize_t copied =
@@ -164,6 +172,30 @@ IoCode PosixHostFiles::QuerySize(FileHandle file, FileSize* size) {
     std::uint64_t bytes = 0;
     if (::ioctl(file, BLKGETSIZE64, &bytes) == -1) return LastHostError();
     *size = FileSize{true, bytes};
+  }
+  return io_code::kOk;
+}
+
+// Linux's SCSI tape drives (st, with the no-rewind nodes nst) and the
+// OnStream ones (osst) have these major numbers.
+constexpr unsigned kScsiTapeMajor = 9;
+constexpr unsigned kOnStreamTapeMajor = 206;
+
+IoCode PosixHostFiles::QueryKind(FileHandle file, FileKind* kind) {
+  *kind = FileKind::File;
+  struct stat status;
+  if (::fstat(int(file), &status) == -1) return LastHostError();
+  if (S_ISBLK(status.st_mode)) {
+    *kind = FileKind::BlockDevice;
+  } else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+    *kind = FileKind::Pipe;
+  } else if (S_ISDIR(status.st_mode)) {
+    *kind = FileKind::Folder;
+  } else if (S_ISCHR(status.st_mode)) {
+    const unsigned deviceMajor = major(status.st_rdev);
+    *kind = deviceMajor == kScsiTapeMajor || deviceMajor == kOnStreamTapeMajor
+                ? FileKind::Tape
+                : FileKind::CharacterDevice;
   }
   return io_code::kOk;
 }

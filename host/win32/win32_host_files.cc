@@ -170,6 +170,11 @@ IoCode Win32HostFiles::Write(FileHandle file, std::span<const std::uint8_t> from
   return io_code::kOk;
 }
 
+// Windows fails a write past what FAT32 holds with ERROR_FILE_TOO_LARGE,
+// which is an error of its own here, not a short write: a short write is a
+// full disk.
+ShortWriteCause Win32HostFiles::LastShortWriteCause() { return ShortWriteCause::DiskFull; }
+
 std::size_t Win32HostFiles::CopyBetween(FileHandle, FileHandle, std::size_t) { return 0; }
 
 IoCode Win32HostFiles::Seek(FileHandle file, std::uint64_t position) {
@@ -201,6 +206,21 @@ IoCode Win32HostFiles::QuerySize(FileHandle file, FileSize* size) {
   LARGE_INTEGER bytes;
   if (!GetFileSizeEx(AsHandle(file), &bytes)) return LastHostError();
   *size = FileSize{true, static_cast<std::uint64_t>(bytes.QuadPart)};
+  return io_code::kOk;
+}
+
+// A tape drive (\\.\TAPE0) opens as FILE_TYPE_DISK; FILE_TYPE_CHAR is
+// NUL, a console or a serial port.
+IoCode Win32HostFiles::QueryKind(FileHandle file, FileKind* kind) {
+  *kind = FileKind::File;
+  if (DeviceOf(file) != nullptr) {
+    *kind = FileKind::BlockDevice;
+    return io_code::kOk;
+  }
+  DWORD type = FILE_TYPE_UNKNOWN;
+  if (IoCode code = KindOf(file, &type)) return code;
+  if (type == FILE_TYPE_PIPE) *kind = FileKind::Pipe;
+  if (type == FILE_TYPE_CHAR) *kind = FileKind::CharacterDevice;
   return io_code::kOk;
 }
 

@@ -25,10 +25,12 @@ class Win32HostFiles final : public HostFiles {
   IoCode CreateNew(const char* name, FileHandle* file) override;
   IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
   IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;
+  ShortWriteCause LastShortWriteCause() override;
   // Copies nothing: the checked reads and writes move every byte.
   std::size_t CopyBetween(FileHandle from, FileHandle to, std::size_t count) override;
   IoCode Seek(FileHandle file, std::uint64_t position) override;
   IoCode QuerySize(FileHandle file, FileSize* size) override;
+  IoCode QueryKind(FileHandle file, FileKind* kind) override;
   IoCode Close(FileHandle file) override;
   IoCode Remove(const char* name) override;
   IoCode QueryPath(const char* name, PathKind* kind) override;
