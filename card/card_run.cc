@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 
-#include "card/device_overlap.h"
 #include "card/image_piece_rule.h"
 #include "card/output_folder.h"
 #include "card/piece_rule.h"
@@ -325,34 +324,33 @@ CardResult CardRun::PrepareOutput() {
 // Before DIR is held, the folder that would be written to is DIR itself,
 // or the folder that DIR will be made in.
 CardResult CardRun::CheckOffSource(bool folderHeld) {
-  DeviceIdentity sourceDevice;
-  if (IoCode code = host_.QueryDevice(source_, &sourceDevice)) {
-    return CardFailure{"cannot look at " + Quoted(options_.source), code, ""};
-  }
-  if (!sourceDevice.blockDevice) return std::nullopt;
-  DeviceIdentity folderDevice;
+  std::string probed = output_.Dir();
+  bool reaches = false;
+  IoCode code = io_code::kOk;
   if (folderHeld) {
-    if (IoCode code = host_.QueryDevice(output_.Folder().handle, &folderDevice)) {
-      return CardFailure{"cannot look at " + Quoted(output_.Dir()), code, ""};
-    }
+    code = host_.QueryWritesReach(output_.Folder().handle, ".", source_, &reaches);
   } else {
     PathKind kind = PathKind::Missing;
-    if (IoCode code = host_.QueryPath(output_.Dir().c_str(), &kind)) {
-      return CardFailure{"cannot look at " + Quoted(output_.Dir()), code, ""};
+    if (IoCode looked = host_.QueryPath(probed.c_str(), &kind)) {
+      return CardFailure{"cannot look at " + Quoted(probed), looked, ""};
     }
-    const std::string probed = kind == PathKind::Missing ? output_.ParentDir() : output_.Dir();
-    if (IoCode code = host_.QueryFolderDevice(probed.c_str(), &folderDevice)) {
-      return CardFailure{"cannot look at " + Quoted(probed), code, ""};
-    }
+    if (kind == PathKind::Missing) probed = output_.ParentDir();
+    code = host_.QueryWritesReach(kNoFile, probed.c_str(), source_, &reaches);
   }
-  if (WritingThereOverwritesSource(sourceDevice, folderDevice)) {
-    return CardFailure{
-        Quoted(output_.Dir()) + " lies on " + Quoted(options_.source) + ", the device being carved",
-        io_code::kOk,
-        "write the pieces to another disk: writing there would overwrite the "
-        "free space that holds the pictures"};
-  }
-  return std::nullopt;
+  // A folder that cannot be looked at before DIR is held cannot be made or
+  // held either, which tells why better.
+  if (code != io_code::kOk && !folderHeld) return std::nullopt;
+  if (code != io_code::kOk) return CardFailure{"cannot look at " + Quoted(probed), code, ""};
+  if (!reaches) return std::nullopt;
+  FileKind kind = FileKind::File;
+  host_.QueryKind(source_, &kind);
+  const bool device = kind == FileKind::BlockDevice;
+  return CardFailure{Quoted(output_.Dir()) + (device ? " lies on " : " lies on a disk backed by ") +
+                         Quoted(options_.source) +
+                         (device ? ", the device being carved" : ", the image being carved"),
+                     io_code::kOk,
+                     "write the pieces to another disk: writing there would overwrite the free "
+                     "space that holds the pictures"};
 }
 
 CardResult CardRun::CarveSource() {

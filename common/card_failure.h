@@ -32,6 +32,6 @@ CardFailure WriteFailure(const std::string& path, IoCode code,
                          ShortWriteCause cause = ShortWriteCause::DiskFull);
 
 // "'name'", for the messages: the name as the user gave it, quoted, with
-// each control character shown as an escape ("\x1B") and a backslash
-// doubled. Every name that markcard prints goes through here.
+// each control character shown as an escape ("\x1B"). Every name that
+// markcard prints goes through here.
 std::string Quoted(std::string_view name);

@@ -160,4 +160,12 @@ class HostFiles {
   virtual IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) = 0;
   // Cuts an open file to `length` bytes and sets the position there.
   virtual IoCode CutTo(FileHandle file, std::uint64_t length) = 0;
+  // Whether writing into the folder `name` ("." for `in` itself; here the
+  // last part of a path is followed) may write onto the open source: its
+  // file system lies on the source device, on one of its partitions, on a
+  // device stacked on it (device mapper, md, a loop device backed by it),
+  // on a file system of several devices one of which is such, or on a loop
+  // device backed by the source image file itself.
+  virtual IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                                  bool* reaches) = 0;
 };

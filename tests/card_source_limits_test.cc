@@ -6,6 +6,7 @@
 #include <string>
 
 #include "card/card_run.h"
+#include "common/card_failure.h"
 #include "tests/card_double.h"
 #include "tests/fake_host_files.h"
 #include "tests/test_bytes.h"
@@ -95,6 +96,65 @@ TEST(CardSourceLimits, ANameFromTheReportIsShownEscaped) {
   EXPECT_NE(outcome.errors.find("holds the run of another source, 'card\\x1B[2J.img'"),
             std::string::npos)
       << outcome.errors;
+}
+
+}  // namespace
+
+namespace {
+
+// Writes that reach the source beyond what the device numbers tell (a
+// device stacked on it, a volume of the Windows drive being carved) are
+// refused before DIR is made, and again once it is held, on a resume too.
+TEST(CardSourceLimits, ADirWhoseWritesReachTheSourceIsRefused) {
+  for (const char* reached : {".", "out"}) {
+    // A resume holds DIR, which exists, and asks about it alone.
+    for (bool resume : {false, std::string_view(reached) == "out"}) {
+      SCOPED_TRACE(std::string(reached) + (resume ? ", resumed" : ""));
+      FakeHostFiles host;
+      host.files["\\\\.\\E:"].bytes = SomePieces();
+      host.files["\\\\.\\E:"].device = DeviceIdentity{true, 0x800, 0x800};
+      if (resume || std::string_view(reached) == "out") host.directories.push_back("out");
+      if (resume) host.files["out/report.xml"].bytes = Bytes("x");
+      host.writesReach.insert({reached, "\\\\.\\E:"});
+      const auto filesBefore = host.files;
+      CardOptions options;
+      options.resume = resume;
+      const CardOutcome outcome = CarveInDouble(host, "\\\\.\\E:", "out", options);
+      EXPECT_EQ(outcome.status, card_status::kFailed);
+      EXPECT_NE(outcome.errors.find("'out' lies on '\\\\.\\E:', the device being carved"),
+                std::string::npos)
+          << outcome.errors;
+      EXPECT_EQ(host.files, filesBefore);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Quoted, ShowsControlCharactersAsEscapesAndKeepsTheRest) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  for (const Case& c : {
+           Case{"card.img", "'card.img'"},
+           Case{"caf\xc3\xa9 \xf0\x9f\x93\xb7", "'caf\xc3\xa9 \xf0\x9f\x93\xb7'"},
+           Case{"\xc4\x80", "'\xc4\x80'"},  // a continuation byte of 80, in a letter
+           Case{"C:\\photos\\out", "'C:\\photos\\out'"},
+           Case{"a\x1b[2Jb", "'a\\x1B[2Jb'"},
+           Case{"tab\tline\nbell\a\x7f", "'tab\\x09line\\x0Abell\\x07\\x7F'"},
+           Case{"\xc2\x9b"
+                "31m",
+                "'\\xC2\\x9B31m'"},  // CSI as UTF-8
+           Case{"\x9b"
+                "31m",
+                "'\\x9B31m'"},  // CSI as one byte
+           Case{"\xff\xc3", "'\\xFF\\xC3'"},
+       }) {
+    EXPECT_EQ(Quoted(c.name), c.shown);
+  }
 }
 
 }  // namespace

@@ -519,6 +519,30 @@ IoCode FakeHostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle*
   return Place(whole, file);
 }
 
+IoCode FakeHostFiles::QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                                       bool* reaches) {
+  *reaches = false;
+  std::string folder;
+  if (in != kNoFile && std::string_view(name) == ".") {
+    auto held = open_.find(in);
+    if (held == open_.end()) return io_code::kInvalidHandle;
+    folder = held->second.name;
+  } else if (IoCode code = Join(in, name, &folder)) {
+    return code;
+  }
+  auto opened = open_.find(source);
+  if (opened == open_.end()) return io_code::kInvalidHandle;
+  DeviceIdentity folderDevice;
+  QueryFolderDevice(folder.c_str(), &folderDevice);
+  // By the device numbers: the folder on the source disk or on one of its
+  // partitions.
+  const DeviceIdentity& sourceDevice = files[opened->second.name].device;
+  *reaches = writesReach.contains({folder, opened->second.name}) ||
+             (sourceDevice.blockDevice && (folderDevice.device == sourceDevice.device ||
+                                           folderDevice.disk == sourceDevice.device));
+  return io_code::kOk;
+}
+
 IoCode FakeHostFiles::CutTo(FileHandle file, std::uint64_t length) {
   auto handle = open_.find(file);
   if (handle == open_.end()) return io_code::kInvalidHandle;

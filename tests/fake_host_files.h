@@ -73,6 +73,10 @@ class FakeHostFiles final : public HostFiles {
   // The device that holds each folder's file system; a folder not named
   // here lies on device 1, a disk of its own.
   std::map<std::string, DeviceIdentity> folderDevices;
+  // Pairs of folder and source where writing into the folder reaches the
+  // source beyond what the device numbers tell: a device stacked on the
+  // source, a loop device backed by it, a volume on a Windows drive.
+  std::set<std::pair<std::string, std::string>> writesReach;
   // Bytes that writes may still add, over all files; no limit when empty.
   std::optional<std::uint64_t> diskSpace;
   // What a short write is put down to.
@@ -146,6 +150,8 @@ class FakeHostFiles final : public HostFiles {
   IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) override;
   IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override;
   IoCode CutTo(FileHandle file, std::uint64_t length) override;
+  IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                          bool* reaches) override;
 
  private:
   struct Fault {

@@ -157,6 +157,10 @@ class DeviceHost final : public HostFiles {
     return files_.CutTo(file, length);
   }
   ShortWriteCause LastShortWriteCause() override { return files_.LastShortWriteCause(); }
+  IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                          bool* reaches) override {
+    return files_.QueryWritesReach(in, name, source, reaches);
+  }
   IoCode QueryKind(FileHandle file, FileKind* kind) override {
     if (file == deviceHandle_) {
       *kind = FileKind::BlockDevice;

@@ -2,15 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/btrfs.h>
 #include <linux/fs.h>
+#include <linux/loop.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 
 #include "host/host_error_codes.h"
@@ -577,6 +582,189 @@ IoCode PosixHostFiles::CutTo(FileHandle file, std::uint64_t length) {
       ::lseek(int(file), static_cast<off_t>(length), SEEK_SET) == -1) {
     return LastHostError();
   }
+  return io_code::kOk;
+}
+
+namespace {
+
+// Deeper than any real stack of devices, and a bound on a loop of them.
+constexpr int kStackDepth = 16;
+
+std::string SysfsEntryOf(dev_t device) {
+  return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+bool ReadDeviceNumber(const std::string& devFile, dev_t* device) {
+  FILE* file = ::fopen(devFile.c_str(), "re");
+  if (file == nullptr) return false;
+  unsigned int deviceMajor = 0;
+  unsigned int deviceMinor = 0;
+  const bool read = ::fscanf(file, "%u:%u", &deviceMajor, &deviceMinor) == 2;
+  ::fclose(file);
+  if (read) *device = makedev(deviceMajor, deviceMinor);
+  return read;
+}
+
+std::string ReadLine(const std::string& name) {
+  FILE* file = ::fopen(name.c_str(), "re");
+  if (file == nullptr) return {};
+  std::string line;
+  for (int character; (character = ::fgetc(file)) != EOF && character != '\n';) {
+    line += static_cast<char>(character);
+  }
+  ::fclose(file);
+  return line;
+}
+
+std::vector<std::string> EntriesOf(const std::string& folderName) {
+  std::vector<std::string> entries;
+  DIR* folder = ::opendir(folderName.c_str());
+  if (folder == nullptr) return entries;
+  while (const struct dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.emplace_back(name);
+  }
+  ::closedir(folder);
+  return entries;
+}
+
+// Walks down from a file system to every device whose bytes it writes:
+// the devices it lies on (each member of a btrfs), the disk of a
+// partition, the slaves of a stacked device (device mapper, md, bcache) in
+// sysfs, and the backing file of a loop device, with the file system that
+// holds that file; and tells whether the walk meets the source.
+class StackWalk {
+ public:
+  explicit StackWalk(const struct stat& source) : source_(source) {}
+  bool Reached() const { return reached_; }
+
+  void FileSystemOf(int file, int depth) {
+    struct stat status;
+    if (reached_ || depth > kStackDepth || ::fstat(file, &status) == -1) return;
+    // btrfs gives its files an anonymous device number: its members are
+    // listed under its id.
+    struct statfs fileSystem;
+    btrfs_ioctl_fs_info_args info{};
+    if (::fstatfs(file, &fileSystem) == 0 && fileSystem.f_type == BTRFS_SUPER_MAGIC &&
+        ::ioctl(file, BTRFS_IOC_FS_INFO, &info) == 0) {
+      const std::string members = "/sys/fs/btrfs/" + UuidText(info.fsid) + "/devices";
+      for (const std::string& member : EntriesOf(members)) {
+        dev_t device = 0;
+        if (ReadDeviceNumber(members + "/" + member + "/dev", &device)) Device(device, depth + 1);
+      }
+    }
+    Device(status.st_dev, depth);
+  }
+
+ private:
+  static std::string UuidText(const std::uint8_t* id) {
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (int at = 0; at < 16; ++at) {
+      if (at == 4 || at == 6 || at == 8 || at == 10) text += '-';
+      text += kHex[id[at] >> 4];
+      text += kHex[id[at] & 0xf];
+    }
+    return text;
+  }
+
+  void Device(dev_t device, int depth) {
+    if (reached_ || depth > kStackDepth || !seen_.insert(device).second) return;
+    if (S_ISBLK(source_.st_mode) && device == source_.st_rdev) {
+      reached_ = true;
+      return;
+    }
+    const std::string entry = SysfsEntryOf(device);
+    const dev_t disk = WholeDiskOf(device);
+    if (disk != device) Device(disk, depth + 1);
+    for (const std::string& slave : EntriesOf(entry + "/slaves")) {
+      dev_t below = 0;
+      if (ReadDeviceNumber(entry + "/slaves/" + slave + "/dev", &below)) Device(below, depth + 1);
+    }
+    LoopBacking(device, entry, depth);
+  }
+
+  // The loop device's own record of its backing file (device and inode)
+  // is asked of the device node; the name in sysfs serves where no node is
+  // at hand.
+  void LoopBacking(dev_t device, const std::string& entry, int depth) {
+    const std::string backingName = ReadLine(entry + "/loop/backing_file");
+    if (backingName.empty()) return;
+    const std::string uevent = entry + "/uevent";
+    std::string nodeName;
+    if (FILE* file = ::fopen(uevent.c_str(), "re")) {
+      char line[256];
+      while (::fgets(line, sizeof line, file) != nullptr) {
+        const std::string_view text = line;
+        if (text.starts_with("DEVNAME=")) {
+          nodeName = "/dev/" + std::string(text.substr(8, text.find('\n') - 8));
+        }
+      }
+      ::fclose(file);
+    }
+    struct loop_info64 loop {};
+    bool known = false;
+    const int node = nodeName.empty() ? -1 : ::open(nodeName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (node != -1) {
+      struct stat status;
+      known = ::fstat(node, &status) == 0 && S_ISBLK(status.st_mode) && status.st_rdev == device &&
+              ::ioctl(node, LOOP_GET_STATUS64, &loop) == 0;
+      ::close(node);
+    }
+    struct stat backing;
+    if (!known && ::stat(backingName.c_str(), &backing) == 0) {
+      loop.lo_device = backing.st_dev;
+      loop.lo_inode = backing.st_ino;
+      known = true;
+    }
+    if (!known) return;
+    if (S_ISREG(source_.st_mode) && loop.lo_device == source_.st_dev &&
+        loop.lo_inode == source_.st_ino) {
+      reached_ = true;
+      return;
+    }
+    // A loop device on a device writes that device; on a file, the file
+    // system that holds the file.
+    const int file = ::open(backingName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status;
+    if (file != -1 && ::fstat(file, &status) == 0 && S_ISBLK(status.st_mode)) {
+      Device(status.st_rdev, depth + 1);
+    } else if (file != -1) {
+      FileSystemOf(file, depth + 1);
+    } else {
+      Device(static_cast<dev_t>(loop.lo_device), depth + 1);
+    }
+    if (file != -1) ::close(file);
+  }
+
+  const struct stat& source_;
+  std::set<dev_t> seen_;
+  bool reached_ = false;
+};
+
+}  // namespace
+
+IoCode PosixHostFiles::QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                                        bool* reaches) {
+  *reaches = false;
+  struct stat sourceStatus;
+  if (::fstat(int(source), &sourceStatus) == -1) return LastHostError();
+  if (!S_ISBLK(sourceStatus.st_mode) && !S_ISREG(sourceStatus.st_mode)) return io_code::kOk;
+  int folder = -1;
+  if (in != kNoFile && std::string_view(name) == ".") {
+    folder = ::fcntl(int(in), F_DUPFD_CLOEXEC, 0);
+    if (folder == -1) return LastHostError();
+  } else {
+    const ResolvedName at(in, name);
+    if (at.Failure()) return at.Failure();
+    folder = RetryInterrupted(
+        [&] { return ::openat(at.Folder(), at.Leaf(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (folder == -1) return LastHostError();
+  }
+  StackWalk walk(sourceStatus);
+  walk.FileSystemOf(folder, 0);
+  ::close(folder);
+  *reaches = walk.Reached();
   return io_code::kOk;
 }
 

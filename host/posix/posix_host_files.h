@@ -46,6 +46,8 @@ class PosixHostFiles final : public HostFiles {
   IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) override;
   IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override;
   IoCode CutTo(FileHandle file, std::uint64_t length) override;
+  IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                          bool* reaches) override;
 };
 
 // RenameNew where the file system has no rename that refuses an existing

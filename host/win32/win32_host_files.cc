@@ -9,6 +9,7 @@
 
 #include "host/host_error_codes.h"
 #include "host/this_platform_host_files.h"
+#include "host/volume_overlap.h"
 #include "host/win32/win32_disk_device.h"
 
 namespace {
@@ -117,6 +118,7 @@ IoCode Win32HostFiles::OpenForReading(const char* name, FileHandle* file) {
     *file = device->Handle();
     const std::lock_guard<std::mutex> hold(devicesLock_);
     devices_[*file] = std::move(device);
+    deviceNames_[*file] = name;
     return io_code::kOk;
   }
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused with 5.
@@ -229,6 +231,7 @@ IoCode Win32HostFiles::Close(FileHandle file) {
   {
     const std::lock_guard<std::mutex> hold(devicesLock_);
     folders_.erase(file);
+    deviceNames_.erase(file);
     if (const auto found = devices_.find(file); found != devices_.end()) {
       device = std::move(found->second);
       devices_.erase(found);
@@ -302,10 +305,8 @@ IoCode Win32HostFiles::RenameNew(const char* from, const char* to) {
   return io_code::kOk;
 }
 
-// A volume or a drive too is told as no block device: which volumes lie on
-// which drive, and which volume holds a folder, is not asked of Windows yet,
-// so the check that the output does not lie on the device being carved is
-// made on POSIX only for now.
+// A volume or a drive too is told as no block device here: which volume
+// holds a folder, and which drives it lies on, is asked by QueryWritesReach.
 IoCode Win32HostFiles::QueryDevice(FileHandle, DeviceIdentity* identity) {
   *identity = DeviceIdentity{};
   return io_code::kOk;
@@ -555,6 +556,86 @@ IoCode Win32HostFiles::CutTo(FileHandle file, std::uint64_t length) {
       !SetEndOfFile(AsHandle(file))) {
     return LastHostError();
   }
+  return io_code::kOk;
+}
+
+namespace {
+
+std::string NarrowName(const wchar_t* wide) {
+  char narrow[MAX_PATH * 2] = {};
+  if (WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr) == 0) {
+    return {};
+  }
+  return narrow;
+}
+
+// The volume that holds a folder, and the drives it lies on.
+IoCode VolumeOfFolder(const std::string& folder, FolderVolume* volume) {
+  const WideName wide(folder.c_str());
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  wchar_t mountPoint[MAX_PATH];
+  wchar_t volumeName[MAX_PATH];
+  if (!GetVolumePathNameW(wide.CStr(), mountPoint, MAX_PATH) ||
+      !GetVolumeNameForVolumeMountPointW(mountPoint, volumeName, MAX_PATH)) {
+    return LastHostError();
+  }
+  volume->volumeName = NarrowName(volumeName);
+  // The volume itself is opened without its trailing backslash, and with
+  // no access asked: only its extents are read.
+  std::wstring device = volumeName;
+  if (!device.empty() && device.back() == L'\\') device.pop_back();
+  HANDLE opened = CreateFileW(device.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return io_code::kOk;
+  union {
+    VOLUME_DISK_EXTENTS extents;
+    std::uint8_t room[sizeof(VOLUME_DISK_EXTENTS) + 31 * sizeof(DISK_EXTENT)];
+  } answer{};
+  DWORD returned = 0;
+  if (DeviceIoControl(opened, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &answer,
+                      sizeof answer, &returned, nullptr)) {
+    for (DWORD at = 0; at < answer.extents.NumberOfDiskExtents && at < 32; ++at) {
+      volume->diskNumbers.push_back(answer.extents.Extents[at].DiskNumber);
+    }
+  }
+  CloseHandle(opened);
+  return io_code::kOk;
+}
+
+// The volume name of a drive letter's device name, \\.\E:; empty for any
+// other.
+std::string VolumeOfDriveLetter(const std::string& sourceName) {
+  if (sourceName.size() != 6 || sourceName[5] != ':') return {};
+  const wchar_t mountPoint[] = {static_cast<wchar_t>(sourceName[4]), L':', L'\\', L'\0'};
+  wchar_t volumeName[MAX_PATH];
+  if (!GetVolumeNameForVolumeMountPointW(mountPoint, volumeName, MAX_PATH)) return {};
+  return NarrowName(volumeName);
+}
+
+}  // namespace
+
+// A source that is a file is never reached: a file attached as a virtual
+// disk is not followed.
+IoCode Win32HostFiles::QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                                        bool* reaches) {
+  *reaches = false;
+  std::string sourceName;
+  {
+    const std::lock_guard<std::mutex> hold(devicesLock_);
+    const auto found = deviceNames_.find(source);
+    if (found == deviceNames_.end()) return io_code::kOk;
+    sourceName = found->second;
+  }
+  std::string folder;
+  if (in != kNoFile && std::string_view(name) == ".") {
+    folder = FolderName(in);
+  } else {
+    const HeldName at(*this, in, name);
+    if (at.Failure()) return at.Failure();
+    folder = at.Whole();
+  }
+  FolderVolume volume;
+  if (IoCode code = VolumeOfFolder(folder, &volume)) return code;
+  *reaches = SourceHoldsVolume(sourceName, VolumeOfDriveLetter(sourceName), volume);
   return io_code::kOk;
 }
 

@@ -51,6 +51,8 @@ class Win32HostFiles final : public HostFiles {
   IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) override;
   IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override;
   IoCode CutTo(FileHandle file, std::uint64_t length) override;
+  IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                          bool* reaches) override;
 
   // Every call is a system call of its own, on handles no two share; the
   // table of open devices changes only when a device is opened or closed,
@@ -69,5 +71,7 @@ class Win32HostFiles final : public HostFiles {
 
   std::mutex devicesLock_;
   std::map<FileHandle, std::string> folders_;
+  // The device name each open device was opened by.
+  std::map<FileHandle, std::string> deviceNames_;
   std::map<FileHandle, std::unique_ptr<Win32DiskDevice>> devices_;
 };
