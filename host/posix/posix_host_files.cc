@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -37,6 +38,10 @@ auto RetryInterrupted(Call call) {
 }
 
 IoCode LastHostError() { return CodeForHostError(errno); }
+
+// Lets go of the subfolder held for calls relative to an open folder that
+// is being closed.
+void LetGoOfSubfolder(int from);
 
 bool DiskCannotHoldMore(int hostError) {
   return hostError == ENOSPC || hostError == EDQUOT || hostError == EFBIG;
@@ -206,6 +211,7 @@ IoCode PosixHostFiles::QueryKind(FileHandle file, FileKind* kind) {
 }
 
 IoCode PosixHostFiles::Close(FileHandle file) {
+  LetGoOfSubfolder(int(file));
   // A close interrupted by a signal has still released the descriptor on
   // Linux, so it is not repeated.
   if (::close(file) == -1 && errno != EINTR) return LastHostError();
@@ -358,11 +364,58 @@ IoCode PosixHostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHan
 
 namespace {
 
+// The caller, as the owner that the folders of a run must have; the
+// process never changes its user.
+uid_t Caller() {
+  static const uid_t caller = ::geteuid();
+  return caller;
+}
+
+// Whether the umask lets a file made with mode 0600 keep it, so that no
+// chmod need follow each piece. Read once, from /proc, since umask(2)
+// cannot be read without being set.
+bool UmaskKeepsOwnerRights() {
+  static const bool keeps = [] {
+    FILE* status = ::fopen("/proc/self/status", "re");
+    if (status == nullptr) return false;
+    unsigned int mask = 0777;
+    char line[256];
+    while (::fgets(line, sizeof line, status) != nullptr) {
+      if (::sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    ::fclose(status);
+    return (mask & 0700) == 0;
+  }();
+  return keeps;
+}
+
 // A folder descriptor and a last name in it, where a name relative to an
 // open folder leads. Each subfolder on the way is opened without following
 // a link and must be owned by the caller: a folder of the run, never one
 // that another user planted or linked in. The descriptor is the caller's
 // to close when it is not the folder it started from.
+// The subfolder last entered from an open folder, kept open for the calls
+// that follow: pieces go into one folder after another, and entering it
+// anew for each piece would cost three calls more per piece. The
+// descriptor was checked when it was opened, and what it leads to cannot
+// change; its name is never looked up again while it is held. Closing the
+// folder it was entered from lets it go, since that folder's descriptor
+// number may be given to another.
+struct HeldSubfolder {
+  int from = -1;
+  std::string name;
+  int folder = -1;
+};
+std::mutex heldLock;
+HeldSubfolder held;
+
+void LetGoOfSubfolder(int from) {
+  const std::lock_guard<std::mutex> hold(heldLock);
+  if (held.from != from) return;
+  ::close(held.folder);
+  held = HeldSubfolder{};
+}
+
 class ResolvedName {
  public:
   ResolvedName(FileHandle in, const char* name) : folder_(in == kNoFile ? AT_FDCWD : int(in)) {
@@ -390,6 +443,16 @@ class ResolvedName {
 
  private:
   bool Enter(const std::string& part) {
+    const bool fromStart = atStart_;
+    atStart_ = false;
+    if (fromStart) {
+      const std::lock_guard<std::mutex> hold(heldLock);
+      if (held.from == folder_ && held.name == part) {
+        folder_ = held.folder;
+        return true;
+      }
+    }
+    const int from = fromStart ? folder_ : -1;
     const int next = RetryInterrupted([&] {
       return ::openat(folder_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     });
@@ -398,19 +461,28 @@ class ResolvedName {
       return false;
     }
     struct stat status;
-    if (::fstat(next, &status) == -1 || status.st_uid != ::geteuid()) {
+    if (::fstat(next, &status) == -1 || status.st_uid != Caller()) {
       ::close(next);
       failure_ = io_code::kPathNotFound;
       return false;
     }
     if (owned_) ::close(folder_);
     folder_ = next;
-    owned_ = true;
+    // A subfolder of the open folder itself is held for the next call; one
+    // deeper is this call's own.
+    if (from == -1) {
+      owned_ = true;
+      return true;
+    }
+    const std::lock_guard<std::mutex> hold(heldLock);
+    if (held.folder != -1) ::close(held.folder);
+    held = HeldSubfolder{from, part, next};
     return true;
   }
 
   int folder_;
   bool owned_ = false;
+  bool atStart_ = true;
   std::string leaf_;
   IoCode failure_ = io_code::kOk;
 };
@@ -437,7 +509,7 @@ IoCode PosixHostFiles::QueryFolderAccess(FileHandle folder, FolderAccess* access
   *access = FolderAccess{};
   struct stat status;
   if (::fstat(int(folder), &status) == -1) return LastHostError();
-  access->ownedByCaller = status.st_uid == ::geteuid();
+  access->ownedByCaller = status.st_uid == Caller();
   access->othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return io_code::kOk;
 }
@@ -453,7 +525,7 @@ IoCode PosixHostFiles::MakeFolderIn(FileHandle in, const char* name) {
   int made = -1;
   if (IoCode code = ResolvedOpen(at, O_RDONLY | O_DIRECTORY, 0, &made)) return code;
   struct stat status;
-  const bool ours = ::fstat(made, &status) == 0 && status.st_uid == ::geteuid();
+  const bool ours = ::fstat(made, &status) == 0 && status.st_uid == Caller();
   const IoCode code = !ours                        ? io_code::kAccessDenied
                       : ::fchmod(made, 0700) == -1 ? LastHostError()
                                                    : io_code::kOk;
@@ -506,7 +578,7 @@ IoCode PosixHostFiles::CreateNewIn(FileHandle in, const char* name, FileHandle* 
     return code;
   }
   // The umask may have taken the owner's rights away.
-  if (::fchmod(opened, 0600) == -1) {
+  if (!UmaskKeepsOwnerRights() && ::fchmod(opened, 0600) == -1) {
     const IoCode code = LastHostError();
     ::close(opened);
     return code;
@@ -567,7 +639,7 @@ IoCode PosixHostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle
     return code == io_code::kPathNotFound ? io_code::kAccessDenied : code;
   }
   struct stat status;
-  if (::fstat(opened, &status) == -1 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+  if (::fstat(opened, &status) == -1 || !S_ISREG(status.st_mode) || status.st_uid != Caller()) {
     ::close(opened);
     return io_code::kAccessDenied;
   }
