@@ -717,18 +717,97 @@ class StackWalk {
     // listed under its id.
     struct statfs fileSystem;
     btrfs_ioctl_fs_info_args info{};
-    if (::fstatfs(file, &fileSystem) == 0 && fileSystem.f_type == BTRFS_SUPER_MAGIC &&
-        ::ioctl(file, BTRFS_IOC_FS_INFO, &info) == 0) {
-      const std::string members = "/sys/fs/btrfs/" + UuidText(info.fsid) + "/devices";
-      for (const std::string& member : EntriesOf(members)) {
-        dev_t device = 0;
-        if (ReadDeviceNumber(members + "/" + member + "/dev", &device)) Device(device, depth + 1);
+    if (::fstatfs(file, &fileSystem) == 0 &&
+        static_cast<unsigned long>(fileSystem.f_type) == BTRFS_SUPER_MAGIC) {
+      if (::ioctl(file, BTRFS_IOC_FS_INFO, &info) == 0) {
+        BtrfsMembers("/sys/fs/btrfs/" + UuidText(info.fsid) + "/devices", depth);
+      } else {
+        // Where the ioctl is not to be had (an emulator, a filter on
+        // system calls), the device it was mounted from leads to the same
+        // list. Each subvolume has a device number of its own, so the
+        // mount is found by its id.
+        for (dev_t device : MountedFrom(file)) {
+          Device(device, depth + 1);
+          BtrfsMembersWith(device, depth);
+        }
       }
     }
     Device(status.st_dev, depth);
   }
 
  private:
+  void BtrfsMembers(const std::string& members, int depth) {
+    for (const std::string& member : EntriesOf(members)) {
+      dev_t device = 0;
+      if (ReadDeviceNumber(members + "/" + member + "/dev", &device)) Device(device, depth + 1);
+    }
+  }
+
+  // Every member of the btrfs that `device` is a member of.
+  void BtrfsMembersWith(dev_t device, int depth) {
+    for (const std::string& id : EntriesOf("/sys/fs/btrfs")) {
+      const std::string members = "/sys/fs/btrfs/" + id + "/devices";
+      for (const std::string& member : EntriesOf(members)) {
+        dev_t found = 0;
+        if (ReadDeviceNumber(members + "/" + member + "/dev", &found) && found == device) {
+          BtrfsMembers(members, depth);
+          break;
+        }
+      }
+    }
+  }
+
+  // The block device that the file system holding the open `file` was
+  // mounted from, as /proc/self/mountinfo lists its mount: the mount of
+  // the file's mount id, or, where that id is not to be had, the mount
+  // with the longest mount point that the file's path lies under.
+  static std::vector<dev_t> MountedFrom(int file) {
+    std::vector<dev_t> devices;
+    struct statx mount {};
+    const bool idKnown = ::statx(file, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount) == 0 &&
+                         (mount.stx_mask & STATX_MNT_ID) != 0 && mount.stx_mnt_id != 0;
+    char pathText[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(file);
+    const ssize_t pathLength = ::readlink(link.c_str(), pathText, sizeof pathText - 1);
+    const std::string path = pathLength > 0 ? std::string(pathText, pathLength) + "/" : "";
+    FILE* table = ::fopen("/proc/self/mountinfo", "re");
+    if (table == nullptr) return devices;
+    std::string bestSource;
+    std::size_t bestLength = 0;
+    char line[4096];
+    while (::fgets(line, sizeof line, table) != nullptr) {
+      const std::string_view text = line;
+      const std::size_t separator = text.find(" - ");
+      if (separator == std::string_view::npos) continue;
+      // "ID PARENT MAJOR:MINOR ROOT MOUNTPOINT ... - TYPE SOURCE OPTIONS"
+      std::vector<std::string_view> fields;
+      for (std::size_t at = 0; at < separator && fields.size() < 5;) {
+        const std::size_t end = std::min(text.find(' ', at), separator);
+        fields.push_back(text.substr(at, end - at));
+        at = end + 1;
+      }
+      const std::size_t typeEnd = text.find(' ', separator + 3);
+      if (fields.size() < 5 || typeEnd == std::string_view::npos) continue;
+      const std::size_t sourceEnd = text.find(' ', typeEnd + 1);
+      const std::string source(text.substr(typeEnd + 1, sourceEnd - typeEnd - 1));
+      const std::string mountPoint =
+          fields[4] == "/" ? std::string("/") : std::string(fields[4]) + "/";
+      if (idKnown) {
+        if (fields[0] == std::to_string(mount.stx_mnt_id)) bestSource = source;
+      } else if (path.starts_with(mountPoint) && mountPoint.size() >= bestLength) {
+        bestSource = source;
+        bestLength = mountPoint.size();
+      }
+    }
+    ::fclose(table);
+    struct stat status;
+    if (!bestSource.empty() && ::stat(bestSource.c_str(), &status) == 0 &&
+        S_ISBLK(status.st_mode)) {
+      devices.push_back(status.st_rdev);
+    }
+    return devices;
+  }
+
   static std::string UuidText(const std::uint8_t* id) {
     constexpr char kHex[] = "0123456789abcdef";
     std::string text;
