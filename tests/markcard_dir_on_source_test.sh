@@ -34,9 +34,9 @@ fi
 scratch=$(mktemp -d)
 loops=()
 cleanup() {
-  local loop
-  for mount in "$scratch"/mnt*; do
-    mountpoint -q "$mount" 2> /dev/null && umount -l "$mount" 2> /dev/null || true
+  local mounted
+  for mounted in "$scratch"/mnt*; do
+    if mountpoint -q "$mounted" 2> /dev/null; then umount -l "$mounted" 2> /dev/null || true; fi
   done
   for ((i = ${#loops[@]} - 1; i >= 0; i--)); do losetup -d "${loops[i]}" 2> /dev/null || true; done
   rm -rf "$scratch"

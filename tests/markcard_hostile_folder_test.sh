@@ -71,7 +71,7 @@ victims_intact() {
     [ "$(cat "$victims/$name" 2> /dev/null)" = "root's $name" ] ||
       fail "$1: $victims/$name was removed or written"
   done
-  [ "$(ls -A "$victims" | wc -l)" = 4 ] || fail "$1: something was put in $victims"
+  [ "$(find "$victims" -mindepth 1 | wc -l)" = 4 ] || fail "$1: something was put in $victims"
 }
 
 # A finished run in $1, whose report then loses its tail: what an
@@ -188,8 +188,9 @@ status=0
 run --resume "$source" "$scratch/resumed" 2> "$scratch/errors" || status=$?
 [ $status = 0 ] || fail "page links before resume: status $status: $(cat "$scratch/errors")"
 victims_intact "page links before resume"
-[ -f "$scratch/resumed/index.html" ] && [ ! -L "$scratch/resumed/index.html" ] ||
+if [ ! -f "$scratch/resumed/index.html" ] || [ -L "$scratch/resumed/index.html" ]; then
   fail "page links before resume: index.html is no page"
+fi
 for folder in 0001 0002; do
   fresh_victims
   interrupted_run "$scratch/resumed"
