@@ -18,7 +18,7 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
-run() { timeout 60 "${emulator[@]}" "$markcard" --no-hash "$@"; }
+run() { timeout 60 "${emulator[@]}" "$markcard" --no-hash --type=jfif "$@"; }
 
 # Endless character devices are refused at once, and nothing is made.
 for device in /dev/zero /dev/urandom; do
