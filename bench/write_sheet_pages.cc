@@ -18,6 +18,7 @@
 #include "card/output_folder.h"
 #include "common/card_failure.h"
 #include "common/piece_folders.h"
+#include "common/text_file.h"
 #include "host/this_platform_host_files.h"
 #include "report/report_file.h"
 #include "report/report_journal.h"
@@ -27,10 +28,11 @@
 namespace {
 
 void RemovePages(HostFiles& host, const OutputFolder& output, std::uint64_t pieceCount) {
-  host.Remove(output.Path("index.html").c_str());
+  host.RemoveIn(output.Folder().handle, "index.html");
   const std::uint64_t folders = (pieceCount + kPiecesPerFolder - 1) / kPiecesPerFolder;
   for (std::uint64_t folder = 1; folder <= folders; ++folder) {
-    host.Remove(output.Path(FolderPagePath(static_cast<std::uint32_t>(folder))).c_str());
+    host.RemoveIn(output.Folder().handle,
+                  FolderPagePath(static_cast<std::uint32_t>(folder)).c_str());
   }
 }
 
@@ -44,10 +46,14 @@ int main(int argc, char** argv) {
   const std::uint64_t pieceCount = std::strtoull(argv[2], nullptr, 10);
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
   HostFiles& host = ThisPlatformHostFiles();
-  const OutputFolder output(host, argv[1]);
+  OutputFolder output(host, argv[1]);
   std::vector<PieceRecord> records;
   ReportJournalReader reader([&](const PieceRecord& record) { records.push_back(record); });
-  if (CardResult failed = FeedReportFile(host, output.Path(OutputFolder::kReportName), reader)) {
+  TextFile report(host, output.Folder(), std::string(OutputFolder::kReportName));
+  CardResult failed = output.Hold();
+  if (!failed) failed = report.OpenExisting();
+  if (!failed) failed = FeedReportFile(host, report.Handle(), report.Path(), reader);
+  if (failed) {
     std::fprintf(stderr, "write_sheet_pages: %s", FailureMessage(*failed).c_str());
     return 1;
   }
@@ -61,9 +67,8 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     RemovePages(host, output, pieceCount);
     const auto start = std::chrono::steady_clock::now();
-    SheetPages sheet(host, output.Dir());
+    SheetPages sheet(host, output.Folder());
     sheet.SetRun(description);
-    CardResult failed;
     for (const PieceRecord& record : records) {
       if (!failed) failed = sheet.Take(record);
     }

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 
-#include "card/device_overlap.h"
 #include "card/image_piece_rule.h"
 #include "card/output_folder.h"
 #include "card/piece_rule.h"
@@ -49,16 +48,16 @@ class CardRun {
         options_(options),
         start_(start),
         output_(host, options.dir),
-        report_(host, output_.Path(OutputFolder::kReportName)),
+        report_(host, output_.Folder(), std::string(OutputFolder::kReportName)),
         digests_(options.makeDigests && Sha256::Available()
                      ? std::make_unique<DigestWorkers>(DigestWorkers::WorkersForThisMachine())
                      : nullptr),
         imageEnds_(digests_ && !options.trim && options.type == PieceType::kJfif
                        ? std::make_unique<ImageEndWorkers>(1)
                        : nullptr),
-        piece_(host, output_.Path(OutputFolder::kUnfinishedPieceName), digests_.get(),
-               imageEnds_.get(), options.trim, options.type == PieceType::kJfif),
-        sheet_(host, output_.Dir()) {}
+        piece_(host, output_.Folder(), std::string(OutputFolder::kUnfinishedPieceName),
+               digests_.get(), imageEnds_.get(), options.trim, options.type == PieceType::kJfif),
+        sheet_(host, output_.Folder()) {}
 
   ~CardRun() {
     // The reading ahead ends before the source it reads is closed.
@@ -79,6 +78,8 @@ class CardRun {
   CardResult OpenSource();
   CardResult PrepareOutput();
   CardResult StartReport();
+  CardResult WriteReportHead();
+  CardResult CheckOffSource(bool folderHeld);
   void WarnOfLittleRoom();
   CardResult PrepareResume(std::optional<int>* finishedStatus);
   CardResult CarveSource();
@@ -197,13 +198,17 @@ int CardRun::Run() {
 // The report's head goes out before the first piece: DIR never holds a
 // piece that no report tells of.
 CardResult CardRun::StartReport() {
+  if (CardResult failed = report_.Create()) return failed;
+  return WriteReportHead();
+}
+
+CardResult CardRun::WriteReportHead() {
   const PieceShape shape{options_.type == PieceType::kJpeg ? "jpeg" : "jfif", options_.trim,
                          options_.makeDigests};
   const RunDescription description{"markcard",     CARVE_VERSION,        options_.commandLine,
                                    start_.utcTime, options_.source,      size_.bytes,
                                    shape,          media_->Description()};
   sheet_.SetRun(description);
-  if (CardResult failed = report_.Create()) return failed;
   return report_.Append(ReportHead(description));
 }
 
@@ -211,23 +216,34 @@ CardResult CardRun::StartReport() {
 // stays, anything written after its last record goes, and reading starts
 // again where the next piece can begin.
 CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
+  if (CardResult failed = output_.Hold()) {
+    if (failed->code != io_code::kFileNotFound) return failed;
+    return CardFailure{Quoted(output_.Dir()) + " holds no run to resume", io_code::kOk,
+                       "start the run without --resume"};
+  }
+  if (CardResult failed = CheckOffSource(true)) return failed;
   ResumePoint point;
-  if (CardResult failed = ReadResumePoint(host_, output_, options_.source, size_.bytes, &point)) {
+  if (CardResult failed =
+          ReadResumePoint(host_, output_, report_, options_.source, size_.bytes, &point)) {
     return failed;
   }
   if (point.finished) {
     *finishedStatus = point.finishedWithUnreadable ? card_status::kUnreadable : card_status::kDone;
     return std::nullopt;
   }
-  if (CardResult failed = RemoveUnreportedPieces(host_, output_, point)) return failed;
-  if (!point.headComplete) {
-    // Stopped before its head was written whole: no piece exists yet.
-    if (IoCode code = host_.Remove(report_.Path().c_str())) {
-      return CardFailure{"cannot remove " + Quoted(report_.Path()), code, ""};
-    }
-    return StartReport();
+  std::vector<std::string> leftAlone;
+  if (CardResult failed = RemoveUnreportedPieces(host_, output_, point, &leftAlone)) return failed;
+  for (const std::string& name : leftAlone) {
+    console_.WriteError("markcard: " + Quoted(output_.Path(name)) +
+                        " is not a name markcard makes; left as it is\n");
   }
-  if (CardResult failed = report_.OpenCutTo(point.keptLength)) return failed;
+  if (!point.headComplete) {
+    // Stopped before its head was written whole: no piece exists yet, and
+    // the report starts again in the same file.
+    if (CardResult failed = report_.CutTo(0)) return failed;
+    return WriteReportHead();
+  }
+  if (CardResult failed = report_.CutTo(point.keptLength)) return failed;
   resumed_ = true;
   readFrom_ = options_.type == PieceType::kJpeg ? point.piecesEnd : point.readFrom;
   incompletePieces_ = point.incompletePieces;
@@ -277,6 +293,15 @@ CardResult CardRun::OpenSource() {
   if (IoCode code = host_.QuerySize(source_, &size_)) {
     return CardFailure{"cannot tell the size of " + Quoted(options_.source), code, ""};
   }
+  // /dev/zero or /dev/urandom would be read until stopped, into a report
+  // of a source without a size.
+  FileKind kind = FileKind::File;
+  if (host_.QueryKind(source_, &kind) == io_code::kOk && kind == FileKind::CharacterDevice) {
+    return CardFailure{Quoted(options_.source) + " is a character device, which may never end",
+                       io_code::kOk,
+                       "name a disk, a partition, an image file, a tape or a pipe; to carve a part "
+                       "of a stream, pipe it in: head -c BYTES DEVICE | markcard /dev/stdin DIR"};
+  }
   sourceDeviceCode_ = host_.QueryDevice(source_, &sourceDevice_);
   std::optional<MediaOpenFailure> failure;
   media_ =
@@ -288,31 +313,44 @@ CardResult CardRun::OpenSource() {
 
 // The folder is looked at, and checked against the source, before anything
 // is written: a folder on the device being carved would overwrite the very
-// free space that holds the pictures.
+// free space that holds the pictures. It is checked again once held, as the
+// folder the run will write into.
 CardResult CardRun::PrepareOutput() {
-  if (IoCode code = sourceDeviceCode_) {
-    return CardFailure{"cannot look at " + Quoted(options_.source), code, ""};
-  }
-  const DeviceIdentity& sourceDevice = sourceDevice_;
-  PathKind kind = PathKind::Missing;
-  if (IoCode code = host_.QueryPath(output_.Dir().c_str(), &kind)) {
-    return CardFailure{"cannot look at " + Quoted(output_.Dir()), code, ""};
-  }
-  if (sourceDevice.blockDevice) {
-    const std::string probed = kind == PathKind::Missing ? output_.ParentDir() : output_.Dir();
-    DeviceIdentity folderDevice;
-    if (IoCode code = host_.QueryFolderDevice(probed.c_str(), &folderDevice)) {
-      return CardFailure{"cannot look at " + Quoted(probed), code, ""};
+  if (CardResult failed = CheckOffSource(false)) return failed;
+  if (CardResult failed = output_.PrepareEmpty()) return failed;
+  return CheckOffSource(true);
+}
+
+// Before DIR is held, the folder that would be written to is DIR itself,
+// or the folder that DIR will be made in.
+CardResult CardRun::CheckOffSource(bool folderHeld) {
+  std::string probed = output_.Dir();
+  bool reaches = false;
+  IoCode code = io_code::kOk;
+  if (folderHeld) {
+    code = host_.QueryWritesReach(output_.Folder().handle, ".", source_, &reaches);
+  } else {
+    PathKind kind = PathKind::Missing;
+    if (IoCode looked = host_.QueryPath(probed.c_str(), &kind)) {
+      return CardFailure{"cannot look at " + Quoted(probed), looked, ""};
     }
-    if (WritingThereOverwritesSource(sourceDevice, folderDevice)) {
-      return CardFailure{Quoted(output_.Dir()) + " lies on " + Quoted(options_.source) +
-                             ", the device being carved",
-                         io_code::kOk,
-                         "write the pieces to another disk: writing there would overwrite the "
-                         "free space that holds the pictures"};
-    }
+    if (kind == PathKind::Missing) probed = output_.ParentDir();
+    code = host_.QueryWritesReach(kNoFile, probed.c_str(), source_, &reaches);
   }
-  return output_.PrepareEmpty();
+  // A folder that cannot be looked at before DIR is held cannot be made or
+  // held either, which tells why better.
+  if (code != io_code::kOk && !folderHeld) return std::nullopt;
+  if (code != io_code::kOk) return CardFailure{"cannot look at " + Quoted(probed), code, ""};
+  if (!reaches) return std::nullopt;
+  FileKind kind = FileKind::File;
+  host_.QueryKind(source_, &kind);
+  const bool device = kind == FileKind::BlockDevice;
+  return CardFailure{Quoted(output_.Dir()) + (device ? " lies on " : " lies on a disk backed by ") +
+                         Quoted(options_.source) +
+                         (device ? ", the device being carved" : ", the image being carved"),
+                     io_code::kOk,
+                     "write the pieces to another disk: writing there would overwrite the free "
+                     "space that holds the pictures"};
 }
 
 CardResult CardRun::CarveSource() {
@@ -357,6 +395,15 @@ CardResult CardRun::CarveSource() {
   if (IoCode code = reader.Failure()) {
     return CardFailure{"cannot read " + Quoted(options_.source), code, ""};
   }
+  // A source that ends before the size it had when the run began: what lay
+  // past that end was neither read nor found unreadable, so the run is not
+  // finished. The report stays without its end, for --resume.
+  if (size_.known && reader.BlockEnd() < size_.bytes) {
+    return CardFailure{
+        Quoted(options_.source) + " ended after " + std::to_string(reader.BlockEnd()) + " of its " +
+            std::to_string(size_.bytes) + " bytes",
+        io_code::kOk, "it shrank while it was read; once it is whole again, go on with --resume"};
+  }
   bytesRead_ = reader.BlockEnd();
   unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();
   if (options_.type == PieceType::kJpeg) {
@@ -378,7 +425,8 @@ CardResult CardRun::CarveSource() {
   // The sheet comes before the report's tail: a report that is finished
   // tells of a run whose every file is there. A resumed run saw only its
   // own pieces, and makes the sheet from the report instead.
-  if (CardResult failed = resumed_ ? WriteSheetPagesFromReport(host_, output_) : sheet_.Finish()) {
+  if (CardResult failed = resumed_ ? WriteSheetPagesFromReport(host_, output_, report_.Handle())
+                                   : sheet_.Finish()) {
     return failed;
   }
   return FinishReport(reader);
@@ -720,7 +768,7 @@ int CardRun::Fail(const CardFailure& failure) {
 // looked through as well; a resumed run writes them anew.
 int CardRun::Stopped() {
   const CardResult sheetFailed =
-      resumed_ ? WriteSheetPagesFromReport(host_, output_) : sheet_.Finish();
+      resumed_ ? WriteSheetPagesFromReport(host_, output_, report_.Handle()) : sheet_.Finish();
   if (progress_) console_.WriteError("\n");
   if (sheetFailed) console_.WriteError(FailureMessage(*sheetFailed));
   console_.WriteError("markcard: stopped; " + Quoted(report_.Path()) + " names the " +

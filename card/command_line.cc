@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/card_failure.h"
 #include "host/media_source.h"
 #include "host/sha256.h"
 
@@ -108,9 +109,9 @@ std::optional<CommandLine> ParseArguments(std::span<const char* const> arguments
       const std::string_view name = body.substr(0, body.find('='));
       bool ambiguous = false;
       const LongOption* option = FindLongOption(name, &ambiguous);
-      if (ambiguous) return UsageError("option '--" + std::string(name) + "' is ambiguous");
-      if (option == nullptr)
-        return UsageError("unrecognized option '" + std::string(argument) + "'");
+      if (ambiguous)
+        return UsageError("option " + Quoted("--" + std::string(name)) + " is ambiguous");
+      if (option == nullptr) return UsageError("unrecognized option " + Quoted(argument));
       const bool hasValue = name.size() != body.size();
       if (option->option == Option::Type) {
         std::string_view value;
@@ -124,8 +125,8 @@ std::optional<CommandLine> ParseArguments(std::span<const char* const> arguments
           return UsageError("option '--type' requires an argument");
         }
         if (!ApplyType(value, line.options)) {
-          return UsageError("invalid argument '" + std::string(value) +
-                            "' for '--type' (valid: jpeg, jfif)");
+          return UsageError("invalid argument " + Quoted(value) +
+                            " for '--type' (valid: jpeg, jfif)");
         }
         continue;
       }
@@ -135,7 +136,7 @@ std::optional<CommandLine> ParseArguments(std::span<const char* const> arguments
       Apply(option->option, line);
     } else {
       for (char letter : argument.substr(1)) {
-        if (letter != 'q') return UsageError("invalid option -- '" + std::string(1, letter) + "'");
+        if (letter != 'q') return UsageError("invalid option -- " + Quoted(std::string(1, letter)));
         Apply(Option::Quiet, line);
       }
     }
@@ -153,11 +154,10 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
   line.options.commandLine.insert(0, line.options.commandLine.empty() ? program : program + " ");
   if (line.action != CommandLine::Action::Run) return line;
   if (operands.size() < 2) {
-    return UsageError(operands.empty()
-                          ? "missing operands SOURCE and DIR"
-                          : "missing operand DIR after '" + std::string(operands[0]) + "'");
+    return UsageError(operands.empty() ? "missing operands SOURCE and DIR"
+                                       : "missing operand DIR after " + Quoted(operands[0]));
   }
-  if (operands.size() > 2) return UsageError("extra operand '" + std::string(operands[2]) + "'");
+  if (operands.size() > 2) return UsageError("extra operand " + Quoted(operands[2]));
   line.options.source = operands[0];
   line.options.dir = operands[1];
   return line;

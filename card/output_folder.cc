@@ -1,5 +1,7 @@
 #include "card/output_folder.h"
 
+#include <vector>
+
 #include "common/piece_folders.h"
 
 namespace {
@@ -10,57 +12,95 @@ constexpr int kNameAttempts = 65536;
 
 }  // namespace
 
-OutputFolder::OutputFolder(HostFiles& host, std::string dir) : host_(host), dir_(std::move(dir)) {
-  while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+CardFailure NotAPieceFolder(const std::string& shown) {
+  return CardFailure{Quoted(shown) + " is not a folder of this run", io_code::kOk,
+                     "it is a file, a link or another user's folder; move it out of the way, or "
+                     "name a new folder for the pieces"};
 }
 
-std::string OutputFolder::Path(std::string_view relative) const {
-  return dir_ + "/" + std::string(relative);
+OutputFolder::OutputFolder(HostFiles& host, std::string dir) : host_(host) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  folder_.dir = std::move(dir);
+}
+
+OutputFolder::~OutputFolder() {
+  if (folder_.handle != kNoFile) host_.Close(folder_.handle);
 }
 
 std::string OutputFolder::ParentDir() const {
-  const std::size_t slash = dir_.find_last_of('/');
+  const std::string& dir = folder_.dir;
+  const std::size_t slash = dir.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
-  return dir_.substr(0, slash);
+  return dir.substr(0, slash);
+}
+
+CardResult OutputFolder::Hold() {
+  const std::string& dir = folder_.dir;
+  if (IoCode code = host_.OpenFolderIn(kNoFile, dir.c_str(), &folder_.handle)) {
+    folder_.handle = kNoFile;
+    EntryKind kind = EntryKind::Missing;
+    host_.QueryEntryIn(kNoFile, dir.c_str(), &kind);
+    if (kind == EntryKind::File) {
+      return CardFailure{Quoted(dir) + " is a file, not a folder", io_code::kOk,
+                         "name a new or empty folder for the pieces"};
+    }
+    if (kind == EntryKind::Other) {
+      return CardFailure{Quoted(dir) + " is a symbolic link or a device, not a folder",
+                         io_code::kOk, "name the folder itself"};
+    }
+    return CardFailure{"cannot open the folder " + Quoted(dir), code, ""};
+  }
+  FolderAccess access;
+  if (IoCode code = host_.QueryFolderAccess(folder_.handle, &access)) {
+    return CardFailure{"cannot look at " + Quoted(dir), code, ""};
+  }
+  if (!access.ownedByCaller) {
+    return CardFailure{Quoted(dir) + " belongs to another user", io_code::kOk,
+                       "its owner could put links in it for markcard to follow; name a folder "
+                       "of your own"};
+  }
+  if (access.othersMayWrite) {
+    return CardFailure{"others may write to " + Quoted(dir), io_code::kOk,
+                       "they could put links in it for markcard to follow; take their right "
+                       "away (chmod go-w), or name a folder of your own"};
+  }
+  return std::nullopt;
 }
 
 CardResult OutputFolder::PrepareEmpty() {
-  PathKind kind = PathKind::Missing;
-  if (IoCode code = host_.QueryPath(dir_.c_str(), &kind)) {
-    return CardFailure{"cannot look at " + Quoted(dir_), code, ""};
+  const std::string& dir = folder_.dir;
+  const IoCode made = host_.MakeFolderIn(kNoFile, dir.c_str());
+  if (made != io_code::kOk && made != io_code::kFileExists) {
+    return CardFailure{"cannot make the folder " + Quoted(dir), made, ""};
   }
-  switch (kind) {
-    case PathKind::Missing:
-      if (IoCode code = host_.MakeFolder(dir_.c_str())) {
-        return CardFailure{"cannot make the folder " + Quoted(dir_), code, ""};
-      }
-      return std::nullopt;
-    case PathKind::File:
-      return CardFailure{Quoted(dir_) + " is a file, not a folder", io_code::kOk,
-                         "name a new or empty folder for the pieces"};
-    case PathKind::FolderWithEntries:
-      return CardFailure{Quoted(dir_) + " is not empty", io_code::kOk,
-                         "name a new or empty folder, or go on with an interrupted run there "
-                         "with --resume"};
-    case PathKind::EmptyFolder:
-      return std::nullopt;
+  if (CardResult failed = Hold()) return failed;
+  std::vector<std::string> entries;
+  if (IoCode code = host_.ListFolderIn(folder_.handle, ".", &entries)) {
+    return CardFailure{"cannot look at " + Quoted(dir), code, ""};
+  }
+  if (!entries.empty()) {
+    return CardFailure{Quoted(dir) + " is not empty", io_code::kOk,
+                       "name a new or empty folder, or go on with an interrupted run there "
+                       "with --resume"};
   }
   return std::nullopt;
 }
 
 CardResult OutputFolder::MakePieceFolder(std::uint32_t number) {
-  const std::string folder = Path(PieceFolderName(number));
-  IoCode code = host_.MakeFolder(folder.c_str());
-  // A folder that an interrupted run made already.
+  const std::string name = PieceFolderName(number);
+  const IoCode code = host_.MakeFolderIn(folder_.handle, name.c_str());
+  // A folder that an interrupted run made already; each use of it checks
+  // again, on the way to the piece, that it is a real folder of the caller.
   if (code == io_code::kFileExists) {
-    PathKind kind = PathKind::Missing;
-    if (host_.QueryPath(folder.c_str(), &kind) == io_code::kOk && kind != PathKind::File) {
-      code = io_code::kOk;
+    EntryKind kind = EntryKind::Missing;
+    if (host_.QueryEntryIn(folder_.handle, name.c_str(), &kind) != io_code::kOk ||
+        kind != EntryKind::Folder) {
+      return NotAPieceFolder(Path(name));
     }
+  } else if (code != io_code::kOk) {
+    return CardFailure{"cannot make the folder " + Quoted(Path(name)), code, ""};
   }
-  if (code != io_code::kOk)
-    return CardFailure{"cannot make the folder " + Quoted(folder), code, ""};
   madeFolders_ = number;
   return std::nullopt;
 }
@@ -71,12 +111,13 @@ CardResult OutputFolder::PlacePiece(std::uint64_t pieceIndex, PieceNamer& namer,
   if (folderNumber > madeFolders_) {
     if (CardResult failed = MakePieceFolder(folderNumber)) return failed;
   }
-  const std::string unfinished = Path(kUnfinishedPieceName);
+  const std::string unfinished(kUnfinishedPieceName);
   const std::string folderName = PieceFolderName(folderNumber);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string name = folderName + "/" + std::string(namer.PieceFileName().View());
-    const IoCode code = host_.RenameNew(unfinished.c_str(), Path(name).c_str());
+    const IoCode code = host_.RenameIn(folder_.handle, unfinished.c_str(), name.c_str(), false);
     if (code == io_code::kFileExists) continue;
+    if (code == io_code::kPathNotFound) return NotAPieceFolder(Path(folderName));
     if (code != io_code::kOk) {
       return CardFailure{"cannot name the piece " + Quoted(Path(name)), code, ""};
     }

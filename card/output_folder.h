@@ -5,29 +5,44 @@
 #include <string_view>
 
 #include "common/card_failure.h"
+#include "common/run_folder.h"
 #include "cut/piece_naming.h"
 #include "host/host_files.h"
 
 // The folder a run writes into: the report, the contact sheets, and the
 // numbered piece folders. A piece is written under a temporary name at the
 // top and moved into its folder under a drawn name once it is complete, so
-// that no piece name ever shows a half-written piece.
+// that no piece name ever shows a half-written piece. DIR is opened once,
+// and everything in it is made, opened, renamed and removed relative to
+// that handle: a DIR renamed away, or a link put in its place or in it,
+// redirects nothing.
 class OutputFolder {
  public:
   static constexpr std::string_view kReportName = "report.xml";
   static constexpr std::string_view kUnfinishedPieceName = "piece-in-progress.part";
 
   OutputFolder(HostFiles& host, std::string dir);
+  ~OutputFolder();
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
 
-  // DIR/relative.
-  std::string Path(std::string_view relative) const;
-  const std::string& Dir() const { return dir_; }
+  // DIR/relative, as the messages show it.
+  std::string Path(std::string_view relative) const { return folder_.Shown(relative); }
+  const std::string& Dir() const { return folder_.dir; }
   // The folder that holds DIR: where DIR will be made when it is missing.
   std::string ParentDir() const;
+  // DIR, once held; the handle is kNoFile before.
+  const RunFolder& Folder() const { return folder_; }
+  bool Held() const { return folder_.handle != kNoFile; }
 
-  // For a new run: makes DIR where it is missing. A file under that name,
-  // or a folder that holds anything, is refused: two runs never mix.
+  // For a new run: makes DIR where it is missing, and holds it. A file
+  // under that name, or a folder that holds anything, is refused: two runs
+  // never mix.
   CardResult PrepareEmpty();
+  // Holds DIR, which must be a real folder (no link) that the caller owns
+  // and no one else may write to: anyone who may write to it could put
+  // links in it for the run to follow.
+  CardResult Hold();
 
   // Moves the finished unfinished-piece file into the folder of piece
   // number `pieceIndex` (from 0), under the first drawn name not in use
@@ -38,7 +53,11 @@ class OutputFolder {
   CardResult MakePieceFolder(std::uint32_t number);
 
   HostFiles& host_;
-  std::string dir_;
+  RunFolder folder_;
   // The highest piece folder known to exist.
   std::uint32_t madeFolders_ = 0;
 };
+
+// The failure for a name in DIR where a piece folder belongs that is no
+// folder of the run: a file, a link, another user's folder.
+CardFailure NotAPieceFolder(const std::string& shown);

@@ -2,10 +2,11 @@
 
 #include <vector>
 
-PieceWriter::PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorkers* digests,
-                         ImageEndWorkers* imageEnds, bool trim, bool walks)
+PieceWriter::PieceWriter(HostFiles& host, const RunFolder& folder, std::string unfinishedName,
+                         DigestWorkers* digests, ImageEndWorkers* imageEnds, bool trim, bool walks)
     : host_(host),
-      unfinishedPath_(std::move(unfinishedPath)),
+      folder_(folder),
+      unfinishedName_(std::move(unfinishedName)),
       digests_(digests),
       imageEnds_(imageEnds),
       trim_(trim),
@@ -18,9 +19,9 @@ CardResult PieceWriter::Begin(std::uint64_t start) {
   record_.imgOffset = start;
   imageEnd_ = JpegImageEnd{};
   spanLength_ = 0;
-  if (IoCode code = host_.CreateNew(unfinishedPath_.c_str(), &file_)) {
+  if (IoCode code = host_.CreateNewIn(folder_.handle, unfinishedName_.c_str(), &file_)) {
     file_ = kNoFile;
-    return CardFailure{"cannot create " + Quoted(unfinishedPath_), code, ""};
+    return CardFailure{"cannot create " + Quoted(Shown()), code, ""};
   }
   return std::nullopt;
 }
@@ -43,7 +44,8 @@ CardResult PieceWriter::Append(std::span<const std::uint8_t> bytes, bool zeroFil
   std::size_t stored = 0;
   IoCode code = host_.Write(file_, bytes, &stored);
   if (code == io_code::kOk && stored < bytes.size()) code = io_code::kShortWrite;
-  if (code != io_code::kOk) return WriteFailure(unfinishedPath_, code);
+  if (code == io_code::kShortWrite) return WriteFailure(Shown(), code, host_.LastShortWriteCause());
+  if (code != io_code::kOk) return WriteFailure(Shown(), code);
   AddRun(bytes.size(), zeroFill);
   return std::nullopt;
 }
@@ -64,9 +66,9 @@ CardResult PieceWriter::Finish(PieceRecord* record) {
   const FileHandle closing = file_;
   file_ = kNoFile;
   if (IoCode code = host_.Close(closing)) {
-    host_.Remove(unfinishedPath_.c_str());
+    host_.RemoveIn(folder_.handle, unfinishedName_.c_str());
     FinishInWorkers();
-    return CardFailure{"cannot write " + Quoted(unfinishedPath_), code, ""};
+    return CardFailure{"cannot write " + Quoted(Shown()), code, ""};
   }
   FinishInWorkers();
   finishedUnplaced_ = true;
@@ -79,13 +81,13 @@ CardResult PieceWriter::Finish(PieceRecord* record) {
 void PieceWriter::Abandon() {
   if (finishedUnplaced_) {
     finishedUnplaced_ = false;
-    host_.Remove(unfinishedPath_.c_str());
+    host_.RemoveIn(folder_.handle, unfinishedName_.c_str());
     return;
   }
   if (file_ == kNoFile) return;
   host_.Close(file_);
   file_ = kNoFile;
-  host_.Remove(unfinishedPath_.c_str());
+  host_.RemoveIn(folder_.handle, unfinishedName_.c_str());
   FinishInWorkers();
 }
 
@@ -96,46 +98,47 @@ void PieceWriter::FinishInWorkers() {
 
 CardResult PieceWriter::FinishCutTo(std::uint64_t length, PieceRecord* record) {
   if (CardResult failed = Finish(record)) return failed;
-  if (CardResult failed = CutFile(length)) return failed;
+  Sha256Digest digest{};
+  if (CardResult failed = CutFile(length, digests_ != nullptr ? &digest : nullptr)) return failed;
   std::vector<ByteRun>& runs = record->runs;
   while (!runs.empty() && runs.back().fileOffset >= length) runs.pop_back();
   if (!runs.empty()) runs.back().length = length - runs.back().fileOffset;
   record->size = length;
-  if (digests_ != nullptr) {
-    Sha256Digest digest{};
-    if (CardResult failed = DigestFile(&digest)) return failed;
-    record->sha256 = digest;
-  }
+  if (digests_ != nullptr) record->sha256 = digest;
   return std::nullopt;
 }
 
-CardResult PieceWriter::CutFile(std::uint64_t length) {
+// The closed piece file is opened again, relative to DIR and never through
+// a link, cut, and, for a digest, read back on that one handle: a rare path
+// (an unsound index), so the file is read back rather than the digest
+// worker taught to forget bytes.
+CardResult PieceWriter::CutFile(std::uint64_t length, Sha256Digest* digest) {
   FileHandle file = kNoFile;
-  IoCode code = host_.OpenCutTo(unfinishedPath_.c_str(), length, &file);
-  if (code == io_code::kOk) code = host_.Close(file);
-  if (code != io_code::kOk) return CardFailure{"cannot write " + Quoted(unfinishedPath_), code, ""};
-  return std::nullopt;
-}
-
-// A rare path (an unsound index), so the file is read back rather than the
-// digest worker taught to forget bytes.
-CardResult PieceWriter::DigestFile(Sha256Digest* digest) {
-  FileHandle file = kNoFile;
-  if (IoCode code = host_.OpenForReading(unfinishedPath_.c_str(), &file)) {
-    return CardFailure{"cannot read " + Quoted(unfinishedPath_), code, ""};
+  if (IoCode code = host_.OpenOwnFileIn(folder_.handle, unfinishedName_.c_str(), &file)) {
+    return CardFailure{"cannot write " + Quoted(Shown()), code, ""};
   }
-  Sha256 sha;
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  for (;;) {
-    std::size_t delivered = 0;
-    if (IoCode code = host_.Read(file, buffer, &delivered)) {
-      host_.Close(file);
-      return CardFailure{"cannot read " + Quoted(unfinishedPath_), code, ""};
+  IoCode code = host_.CutTo(file, length);
+  if (code == io_code::kOk && digest != nullptr) code = host_.Seek(file, 0);
+  if (code != io_code::kOk) {
+    host_.Close(file);
+    return CardFailure{"cannot write " + Quoted(Shown()), code, ""};
+  }
+  if (digest != nullptr) {
+    Sha256 sha;
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    for (;;) {
+      std::size_t delivered = 0;
+      if (IoCode failed = host_.Read(file, buffer, &delivered)) {
+        host_.Close(file);
+        return CardFailure{"cannot read " + Quoted(Shown()), failed, ""};
+      }
+      if (delivered == 0) break;
+      sha.Update(std::span(buffer).first(delivered));
     }
-    if (delivered == 0) break;
-    sha.Update(std::span(buffer).first(delivered));
+    *digest = sha.Finish();
   }
-  host_.Close(file);
-  *digest = sha.Finish();
+  if (IoCode failed = host_.Close(file)) {
+    return CardFailure{"cannot write " + Quoted(Shown()), failed, ""};
+  }
   return std::nullopt;
 }

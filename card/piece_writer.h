@@ -8,6 +8,7 @@
 #include "card/piece_worker_pool.h"
 #include "common/card_failure.h"
 #include "common/piece_record.h"
+#include "common/run_folder.h"
 #include "host/host_files.h"
 #include "jpeg/jpeg_image_end.h"
 
@@ -22,8 +23,9 @@ class PieceWriter {
   // Without `imageEnds` the walk is the writer's own; `trim` needs it so.
   // Where the caller walks the images itself (--type=jpeg), `walks` is false
   // and the record leaves the image length to the caller.
-  PieceWriter(HostFiles& host, std::string unfinishedPath, DigestWorkers* digests,
-              ImageEndWorkers* imageEnds, bool trim, bool walks = true);
+  // The piece file is `unfinishedName` in `folder`.
+  PieceWriter(HostFiles& host, const RunFolder& folder, std::string unfinishedName,
+              DigestWorkers* digests, ImageEndWorkers* imageEnds, bool trim, bool walks = true);
   ~PieceWriter();
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
@@ -56,11 +58,12 @@ class PieceWriter {
 
  private:
   void AddRun(std::uint64_t length, bool zeroFill);
-  CardResult CutFile(std::uint64_t length);
-  CardResult DigestFile(Sha256Digest* digest);
+  CardResult CutFile(std::uint64_t length, Sha256Digest* digest);
+  std::string Shown() const { return folder_.Shown(unfinishedName_); }
 
   HostFiles& host_;
-  std::string unfinishedPath_;
+  const RunFolder& folder_;
+  std::string unfinishedName_;
   void FinishInWorkers();
 
   DigestWorkers* digests_;

@@ -1,6 +1,7 @@
 #include "card/run_resume.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "card/piece_rule.h"
 #include "common/piece_folders.h"
@@ -15,6 +16,13 @@ class RecordTally {
   explicit RecordTally(ResumePoint& point) : point_(point) {}
 
   void Take(const PieceRecord& record) {
+    // A name that markcard could not have given a piece would send the
+    // removal of what the report does not name out of the piece folders.
+    if (badName_) return;
+    if (!IsPieceNameInDir(record.filename)) {
+      badName_ = record.filename;
+      return;
+    }
     // A piece file holds its span of the source, or, trimmed, the head of
     // it; either way the next piece starts at 1024 bytes or more past its
     // start, and no start lies between there and its end.
@@ -39,8 +47,12 @@ class RecordTally {
     point_.namesInLastFolder.push_back(record.filename.substr(record.filename.find('/') + 1));
   }
 
+  // The first name that no piece of the run can have, if any.
+  const std::optional<std::string>& BadName() const { return badName_; }
+
  private:
   ResumePoint& point_;
+  std::optional<std::string> badName_;
 };
 
 CardResult CheckSameRun(const ReportJournal& journal, const OutputFolder& output,
@@ -62,32 +74,36 @@ CardResult CheckSameRun(const ReportJournal& journal, const OutputFolder& output
 
 }  // namespace
 
-CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, const std::string& source,
-                           std::uint64_t sourceSize, ResumePoint* point) {
+CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile& report,
+                           const std::string& source, std::uint64_t sourceSize,
+                           ResumePoint* point) {
   *point = ResumePoint{};
-  PathKind kind = PathKind::Missing;
-  if (IoCode code = host.QueryPath(output.Dir().c_str(), &kind)) {
+  const std::string reportName(OutputFolder::kReportName);
+  EntryKind reportKind = EntryKind::Missing;
+  if (IoCode code = host.QueryEntryIn(output.Folder().handle, reportName.c_str(), &reportKind)) {
     return CardFailure{"cannot look at " + Quoted(output.Dir()), code, ""};
   }
-  if (kind == PathKind::File) {
-    return CardFailure{Quoted(output.Dir()) + " is a file, not a folder", io_code::kOk, ""};
-  }
-  const std::string reportPath = output.Path(OutputFolder::kReportName);
-  PathKind reportKind = PathKind::Missing;
-  if (kind == PathKind::FolderWithEntries) host.QueryPath(reportPath.c_str(), &reportKind);
-  if (reportKind != PathKind::File) {
+  if (reportKind == EntryKind::Missing) {
     return CardFailure{Quoted(output.Dir()) + " holds no run to resume", io_code::kOk,
                        "start the run without --resume"};
   }
+  if (CardResult failed = report.OpenExisting()) return failed;
 
   RecordTally tally(*point);
   ReportJournalReader reader([&](const PieceRecord& record) { tally.Take(record); });
-  if (CardResult failed = FeedReportFile(host, reportPath, reader)) return failed;
+  if (CardResult failed = FeedReportFile(host, report.Handle(), report.Path(), reader)) {
+    return failed;
+  }
   const ReportJournal& journal = reader.Finish();
   if (journal.error != ReportJournalError::kNone) {
-    return CardFailure{Quoted(reportPath) + " cannot be resumed from: " +
+    return CardFailure{Quoted(report.Path()) + " cannot be resumed from: " +
                            std::string(ReportJournalErrorText(journal.error)) + " at byte " +
                            std::to_string(journal.errorOffset),
+                       io_code::kOk, "start a new run in an empty folder"};
+  }
+  if (tally.BadName()) {
+    return CardFailure{Quoted(report.Path()) + " cannot be resumed from: it names a piece " +
+                           Quoted(*tally.BadName()) + " outside the piece folders",
                        io_code::kOk, "start a new run in an empty folder"};
   }
   point->headComplete = journal.headComplete;
@@ -100,35 +116,68 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, const st
   return std::nullopt;
 }
 
+namespace {
+
+// The names in a piece folder that markcard makes besides its pieces: the
+// folder's page, and that page while it is being written.
+bool IsPageName(const std::string& entry) {
+  return entry == "index.html" || entry == PendingName("index.html");
+}
+
+// Removes a file or a link that markcard made, never a folder, and never
+// what a link leads to.
+CardResult RemoveMadeEntry(HostFiles& host, const OutputFolder& output, const std::string& name,
+                           std::vector<std::string>* leftAlone) {
+  const FileHandle dir = output.Folder().handle;
+  EntryKind kind = EntryKind::Missing;
+  if (IoCode code = host.QueryEntryIn(dir, name.c_str(), &kind)) {
+    return CardFailure{"cannot look at " + Quoted(output.Path(name)), code, ""};
+  }
+  if (kind == EntryKind::Missing) return std::nullopt;
+  if (kind == EntryKind::Folder) {
+    leftAlone->push_back(name);
+    return std::nullopt;
+  }
+  if (IoCode code = host.RemoveIn(dir, name.c_str())) {
+    return CardFailure{"cannot remove " + Quoted(output.Path(name)), code, ""};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
-                                  const ResumePoint& point) {
-  const std::string unfinished = output.Path(OutputFolder::kUnfinishedPieceName);
-  PathKind kind = PathKind::Missing;
-  host.QueryPath(unfinished.c_str(), &kind);
-  if (kind == PathKind::File) {
-    if (IoCode code = host.Remove(unfinished.c_str())) {
-      return CardFailure{"cannot remove " + Quoted(unfinished), code, ""};
-    }
+                                  const ResumePoint& point, std::vector<std::string>* leftAlone) {
+  const FileHandle dir = output.Folder().handle;
+  if (CardResult failed = RemoveMadeEntry(
+          host, output, std::string(OutputFolder::kUnfinishedPieceName), leftAlone)) {
+    return failed;
   }
   // Only the folder of the last reported piece, and those after it, can
   // hold pieces that the report does not name yet.
   std::vector<std::string> entries;
   for (std::uint32_t number = point.lastFolder;; ++number) {
-    const std::string folder = output.Path(PieceFolderName(number));
-    PathKind folderKind = PathKind::Missing;
-    host.QueryPath(folder.c_str(), &folderKind);
-    if (folderKind == PathKind::Missing || folderKind == PathKind::File) break;
-    if (IoCode code = host.ListFolder(folder.c_str(), &entries)) {
-      return CardFailure{"cannot look at " + Quoted(folder), code, ""};
+    const std::string folder = PieceFolderName(number);
+    EntryKind folderKind = EntryKind::Missing;
+    if (IoCode code = host.QueryEntryIn(dir, folder.c_str(), &folderKind)) {
+      return CardFailure{"cannot look at " + Quoted(output.Path(folder)), code, ""};
+    }
+    if (folderKind == EntryKind::Missing) break;
+    if (folderKind != EntryKind::Folder) return NotAPieceFolder(output.Path(folder));
+    if (IoCode code = host.ListFolderIn(dir, folder.c_str(), &entries)) {
+      if (code == io_code::kPathNotFound) return NotAPieceFolder(output.Path(folder));
+      return CardFailure{"cannot look at " + Quoted(output.Path(folder)), code, ""};
     }
     const bool holdsReported = number == point.lastFolder;
     for (const std::string& entry : entries) {
       const auto& named = point.namesInLastFolder;
       if (holdsReported && std::find(named.begin(), named.end(), entry) != named.end()) continue;
-      const std::string path = folder + "/" + entry;
-      if (IoCode code = host.Remove(path.c_str())) {
-        return CardFailure{"cannot remove " + Quoted(path), code, ""};
+      const std::string name = folder + "/" + entry;
+      if (!IsDrawablePieceName(entry) && !IsPageName(entry)) {
+        leftAlone->push_back(name);
+        continue;
       }
+      if (CardResult failed = RemoveMadeEntry(host, output, name, leftAlone)) return failed;
     }
   }
   return std::nullopt;

@@ -7,6 +7,7 @@
 #include "card/output_folder.h"
 #include "common/card_failure.h"
 #include "common/piece_record.h"
+#include "common/text_file.h"
 #include "host/host_files.h"
 
 // Where an interrupted run goes on, as its report tells it.
@@ -41,13 +42,17 @@ struct ResumePoint {
   std::vector<std::string> namesInLastFolder;
 };
 
-// Reads the report of the run in `output` and checks that it is a run of
-// `source`, of `sourceSize` bytes.
-CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, const std::string& source,
-                           std::uint64_t sourceSize, ResumePoint* point);
+// Opens the report of the run in `output`, which is held, as `report`,
+// reads it, and checks that it is a run of `source`, of `sourceSize` bytes.
+// The report stays open: the run cuts and goes on writing the very file it
+// read.
+CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile& report,
+                           const std::string& source, std::uint64_t sourceSize, ResumePoint* point);
 
 // Leaves the output as the report says it is: the unfinished piece, and any
 // piece file that got its name after the last record went into the report,
-// are removed, so that no piece ends up twice.
+// are removed, so that no piece ends up twice. Only names that markcard
+// makes are removed; anything else in a piece folder stays, and its name
+// goes into `leftAlone`, relative to DIR.
 CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
-                                  const ResumePoint& point);
+                                  const ResumePoint& point, std::vector<std::string>* leftAlone);

@@ -2,6 +2,7 @@
 
 #include "card/command_line.h"
 #include "card/output_folder.h"
+#include "common/text_file.h"
 #include "report/report_file.h"
 #include "report/report_journal.h"
 
@@ -19,14 +20,14 @@ CardFailure Refusal(const CardOptions& options, const std::string& option,
 }  // namespace
 
 CardResult TakeShapeOfResumedRun(HostFiles& host, CardOptions& options) {
-  const OutputFolder output(host, options.dir);
-  const std::string reportPath = output.Path(OutputFolder::kReportName);
-  PathKind kind = PathKind::Missing;
-  if (host.QueryPath(reportPath.c_str(), &kind) != io_code::kOk || kind != PathKind::File) {
-    return std::nullopt;
-  }
+  // Read as the resume reads it: inside the held DIR, never through a
+  // link; the resume holds DIR again and checks it for itself.
+  OutputFolder output(host, options.dir);
+  if (output.Hold()) return std::nullopt;
+  TextFile report(host, output.Folder(), std::string(OutputFolder::kReportName));
+  if (report.OpenExisting()) return std::nullopt;
   ReportJournalReader reader(nullptr);
-  if (FeedReportFile(host, reportPath, reader)) return std::nullopt;
+  if (FeedReportFile(host, report.Handle(), report.Path(), reader)) return std::nullopt;
   if (!reader.HeadComplete()) return std::nullopt;
   CardOptions recorded;
   if (const std::optional<PieceShape>& shape = reader.Run().shape) {

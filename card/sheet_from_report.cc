@@ -6,8 +6,9 @@
 #include "report/report_journal.h"
 #include "sheet/sheet_pages.h"
 
-CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output) {
-  SheetPages sheet(host, output.Dir());
+CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output,
+                                     FileHandle report) {
+  SheetPages sheet(host, output.Folder());
   CardResult failure;
   std::optional<ReportJournalReader> reader;
   bool runKnown = false;
@@ -21,7 +22,8 @@ CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output
     }
     failure = sheet.Take(record);
   });
-  if (CardResult failed = FeedReportFile(host, output.Path(OutputFolder::kReportName), *reader)) {
+  if (CardResult failed =
+          FeedReportFile(host, report, output.Path(OutputFolder::kReportName), *reader)) {
     return failed;
   }
   if (failure) return failure;

@@ -4,6 +4,8 @@
 #include "common/card_failure.h"
 #include "host/host_files.h"
 
-// The whole contact sheet from the report file, read once: for a resumed
-// run, whose earlier pieces the run itself never saw.
-CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output);
+// The whole contact sheet from the report file, open as `report`, read
+// once from its start: for a resumed run, whose earlier pieces the run
+// itself never saw. The report is left positioned at its end.
+CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output,
+                                     FileHandle report);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/host_files.h"
 #include "host/io_codes.h"
 
 // Why a markcard run cannot go on: what it was doing, on which file, the
@@ -25,8 +26,12 @@ std::string_view ReasonForCode(IoCode code);
 std::string FailureMessage(const CardFailure& failure);
 
 // A write to `path` that failed or came short: most often a full disk,
-// which a resumed run gets past once there is room.
-CardFailure WriteFailure(const std::string& path, IoCode code);
+// which a resumed run gets past once there is room; or a file at the
+// largest size allowed, which the same disk never gets past.
+CardFailure WriteFailure(const std::string& path, IoCode code,
+                         ShortWriteCause cause = ShortWriteCause::DiskFull);
 
-// "'name'", for the messages: the name as the user gave it, quoted.
+// "'name'", for the messages: the name as the user gave it, quoted, with
+// each control character shown as an escape ("\x1B"). Every name that
+// markcard prints goes through here.
 std::string Quoted(std::string_view name);

@@ -30,6 +30,30 @@ struct DeviceIdentity {
   friend bool operator==(const DeviceIdentity&, const DeviceIdentity&) = default;
 };
 
+// Who may change a folder besides the caller, as its owner and rights say.
+struct FolderAccess {
+  bool ownedByCaller = false;
+  bool othersMayWrite = false;
+};
+
+// What a name inside a folder is, the name itself never followed: a
+// symbolic link, a device or a pipe is Other.
+enum class EntryKind { Missing, File, Folder, Other };
+
+// Why the last write of this thread that came short did.
+enum class ShortWriteCause {
+  // The disk, or the user's quota on it, is full.
+  DiskFull,
+  // The file reached the largest size that its file system (4 GiB less a
+  // byte on FAT32) or the process's limit on file sizes allows.
+  FileTooLarge,
+};
+
+// What an open file is, as far as reading it to its end goes. A character
+// device other than a tape (/dev/zero, /dev/urandom, a terminal) may have
+// no end at all.
+enum class FileKind { File, BlockDevice, Pipe, Tape, CharacterDevice, Folder };
+
 struct FileSize {
   // False where the host cannot tell a size up front, as for a pipe.
   bool known = false;
@@ -62,6 +86,7 @@ class HostFiles {
   // takes what fits, possibly nothing: a short *stored count, not an error.
   virtual IoCode Write(FileHandle file, std::span<const std::uint8_t> from,
                        std::size_t* stored) = 0;
+  virtual ShortWriteCause LastShortWriteCause() = 0;
   // Lets the host copy up to `count` bytes from the current position of one
   // file to that of another without passing them through the program.
   // Gives how many it copied: possibly fewer, or none where the host cannot
@@ -72,6 +97,7 @@ class HostFiles {
   // no error.
   virtual IoCode Seek(FileHandle file, std::uint64_t position) = 0;
   virtual IoCode QuerySize(FileHandle file, FileSize* size) = 0;
+  virtual IoCode QueryKind(FileHandle file, FileKind* kind) = 0;
   virtual IoCode Close(FileHandle file) = 0;
   virtual IoCode Remove(const char* name) = 0;
 
@@ -82,7 +108,8 @@ class HostFiles {
   // Gives a file a new name that must not be in use yet (80 when it is): an
   // existing file is never replaced.
   virtual IoCode RenameNew(const char* from, const char* to) = 0;
-  // Where the open file's bytes live: see DeviceIdentity.
+  // Where the open file's bytes live, or an open folder's file system: see
+  // DeviceIdentity.
   virtual IoCode QueryDevice(FileHandle file, DeviceIdentity* identity) = 0;
   // Where the file system that holds the folder `name` lives.
   virtual IoCode QueryFolderDevice(const char* name, DeviceIdentity* identity) = 0;
@@ -98,4 +125,47 @@ class HostFiles {
   // Whether calls may come from two threads at once, as when the source is
   // read ahead on a thread of its own while the pieces are written.
   virtual bool ServesThreads() const = 0;
+
+  // A folder that others may reach is held open, and every name in it is
+  // taken relative to that handle, so that no link planted in it or in its
+  // parent, and no folder renamed away, can redirect a call. In the calls
+  // below, `name` is relative to the open folder `in`: an entry of it, or
+  // an entry of one of its subfolders ("0001/742.jpg"). No symbolic link is
+  // followed on the way, and each subfolder on the way must be a real folder
+  // that the caller owns (3 otherwise). With `in` kNoFile, `name` is a path
+  // as the user gave it, whose last part alone is not followed.
+
+  // Opens a folder to hold; a symbolic link or a file is refused (3).
+  virtual IoCode OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) = 0;
+  virtual IoCode QueryFolderAccess(FileHandle folder, FolderAccess* access) = 0;
+  // Makes a folder that only the caller may enter, whatever the umask; a
+  // name already in use gives 80.
+  virtual IoCode MakeFolderIn(FileHandle in, const char* name) = 0;
+  // A missing name is no error.
+  virtual IoCode QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) = 0;
+  // The entries of the folder `name` ("." for `in` itself), as ListFolder.
+  virtual IoCode ListFolderIn(FileHandle in, const char* name,
+                              std::vector<std::string>* entries) = 0;
+  // Creates a file that must not exist yet (80 when the name is in use, a
+  // link included), open for reading and writing, that only the caller may
+  // read or write, whatever the umask.
+  virtual IoCode CreateNewIn(FileHandle in, const char* name, FileHandle* file) = 0;
+  // Removes a file, or a link itself; never what a link leads to.
+  virtual IoCode RemoveIn(FileHandle in, const char* name) = 0;
+  // Renames an entry; with `replace`, an entry under `to` (a link itself
+  // included) is replaced, else 80 and nothing changes.
+  virtual IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) = 0;
+  // Opens an existing file for reading and writing: a regular file that
+  // the caller owns, not reached through a link (5 otherwise).
+  virtual IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) = 0;
+  // Cuts an open file to `length` bytes and sets the position there.
+  virtual IoCode CutTo(FileHandle file, std::uint64_t length) = 0;
+  // Whether writing into the folder `name` ("." for `in` itself; here the
+  // last part of a path is followed) may write onto the open source: its
+  // file system lies on the source device, on one of its partitions, on a
+  // device stacked on it (device mapper, md, a loop device backed by it),
+  // on a file system of several devices one of which is such, or on a loop
+  // device backed by the source image file itself.
+  virtual IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                                  bool* reaches) = 0;
 };

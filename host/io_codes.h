@@ -15,6 +15,10 @@ inline constexpr IoCode kTooManyOpenFiles = 4;
 inline constexpr IoCode kAccessDenied = 5;
 inline constexpr IoCode kInvalidHandle = 6;
 inline constexpr IoCode kFileExists = 80;
+// A file at the largest size that its file system, or the process's limit,
+// allows (Windows' number for it). No call gives it: markcard tells a short
+// write by it.
+inline constexpr IoCode kFileTooLarge = 223;
 // Codes of the offset list.
 inline constexpr IoCode kShortWrite = 101;
 inline constexpr IoCode kFileNotOpen = 103;

@@ -6,6 +6,8 @@
 #include "host/host_files.h"
 #include "report/report_journal.h"
 
-// Feeds the report file at `path` to the reader, front to back, in chunks:
-// a report of any length reads in bounded memory.
-CardResult FeedReportFile(HostFiles& host, const std::string& path, ReportJournalReader& reader);
+// Feeds the open report file to the reader, from its start to its end, in
+// chunks: a report of any length reads in bounded memory. The file stays
+// open, positioned at its end; `shown` names it in a message.
+CardResult FeedReportFile(HostFiles& host, FileHandle file, const std::string& shown,
+                          ReportJournalReader& reader);

@@ -25,12 +25,12 @@ CardResult SheetPages::Finish() {
     if (CardResult failed = WriteFolderPage()) return failed;
   }
   const SheetHead head{run_, pieces_};
-  return ReplaceTextFile(host_, PathInDir("index.html"), TopPage(head, firstFolderPieces_));
+  return ReplaceTextFile(host_, runFolder_, "index.html", TopPage(head, firstFolderPieces_));
 }
 
 CardResult SheetPages::WriteFolderPage() {
   const SheetHead head{run_, pieces_};
   const std::string page = FolderPage(head, folder_, folderPieces_);
   folderPieces_.clear();
-  return ReplaceTextFile(host_, PathInDir(FolderPagePath(folder_)), page);
+  return ReplaceTextFile(host_, runFolder_, FolderPagePath(folder_), page);
 }

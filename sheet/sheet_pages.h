@@ -7,6 +7,7 @@
 
 #include "common/card_failure.h"
 #include "common/piece_record.h"
+#include "common/run_folder.h"
 #include "host/host_files.h"
 
 // The contact sheet, written from the records that go into the report, in
@@ -17,9 +18,9 @@
 // replaced.
 class SheetPages {
  public:
-  // `dir` is the run's folder, DIR, that the pages and the piece folders
+  // `folder` is the run's folder, DIR, that the pages and the piece folders
   // lie in.
-  SheetPages(HostFiles& host, std::string dir) : host_(host), dir_(std::move(dir)) {}
+  SheetPages(HostFiles& host, const RunFolder& folder) : host_(host), runFolder_(folder) {}
 
   // The run the pages tell of; needed before the first page is written.
   void SetRun(const RunDescription& run) { run_ = run; }
@@ -28,12 +29,8 @@ class SheetPages {
 
  private:
   CardResult WriteFolderPage();
-  std::string PathInDir(std::string_view relative) const {
-    return dir_ + "/" + std::string(relative);
-  }
-
   HostFiles& host_;
-  std::string dir_;
+  const RunFolder& runFolder_;
   RunDescription run_;
   std::uint64_t pieces_ = 0;
   std::uint32_t folder_ = 0;

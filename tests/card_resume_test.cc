@@ -187,7 +187,7 @@ class CardResume : public testing::Test {
 // is whole, between a piece's rename and its record, while a record is
 // being written, and where a new folder begins.
 TEST_F(CardResume, AfterAKillAtEachTellingMoment) {
-  KillAndResume(CallAfter("QueryPath out", 1));
+  KillAndResume(CallAfter("OpenFolder out", 1));
   KillAndResume(CallAfter("MakeFolder out", 1));
   KillAndResume(CallAfter("CreateNew out/report.xml", 1));
   KillAndResume(CallAfter("Write out/report.xml", 1) - 1);

@@ -33,6 +33,14 @@ const char* OpName(FakeHostFiles::Op op) {
       return "RenameNew";
     case FakeHostFiles::Op::OpenCutTo:
       return "OpenCutTo";
+    case FakeHostFiles::Op::OpenFolder:
+      return "OpenFolder";
+    case FakeHostFiles::Op::ListFolder:
+      return "ListFolder";
+    case FakeHostFiles::Op::OpenOwnFile:
+      return "OpenOwnFile";
+    case FakeHostFiles::Op::CutTo:
+      return "CutTo";
   }
   return "?";
 }
@@ -50,7 +58,10 @@ std::string FakeHostFiles::Text(const std::string& name) const {
 }
 
 IoCode FakeHostFiles::Injected(Op op, const std::string& name) {
-  calls.push_back(std::string(OpName(op)) + " " + name);
+  const std::string call = std::string(OpName(op)) + " " + name;
+  if (!heard_) Hear(call);
+  heard_ = false;
+  calls.push_back(call);
   crashingNow_ = false;
   if (crashAtCall && calls.size() >= *crashAtCall) {
     crashingNow_ = !crashed_;
@@ -62,6 +73,26 @@ IoCode FakeHostFiles::Injected(Op op, const std::string& name) {
     if (++fault.seen == fault.nth || fault.nth == 0) return fault.code;
   }
   return io_code::kOk;
+}
+
+std::string FakeHostFiles::Followed(const std::string& name, bool last) const {
+  std::string path = name;
+  // A bound, as the host's own: a loop of links ends.
+  for (int hop = 0; hop < 8; ++hop) {
+    bool followed = false;
+    for (std::size_t end = path.find('/'); !followed; end = path.find('/', end + 1)) {
+      const bool whole = end == std::string::npos;
+      if (whole && !last) break;
+      auto link = links.find(path.substr(0, end));
+      if (link != links.end()) {
+        path = link->second + (whole ? std::string() : path.substr(end));
+        followed = true;
+      }
+      if (whole) break;
+    }
+    if (!followed) break;
+  }
+  return path;
 }
 
 bool FakeHostFiles::IsDirectory(const std::string& name) const {
@@ -76,27 +107,31 @@ IoCode FakeHostFiles::Place(const std::string& name, FileHandle* file) {
 
 IoCode FakeHostFiles::OpenForReading(const char* name, FileHandle* file) {
   if (IoCode code = Injected(Op::OpenForReading, name)) return code;
-  if (IsDirectory(name)) return io_code::kAccessDenied;
-  if (!files.contains(name)) return io_code::kFileNotFound;
-  return Place(name, file);
+  const std::string real = Followed(name, true);
+  if (IsDirectory(real)) return io_code::kAccessDenied;
+  if (!files.contains(real)) return io_code::kFileNotFound;
+  return Place(real, file);
 }
 
 IoCode FakeHostFiles::CreateTruncated(const char* name, FileHandle keep, FileHandle* file) {
   if (IoCode code = Injected(Op::CreateTruncated, name)) return code;
-  if (IsDirectory(name)) return io_code::kAccessDenied;
-  auto existing = files.find(name);
+  const std::string real = Followed(name, true);
+  if (IsDirectory(real)) return io_code::kAccessDenied;
+  auto existing = files.find(real);
   if (existing != files.end() && existing->second.readOnly) return io_code::kAccessDenied;
   auto kept = open_.find(keep);
-  if (kept != open_.end() && kept->second.name == name) return io_code::kAccessDenied;
-  files[name] = File{};
-  return Place(name, file);
+  if (kept != open_.end() && kept->second.name == real) return io_code::kAccessDenied;
+  files[real] = File{};
+  return Place(real, file);
 }
 
 IoCode FakeHostFiles::CreateNew(const char* name, FileHandle* file) {
   if (IoCode code = Injected(Op::CreateNew, name)) return code;
-  if (IsDirectory(name) || files.contains(name)) return io_code::kFileExists;
-  files[name] = File{};
-  return Place(name, file);
+  const std::string real = Followed(name, false);
+  if (IsDirectory(real) || files.contains(real) || links.contains(real))
+    return io_code::kFileExists;
+  files[real] = File{};
+  return Place(real, file);
 }
 
 IoCode FakeHostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) {
@@ -170,6 +205,8 @@ IoCode FakeHostFiles::Write(FileHandle file, std::span<const std::uint8_t> from,
   return injected;
 }
 
+ShortWriteCause FakeHostFiles::LastShortWriteCause() { return shortWriteCause; }
+
 IoCode FakeHostFiles::Seek(FileHandle file, std::uint64_t position) {
   auto handle = open_.find(file);
   if (handle == open_.end()) return io_code::kInvalidHandle;
@@ -188,6 +225,25 @@ IoCode FakeHostFiles::QuerySize(FileHandle file, FileSize* size) {
   return io_code::kOk;
 }
 
+IoCode FakeHostFiles::QueryKind(FileHandle file, FileKind* kind) {
+  *kind = FileKind::File;
+  auto handle = open_.find(file);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  if (IsDirectory(handle->second.name)) {
+    *kind = FileKind::Folder;
+    return io_code::kOk;
+  }
+  const File& found = files[handle->second.name];
+  if (found.characterDevice) {
+    *kind = FileKind::CharacterDevice;
+  } else if (found.device.blockDevice) {
+    *kind = FileKind::BlockDevice;
+  } else if (!found.sizeKnown) {
+    *kind = FileKind::Pipe;
+  }
+  return io_code::kOk;
+}
+
 IoCode FakeHostFiles::Close(FileHandle file) {
   auto handle = open_.find(file);
   if (handle == open_.end()) return io_code::kInvalidHandle;
@@ -198,7 +254,8 @@ IoCode FakeHostFiles::Close(FileHandle file) {
 
 IoCode FakeHostFiles::Remove(const char* name) {
   if (IoCode code = Injected(Op::Remove, name)) return code;
-  if (files.erase(name) == 0) return io_code::kFileNotFound;
+  const std::string real = Followed(name, false);
+  if (files.erase(real) == 0) return io_code::kFileNotFound;
   return io_code::kOk;
 }
 
@@ -212,10 +269,11 @@ bool FakeHostFiles::HasEntries(const std::string& folder) const {
 
 IoCode FakeHostFiles::QueryPath(const char* name, PathKind* kind) {
   if (IoCode code = Injected(Op::QueryPath, name)) return code;
-  if (files.contains(name)) {
+  const std::string real = Followed(name, true);
+  if (files.contains(real)) {
     *kind = PathKind::File;
-  } else if (IsDirectory(name)) {
-    *kind = HasEntries(name) ? PathKind::FolderWithEntries : PathKind::EmptyFolder;
+  } else if (IsDirectory(real)) {
+    *kind = HasEntries(real) ? PathKind::FolderWithEntries : PathKind::EmptyFolder;
   } else {
     *kind = PathKind::Missing;
   }
@@ -224,20 +282,26 @@ IoCode FakeHostFiles::QueryPath(const char* name, PathKind* kind) {
 
 IoCode FakeHostFiles::MakeFolder(const char* name) {
   if (IoCode code = Injected(Op::MakeFolder, name)) return code;
-  if (IsDirectory(name) || files.contains(name)) return io_code::kFileExists;
-  directories.push_back(name);
+  const std::string real = Followed(name, false);
+  if (IsDirectory(real) || files.contains(real) || links.contains(real))
+    return io_code::kFileExists;
+  directories.push_back(real);
   return io_code::kOk;
 }
 
 IoCode FakeHostFiles::RenameNew(const char* from, const char* to) {
   if (IoCode code = Injected(Op::RenameNew, from)) return code;
-  if (IsDirectory(to) || files.contains(to)) return io_code::kFileExists;
-  auto moved = files.find(from);
+  const std::string source = Followed(from, false);
+  const std::string target = Followed(to, false);
+  if (IsDirectory(target) || files.contains(target) || links.contains(target)) {
+    return io_code::kFileExists;
+  }
+  auto moved = files.find(source);
   if (moved == files.end()) return io_code::kFileNotFound;
-  files[to] = std::move(moved->second);
-  files.erase(from);
+  files[target] = std::move(moved->second);
+  files.erase(source);
   for (auto& [handle, open] : open_) {
-    if (open.name == from) open.name = to;
+    if (open.name == source) open.name = target;
   }
   return io_code::kOk;
 }
@@ -246,6 +310,8 @@ IoCode FakeHostFiles::QueryDevice(FileHandle file, DeviceIdentity* identity) {
   *identity = DeviceIdentity{};
   auto handle = open_.find(file);
   if (handle == open_.end()) return io_code::kInvalidHandle;
+  if (IsDirectory(handle->second.name))
+    return QueryFolderDevice(handle->second.name.c_str(), identity);
   *identity = files[handle->second.name].device;
   return io_code::kOk;
 }
@@ -262,9 +328,10 @@ IoCode FakeHostFiles::QueryFreeSpace(const char*, std::uint64_t* bytes) {
 }
 
 IoCode FakeHostFiles::ListFolder(const char* name, std::vector<std::string>* entries) {
+  const std::string real = Followed(name, true);
   entries->clear();
-  if (!IsDirectory(name)) return io_code::kPathNotFound;
-  const std::string prefix = std::string(name) + "/";
+  if (!IsDirectory(real)) return io_code::kPathNotFound;
+  const std::string prefix = std::string(real) + "/";
   const auto take = [&](const std::string& path) {
     if (path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos) {
       entries->push_back(path.substr(prefix.size()));
@@ -277,10 +344,210 @@ IoCode FakeHostFiles::ListFolder(const char* name, std::vector<std::string>* ent
 
 IoCode FakeHostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) {
   if (IoCode code = Injected(Op::OpenCutTo, name)) return code;
-  auto existing = files.find(name);
+  const std::string real = Followed(name, true);
+  auto existing = files.find(real);
   if (existing == files.end()) return io_code::kFileNotFound;
   existing->second.bytes.resize(static_cast<std::size_t>(length));
-  if (IoCode code = Place(name, file)) return code;
+  if (IoCode code = Place(real, file)) return code;
   open_[*file].position = length;
+  return io_code::kOk;
+}
+
+void FakeHostFiles::Hear(const std::string& call) {
+  if (!beforeCall || inHook_) return;
+  inHook_ = true;
+  beforeCall(call);
+  inHook_ = false;
+}
+
+IoCode FakeHostFiles::Resolve(Op op, FileHandle in, const char* name, std::string* whole) {
+  if (in != kNoFile && open_.contains(in) && !heard_) {
+    Hear(std::string(OpName(op)) + " " + open_.at(in).name + "/" + name);
+    heard_ = true;
+  }
+  const IoCode code = Join(in, name, whole);
+  if (code != io_code::kOk) heard_ = false;
+  return code;
+}
+
+IoCode FakeHostFiles::Join(FileHandle in, const char* name, std::string* whole) const {
+  std::string path;
+  std::string_view rest = name;
+  if (in != kNoFile) {
+    auto folder = open_.find(in);
+    if (folder == open_.end()) return io_code::kInvalidHandle;
+    path = folder->second.name;
+    // Each subfolder on the way: a real folder of the caller's.
+    for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos;
+         rest.remove_prefix(slash + 1)) {
+      path += "/" + std::string(rest.substr(0, slash));
+      if (links.contains(path) || !IsDirectory(path) || othersOwn.contains(path)) {
+        return io_code::kPathNotFound;
+      }
+    }
+    path += "/";
+  }
+  *whole = path + std::string(rest);
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) {
+  std::string whole;
+  if (IoCode code = Resolve(Op::OpenFolder, in, name, &whole)) return code;
+  if (IoCode code = Injected(Op::OpenFolder, whole)) return code;
+  if (links.contains(whole)) return io_code::kPathNotFound;
+  if (!IsDirectory(whole)) {
+    return files.contains(whole) ? io_code::kPathNotFound : io_code::kFileNotFound;
+  }
+  return Place(whole, folder);
+}
+
+IoCode FakeHostFiles::QueryFolderAccess(FileHandle folder, FolderAccess* access) {
+  auto handle = open_.find(folder);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  access->ownedByCaller = !othersOwn.contains(handle->second.name);
+  access->othersMayWrite = othersMayWrite.contains(handle->second.name);
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::MakeFolderIn(FileHandle in, const char* name) {
+  std::string whole;
+  if (IoCode code = Resolve(Op::MakeFolder, in, name, &whole)) return code;
+  if (links.contains(whole)) {
+    Injected(Op::MakeFolder, whole);
+    return io_code::kFileExists;
+  }
+  return MakeFolder(whole.c_str());
+}
+
+IoCode FakeHostFiles::QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) {
+  *kind = EntryKind::Missing;
+  std::string whole;
+  if (IoCode code = Resolve(Op::QueryPath, in, name, &whole)) return code;
+  if (IoCode code = Injected(Op::QueryPath, whole)) return code;
+  if (links.contains(whole)) {
+    *kind = EntryKind::Other;
+  } else if (files.contains(whole)) {
+    *kind = files.at(whole).device.blockDevice ? EntryKind::Other : EntryKind::File;
+  } else if (IsDirectory(whole)) {
+    *kind = EntryKind::Folder;
+  }
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::ListFolderIn(FileHandle in, const char* name,
+                                   std::vector<std::string>* entries) {
+  entries->clear();
+  std::string whole;
+  if (IoCode code = Resolve(Op::ListFolder, in, name, &whole)) return code;
+  if (std::string_view(name) == ".") whole.resize(whole.size() - 2);
+  if (IoCode code = Injected(Op::ListFolder, whole)) return code;
+  if (links.contains(whole) || othersOwn.contains(whole)) return io_code::kPathNotFound;
+  if (IoCode code = ListFolder(whole.c_str(), entries)) return code;
+  const std::string prefix = whole + "/";
+  for (const auto& [path, target] : links) {
+    if (path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos) {
+      entries->push_back(path.substr(prefix.size()));
+    }
+  }
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::CreateNewIn(FileHandle in, const char* name, FileHandle* file) {
+  std::string whole;
+  if (IoCode code = Resolve(Op::CreateNew, in, name, &whole)) return code;
+  if (links.contains(whole)) {
+    Injected(Op::CreateNew, whole);
+    return io_code::kFileExists;
+  }
+  return CreateNew(whole.c_str(), file);
+}
+
+IoCode FakeHostFiles::RemoveIn(FileHandle in, const char* name) {
+  std::string whole;
+  if (IoCode code = Resolve(Op::Remove, in, name, &whole)) return code;
+  if (links.contains(whole)) {
+    if (IoCode code = Injected(Op::Remove, whole)) return code;
+    links.erase(whole);
+    return io_code::kOk;
+  }
+  if (IsDirectory(whole)) {
+    Injected(Op::Remove, whole);
+    return io_code::kAccessDenied;
+  }
+  return Remove(whole.c_str());
+}
+
+IoCode FakeHostFiles::RenameIn(FileHandle in, const char* from, const char* to, bool replace) {
+  std::string source;
+  std::string target;
+  if (IoCode code = Resolve(Op::RenameNew, in, from, &source)) return code;
+  if (IoCode code = Resolve(Op::RenameNew, in, to, &target)) return code;
+  if (replace) {
+    // One step, as the host's rename is: the old entry, a link too, goes
+    // as the new one takes its name.
+    if (IoCode code = Injected(Op::RenameNew, source)) return code;
+    if (IsDirectory(target)) return io_code::kAccessDenied;
+    auto moved = files.find(source);
+    if (moved == files.end()) return io_code::kFileNotFound;
+    links.erase(target);
+    File file = std::move(moved->second);
+    files.erase(moved);
+    files[target] = std::move(file);
+    for (auto& [handle, open] : open_) {
+      if (open.name == source) open.name = target;
+    }
+    return io_code::kOk;
+  }
+  if (links.contains(target)) {
+    Injected(Op::RenameNew, source);
+    return io_code::kFileExists;
+  }
+  return RenameNew(source.c_str(), target.c_str());
+}
+
+IoCode FakeHostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) {
+  std::string whole;
+  if (IoCode code = Resolve(Op::OpenOwnFile, in, name, &whole)) return code;
+  if (IoCode code = Injected(Op::OpenOwnFile, whole)) return code;
+  if (links.contains(whole) || othersOwn.contains(whole)) return io_code::kAccessDenied;
+  auto found = files.find(whole);
+  if (found == files.end()) {
+    return IsDirectory(whole) ? io_code::kAccessDenied : io_code::kFileNotFound;
+  }
+  if (found->second.device.blockDevice) return io_code::kAccessDenied;
+  return Place(whole, file);
+}
+
+IoCode FakeHostFiles::QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                                       bool* reaches) {
+  *reaches = false;
+  std::string folder;
+  if (in != kNoFile && std::string_view(name) == ".") {
+    auto held = open_.find(in);
+    if (held == open_.end()) return io_code::kInvalidHandle;
+    folder = held->second.name;
+  } else if (IoCode code = Join(in, name, &folder)) {
+    return code;
+  }
+  auto opened = open_.find(source);
+  if (opened == open_.end()) return io_code::kInvalidHandle;
+  DeviceIdentity folderDevice;
+  QueryFolderDevice(folder.c_str(), &folderDevice);
+  // By the device numbers: the folder on the source disk or on one of its
+  // partitions.
+  const DeviceIdentity& sourceDevice = files[opened->second.name].device;
+  *reaches = writesReach.contains({folder, opened->second.name}) ||
+             (sourceDevice.blockDevice && (folderDevice.device == sourceDevice.device ||
+                                           folderDevice.disk == sourceDevice.device));
+  return io_code::kOk;
+}
+
+IoCode FakeHostFiles::CutTo(FileHandle file, std::uint64_t length) {
+  auto handle = open_.find(file);
+  if (handle == open_.end()) return io_code::kInvalidHandle;
+  if (IoCode code = Injected(Op::CutTo, handle->second.name)) return code;
+  files[handle->second.name].bytes.resize(static_cast<std::size_t>(length));
+  handle->second.position = length;
   return io_code::kOk;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,11 @@ class FakeHostFiles final : public HostFiles {
     QueryPath,
     MakeFolder,
     RenameNew,
-    OpenCutTo
+    OpenCutTo,
+    OpenFolder,
+    ListFolder,
+    OpenOwnFile,
+    CutTo
   };
 
   struct File {
@@ -51,6 +57,8 @@ class FakeHostFiles final : public HostFiles {
     bool failsWithTheBytesBefore = false;
     // Where its bytes live, for a file that stands for a block device.
     DeviceIdentity device;
+    // A character device that is no tape, as /dev/zero.
+    bool characterDevice = false;
 
     std::uint64_t Size() const { return zeroPrefix + bytes.size() + zeroSuffix; }
     friend bool operator==(const File&, const File&) = default;
@@ -65,8 +73,14 @@ class FakeHostFiles final : public HostFiles {
   // The device that holds each folder's file system; a folder not named
   // here lies on device 1, a disk of its own.
   std::map<std::string, DeviceIdentity> folderDevices;
+  // Pairs of folder and source where writing into the folder reaches the
+  // source beyond what the device numbers tell: a device stacked on the
+  // source, a loop device backed by it, a volume on a Windows drive.
+  std::set<std::pair<std::string, std::string>> writesReach;
   // Bytes that writes may still add, over all files; no limit when empty.
   std::optional<std::uint64_t> diskSpace;
+  // What a short write is put down to.
+  ShortWriteCause shortWriteCause = ShortWriteCause::DiskFull;
   // The most that one read delivers.
   std::size_t readLimit = static_cast<std::size_t>(-1);
   // When not empty, the most that each read in turn delivers, over and over.
@@ -83,6 +97,19 @@ class FakeHostFiles final : public HostFiles {
   bool Crashed() const { return crashed_; }
   // Every call made, in order, as "Op name".
   std::vector<std::string> calls;
+  // Symbolic links, by name, with what they lead to. A call relative to an
+  // open folder never follows one; the calls by name do.
+  std::map<std::string, std::string> links;
+  // Folders and files that another user owns, and folders that others may
+  // write to.
+  std::set<std::string> othersOwn;
+  std::set<std::string> othersMayWrite;
+  // Called before every call that can fail on purpose, with its "Op name"
+  // as `calls` records it: where a test plays another user who changes the
+  // folder at a chosen step, every time. A call relative to an open folder
+  // hears it before the name is resolved: what the hook changes is what
+  // the call finds.
+  std::function<void(const std::string& call)> beforeCall;
 
   std::string Text(const std::string& name) const;
   int OpenHandles() const { return static_cast<int>(open_.size()); }
@@ -92,11 +119,13 @@ class FakeHostFiles final : public HostFiles {
   IoCode CreateNew(const char* name, FileHandle* file) override;
   IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
   IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;
+  ShortWriteCause LastShortWriteCause() override;
   // Copies nothing, so that every byte goes through the reads and writes
   // that the faults act on.
   std::size_t CopyBetween(FileHandle, FileHandle, std::size_t) override { return 0; }
   IoCode Seek(FileHandle file, std::uint64_t position) override;
   IoCode QuerySize(FileHandle file, FileSize* size) override;
+  IoCode QueryKind(FileHandle file, FileKind* kind) override;
   IoCode Close(FileHandle file) override;
   IoCode Remove(const char* name) override;
   IoCode QueryPath(const char* name, PathKind* kind) override;
@@ -110,6 +139,19 @@ class FakeHostFiles final : public HostFiles {
   // The double keeps its calls in one list, in order, and serves one
   // thread at a time: a run on it reads each block when it asks for it.
   bool ServesThreads() const override { return false; }
+
+  IoCode OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) override;
+  IoCode QueryFolderAccess(FileHandle folder, FolderAccess* access) override;
+  IoCode MakeFolderIn(FileHandle in, const char* name) override;
+  IoCode QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) override;
+  IoCode ListFolderIn(FileHandle in, const char* name, std::vector<std::string>* entries) override;
+  IoCode CreateNewIn(FileHandle in, const char* name, FileHandle* file) override;
+  IoCode RemoveIn(FileHandle in, const char* name) override;
+  IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) override;
+  IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override;
+  IoCode CutTo(FileHandle file, std::uint64_t length) override;
+  IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                          bool* reaches) override;
 
  private:
   struct Fault {
@@ -126,8 +168,18 @@ class FakeHostFiles final : public HostFiles {
 
   IoCode Injected(Op op, const std::string& name);
   bool IsDirectory(const std::string& name) const;
+  // The name that a call by name reaches, through the links on the way,
+  // and through a link in its last part when `last`.
+  std::string Followed(const std::string& name, bool last) const;
   bool HasEntries(const std::string& folder) const;
   IoCode Place(const std::string& name, FileHandle* file);
+  // The whole name that `name` relative to the open folder `in` stands
+  // for; 3 when a link or another user's folder lies on the way.
+  IoCode Resolve(Op op, FileHandle in, const char* name, std::string* whole);
+  IoCode Join(FileHandle in, const char* name, std::string* whole) const;
+  void Hear(const std::string& call);
+  bool inHook_ = false;
+  bool heard_ = false;
 
   std::vector<Fault> faults_;
   bool crashed_ = false;

@@ -128,6 +128,46 @@ class DeviceHost final : public HostFiles {
   IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override {
     return files_.OpenCutTo(name, length, file);
   }
+  IoCode OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) override {
+    return files_.OpenFolderIn(in, name, folder);
+  }
+  IoCode QueryFolderAccess(FileHandle folder, FolderAccess* access) override {
+    return files_.QueryFolderAccess(folder, access);
+  }
+  IoCode MakeFolderIn(FileHandle in, const char* name) override {
+    return files_.MakeFolderIn(in, name);
+  }
+  IoCode QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) override {
+    return files_.QueryEntryIn(in, name, kind);
+  }
+  IoCode ListFolderIn(FileHandle in, const char* name, std::vector<std::string>* entries) override {
+    return files_.ListFolderIn(in, name, entries);
+  }
+  IoCode CreateNewIn(FileHandle in, const char* name, FileHandle* file) override {
+    return files_.CreateNewIn(in, name, file);
+  }
+  IoCode RemoveIn(FileHandle in, const char* name) override { return files_.RemoveIn(in, name); }
+  IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) override {
+    return files_.RenameIn(in, from, to, replace);
+  }
+  IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override {
+    return files_.OpenOwnFileIn(in, name, file);
+  }
+  IoCode CutTo(FileHandle file, std::uint64_t length) override {
+    return files_.CutTo(file, length);
+  }
+  ShortWriteCause LastShortWriteCause() override { return files_.LastShortWriteCause(); }
+  IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                          bool* reaches) override {
+    return files_.QueryWritesReach(in, name, source, reaches);
+  }
+  IoCode QueryKind(FileHandle file, FileKind* kind) override {
+    if (file == deviceHandle_) {
+      *kind = FileKind::BlockDevice;
+      return io_code::kOk;
+    }
+    return files_.QueryKind(file, kind);
+  }
 
  private:
   FakeHostFiles& files_;

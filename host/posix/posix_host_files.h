@@ -11,9 +11,11 @@ class PosixHostFiles final : public HostFiles {
   IoCode CreateNew(const char* name, FileHandle* file) override;
   IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override;
   IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override;
+  ShortWriteCause LastShortWriteCause() override;
   std::size_t CopyBetween(FileHandle from, FileHandle to, std::size_t count) override;
   IoCode Seek(FileHandle file, std::uint64_t position) override;
   IoCode QuerySize(FileHandle file, FileSize* size) override;
+  IoCode QueryKind(FileHandle file, FileKind* kind) override;
   IoCode Close(FileHandle file) override;
   IoCode Remove(const char* name) override;
   IoCode QueryPath(const char* name, PathKind* kind) override;
@@ -33,6 +35,19 @@ class PosixHostFiles final : public HostFiles {
 #else
   bool ServesThreads() const override { return true; }
 #endif
+
+  IoCode OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) override;
+  IoCode QueryFolderAccess(FileHandle folder, FolderAccess* access) override;
+  IoCode MakeFolderIn(FileHandle in, const char* name) override;
+  IoCode QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) override;
+  IoCode ListFolderIn(FileHandle in, const char* name, std::vector<std::string>* entries) override;
+  IoCode CreateNewIn(FileHandle in, const char* name, FileHandle* file) override;
+  IoCode RemoveIn(FileHandle in, const char* name) override;
+  IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) override;
+  IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override;
+  IoCode CutTo(FileHandle file, std::uint64_t length) override;
+  IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                          bool* reaches) override;
 };
 
 // RenameNew where the file system has no rename that refuses an existing

@@ -9,6 +9,7 @@
 
 #include "host/host_error_codes.h"
 #include "host/this_platform_host_files.h"
+#include "host/volume_overlap.h"
 #include "host/win32/win32_disk_device.h"
 
 namespace {
@@ -117,6 +118,7 @@ IoCode Win32HostFiles::OpenForReading(const char* name, FileHandle* file) {
     *file = device->Handle();
     const std::lock_guard<std::mutex> hold(devicesLock_);
     devices_[*file] = std::move(device);
+    deviceNames_[*file] = name;
     return io_code::kOk;
   }
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused with 5.
@@ -170,6 +172,11 @@ IoCode Win32HostFiles::Write(FileHandle file, std::span<const std::uint8_t> from
   return io_code::kOk;
 }
 
+// Windows fails a write past what FAT32 holds with ERROR_FILE_TOO_LARGE,
+// which is an error of its own here, not a short write: a short write is a
+// full disk.
+ShortWriteCause Win32HostFiles::LastShortWriteCause() { return ShortWriteCause::DiskFull; }
+
 std::size_t Win32HostFiles::CopyBetween(FileHandle, FileHandle, std::size_t) { return 0; }
 
 IoCode Win32HostFiles::Seek(FileHandle file, std::uint64_t position) {
@@ -204,10 +211,27 @@ IoCode Win32HostFiles::QuerySize(FileHandle file, FileSize* size) {
   return io_code::kOk;
 }
 
+// A tape drive (\\.\TAPE0) opens as FILE_TYPE_DISK; FILE_TYPE_CHAR is
+// NUL, a console or a serial port.
+IoCode Win32HostFiles::QueryKind(FileHandle file, FileKind* kind) {
+  *kind = FileKind::File;
+  if (DeviceOf(file) != nullptr) {
+    *kind = FileKind::BlockDevice;
+    return io_code::kOk;
+  }
+  DWORD type = FILE_TYPE_UNKNOWN;
+  if (IoCode code = KindOf(file, &type)) return code;
+  if (type == FILE_TYPE_PIPE) *kind = FileKind::Pipe;
+  if (type == FILE_TYPE_CHAR) *kind = FileKind::CharacterDevice;
+  return io_code::kOk;
+}
+
 IoCode Win32HostFiles::Close(FileHandle file) {
   std::unique_ptr<Win32DiskDevice> device;
   {
     const std::lock_guard<std::mutex> hold(devicesLock_);
+    folders_.erase(file);
+    deviceNames_.erase(file);
     if (const auto found = devices_.find(file); found != devices_.end()) {
       device = std::move(found->second);
       devices_.erase(found);
@@ -281,10 +305,8 @@ IoCode Win32HostFiles::RenameNew(const char* from, const char* to) {
   return io_code::kOk;
 }
 
-// A volume or a drive too is told as no block device: which volumes lie on
-// which drive, and which volume holds a folder, is not asked of Windows yet,
-// so the check that the output does not lie on the device being carved is
-// made on POSIX only for now.
+// A volume or a drive too is told as no block device here: which volume
+// holds a folder, and which drives it lies on, is asked by QueryWritesReach.
 IoCode Win32HostFiles::QueryDevice(FileHandle, DeviceIdentity* identity) {
   *identity = DeviceIdentity{};
   return io_code::kOk;
@@ -332,6 +354,288 @@ IoCode Win32HostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHan
     return code;
   }
   *file = opened;
+  return io_code::kOk;
+}
+
+// Windows has no calls relative to an open folder that a program may rely
+// on (NtCreateFile's RootDirectory is not documented for this use). The
+// closest sound equivalent: DIR, and each subfolder on the way to a name,
+// is held open without FILE_SHARE_DELETE while it is used, which keeps it
+// from being renamed, removed or replaced by a link; a folder reached
+// through a reparse point (a symbolic link or a junction) is refused; and
+// the last name is opened with FILE_FLAG_OPEN_REPARSE_POINT, so that a link
+// there is never followed.
+namespace {
+
+constexpr DWORD kShareButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Opens a folder to hold: a real folder, not reached through a reparse
+// point (3 otherwise).
+IoCode HoldFolder(const std::string& name, HANDLE* held) {
+  const WideName wide(name.c_str());
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  HANDLE opened = CreateFileW(wide.CStr(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              kShareButDelete, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastHostError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(opened, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(opened);
+    return io_code::kPathNotFound;
+  }
+  *held = opened;
+  return io_code::kOk;
+}
+
+}  // namespace
+
+// A name relative to an open folder as a whole name, with each subfolder on
+// the way held for as long as this lives.
+class Win32HostFiles::HeldName {
+ public:
+  HeldName(Win32HostFiles& host, FileHandle in, const char* name) {
+    const std::string_view relative = name;
+    if (in == kNoFile) {
+      whole_ = relative;
+      return;
+    }
+    whole_ = host.FolderName(in);
+    if (whole_.empty()) {
+      failure_ = io_code::kInvalidHandle;
+      return;
+    }
+    std::size_t from = 0;
+    for (std::size_t slash; (slash = relative.find('/', from)) != std::string_view::npos;
+         from = slash + 1) {
+      whole_ += "\\";
+      whole_ += relative.substr(from, slash - from);
+      HANDLE folder = INVALID_HANDLE_VALUE;
+      if ((failure_ = HoldFolder(whole_, &folder)) != io_code::kOk) return;
+      held_.push_back(folder);
+    }
+    whole_ += "\\";
+    whole_ += relative.substr(from);
+  }
+  ~HeldName() {
+    for (HANDLE folder : held_) CloseHandle(folder);
+  }
+  HeldName(const HeldName&) = delete;
+  HeldName& operator=(const HeldName&) = delete;
+
+  IoCode Failure() const { return failure_; }
+  const std::string& Whole() const { return whole_; }
+  const char* CStr() const { return whole_.c_str(); }
+
+ private:
+  std::string whole_;
+  std::vector<HANDLE> held_;
+  IoCode failure_ = io_code::kOk;
+};
+
+std::string Win32HostFiles::FolderName(FileHandle folder) {
+  const std::lock_guard<std::mutex> hold(devicesLock_);
+  const auto found = folders_.find(folder);
+  return found == folders_.end() ? std::string() : found->second;
+}
+
+IoCode Win32HostFiles::OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) {
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (IoCode code = HoldFolder(at.Whole(), &held)) return code;
+  *folder = AsFileHandle(held);
+  const std::lock_guard<std::mutex> hold(devicesLock_);
+  folders_[*folder] = at.Whole();
+  return io_code::kOk;
+}
+
+// Who else may write to a folder is a matter of its access list, which
+// markcard does not read: a folder is taken as the caller's own. A folder
+// made by markcard inherits the access list of the folder it is made in.
+IoCode Win32HostFiles::QueryFolderAccess(FileHandle, FolderAccess* access) {
+  *access = FolderAccess{true, false};
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::MakeFolderIn(FileHandle in, const char* name) {
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  return MakeFolder(at.CStr());
+}
+
+IoCode Win32HostFiles::QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) {
+  *kind = EntryKind::Missing;
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  const WideName wide(at.CStr());
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  const DWORD attributes = GetFileAttributesW(wide.CStr());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return io_code::kOk;
+    return CodeForHostError(error);
+  }
+  *kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::Other
+          : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryKind::Folder
+                                                           : EntryKind::File;
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::ListFolderIn(FileHandle in, const char* name,
+                                    std::vector<std::string>* entries) {
+  entries->clear();
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  HANDLE folder = INVALID_HANDLE_VALUE;
+  if (IoCode code = HoldFolder(at.Whole(), &folder)) return code;
+  const IoCode code = ListFolder(at.CStr(), entries);
+  CloseHandle(folder);
+  return code;
+}
+
+IoCode Win32HostFiles::CreateNewIn(FileHandle in, const char* name, FileHandle* file) {
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  const WideName wide(at.CStr());
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  // CREATE_NEW refuses any entry under the name, a link included.
+  HANDLE opened =
+      CreateFileW(wide.CStr(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastHostError();
+  *file = AsFileHandle(opened);
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::RemoveIn(FileHandle in, const char* name) {
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  // DeleteFileW removes a symbolic link itself, never what it leads to.
+  return Remove(at.CStr());
+}
+
+IoCode Win32HostFiles::RenameIn(FileHandle in, const char* from, const char* to, bool replace) {
+  const HeldName source(*this, in, from);
+  const HeldName target(*this, in, to);
+  if (source.Failure()) return source.Failure();
+  if (target.Failure()) return target.Failure();
+  if (!replace) return RenameNew(source.CStr(), target.CStr());
+  const WideName wideFrom(source.CStr());
+  const WideName wideTo(target.CStr());
+  if (!wideFrom.Converted() || !wideTo.Converted()) return io_code::kPathNotFound;
+  if (!MoveFileExW(wideFrom.CStr(), wideTo.CStr(), MOVEFILE_REPLACE_EXISTING)) {
+    return LastHostError();
+  }
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) {
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  const WideName wide(at.CStr());
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  HANDLE opened = CreateFileW(wide.CStr(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastHostError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(opened) != FILE_TYPE_DISK || !GetFileInformationByHandle(opened, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    CloseHandle(opened);
+    return io_code::kAccessDenied;
+  }
+  *file = AsFileHandle(opened);
+  return io_code::kOk;
+}
+
+IoCode Win32HostFiles::CutTo(FileHandle file, std::uint64_t length) {
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(length);
+  if (!SetFilePointerEx(AsHandle(file), offset, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(AsHandle(file))) {
+    return LastHostError();
+  }
+  return io_code::kOk;
+}
+
+namespace {
+
+std::string NarrowName(const wchar_t* wide) {
+  char narrow[MAX_PATH * 2] = {};
+  if (WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr) == 0) {
+    return {};
+  }
+  return narrow;
+}
+
+// The volume that holds a folder, and the drives it lies on.
+IoCode VolumeOfFolder(const std::string& folder, FolderVolume* volume) {
+  const WideName wide(folder.c_str());
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  wchar_t mountPoint[MAX_PATH];
+  wchar_t volumeName[MAX_PATH];
+  if (!GetVolumePathNameW(wide.CStr(), mountPoint, MAX_PATH) ||
+      !GetVolumeNameForVolumeMountPointW(mountPoint, volumeName, MAX_PATH)) {
+    return LastHostError();
+  }
+  volume->volumeName = NarrowName(volumeName);
+  // The volume itself is opened without its trailing backslash, and with
+  // no access asked: only its extents are read.
+  std::wstring device = volumeName;
+  if (!device.empty() && device.back() == L'\\') device.pop_back();
+  HANDLE opened = CreateFileW(device.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return io_code::kOk;
+  union {
+    VOLUME_DISK_EXTENTS extents;
+    std::uint8_t room[sizeof(VOLUME_DISK_EXTENTS) + 31 * sizeof(DISK_EXTENT)];
+  } answer{};
+  DWORD returned = 0;
+  if (DeviceIoControl(opened, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &answer,
+                      sizeof answer, &returned, nullptr)) {
+    for (DWORD at = 0; at < answer.extents.NumberOfDiskExtents && at < 32; ++at) {
+      volume->diskNumbers.push_back(answer.extents.Extents[at].DiskNumber);
+    }
+  }
+  CloseHandle(opened);
+  return io_code::kOk;
+}
+
+// The volume name of a drive letter's device name, \\.\E:; empty for any
+// other.
+std::string VolumeOfDriveLetter(const std::string& sourceName) {
+  if (sourceName.size() != 6 || sourceName[5] != ':') return {};
+  const wchar_t mountPoint[] = {static_cast<wchar_t>(sourceName[4]), L':', L'\\', L'\0'};
+  wchar_t volumeName[MAX_PATH];
+  if (!GetVolumeNameForVolumeMountPointW(mountPoint, volumeName, MAX_PATH)) return {};
+  return NarrowName(volumeName);
+}
+
+}  // namespace
+
+// A source that is a file is never reached: a file attached as a virtual
+// disk is not followed.
+IoCode Win32HostFiles::QueryWritesReach(FileHandle in, const char* name, FileHandle source,
+                                        bool* reaches) {
+  *reaches = false;
+  std::string sourceName;
+  {
+    const std::lock_guard<std::mutex> hold(devicesLock_);
+    const auto found = deviceNames_.find(source);
+    if (found == deviceNames_.end()) return io_code::kOk;
+    sourceName = found->second;
+  }
+  std::string folder;
+  if (in != kNoFile && std::string_view(name) == ".") {
+    folder = FolderName(in);
+  } else {
+    const HeldName at(*this, in, name);
+    if (at.Failure()) return at.Failure();
+    folder = at.Whole();
+  }
+  FolderVolume volume;
+  if (IoCode code = VolumeOfFolder(folder, &volume)) return code;
+  *reaches = SourceHoldsVolume(sourceName, VolumeOfDriveLetter(sourceName), volume);
   return io_code::kOk;
 }
 
