@@ -7,11 +7,15 @@
 #include <memory>
 #include <optional>
 
+#include "card/cluster_geometry.h"
+#include "card/fragment_search.h"
 #include "card/image_piece_rule.h"
+#include "card/media_source_bytes.h"
 #include "card/output_folder.h"
 #include "card/piece_rule.h"
 #include "card/piece_worker_pool.h"
 #include "card/piece_writer.h"
+#include "card/reassembly_input.h"
 #include "card/run_resume.h"
 #include "card/run_shape.h"
 #include "card/sheet_from_report.h"
@@ -21,6 +25,7 @@
 #include "cut/piece_naming.h"
 #include "host/media_source.h"
 #include "jpeg/image_start.h"
+#include "jpeg/jpeg_join_proof.h"
 #include "report/dfxml_report.h"
 #include "scan/signature_search.h"
 #include "sheet/sheet_pages.h"
@@ -96,6 +101,10 @@ class CardRun {
   bool WorkersPast(const HeldBlock& block);
   CardResult ReportPiece(const PieceRecord& record);
   CardResult FinishReport(const SourceReader& reader);
+  CardResult Reassemble();
+  CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
+                              const std::vector<SourceRun>& runs, MediaSourceBytes& bytes);
+  static bool ShowSearchProgress(std::uint64_t done, void* run);
   void ShowProgress(std::uint64_t done, bool force);
   int Fail(const CardFailure& failure);
   int Stopped();
@@ -138,6 +147,12 @@ class CardRun {
   // The false starts that the records so far account for.
   std::uint64_t falseStartsReported_ = 0;
   std::uint64_t incompletePieces_ = 0;
+  // --type=jpeg: what the search after the pass starts from, and the
+  // photos it put back together (each also counted in pieces_, beside the
+  // incomplete piece it replaced).
+  ReassemblyInput reassembly_;
+  std::uint64_t reassembled_ = 0;
+  std::optional<ProgressMeter> searchProgress_;
   PieceNamer namer_;
   FileHandle source_ = kNoFile;
   // Where SOURCE's bytes live, and the code of that query, which the output
@@ -247,6 +262,8 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   resumed_ = true;
   readFrom_ = options_.type == PieceType::kJpeg ? point.piecesEnd : point.readFrom;
   incompletePieces_ = point.incompletePieces;
+  reassembly_ = std::move(point.reassembly);
+  reassembled_ = point.reassembled;
   falseStarts_ = point.falseStarts;
   falseStartsReported_ = point.falseStarts;
   pieces_ = point.pieceCount;
@@ -422,11 +439,16 @@ CardResult CardRun::CarveSource() {
   }
   if (CardResult failed = ReportFinishedPieces()) return failed;
   ShowProgress(bytesRead_, true);
+  if (CardResult failed = Reassemble()) return failed;
+  if (stopSignal_ != 0) return std::nullopt;
   // The sheet comes before the report's tail: a report that is finished
   // tells of a run whose every file is there. A resumed run saw only its
-  // own pieces, and makes the sheet from the report instead.
-  if (CardResult failed = resumed_ ? WriteSheetPagesFromReport(host_, output_, report_.Handle())
-                                   : sheet_.Finish()) {
+  // own pieces, and a run that put photos together saw their broken
+  // pieces first: each makes the sheet from the report instead.
+  const bool sheetFromReport = resumed_ || reassembled_ > 0;
+  if (CardResult failed = sheetFromReport
+                              ? WriteSheetPagesFromReport(host_, output_, report_.Handle())
+                              : sheet_.Finish()) {
     return failed;
   }
   return FinishReport(reader);
@@ -601,6 +623,10 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape) {
     record.imageLength = shape->imageLength;
     record.incomplete = shape->incomplete;
     record.multiPicture = shape->multiPicture;
+    if (shape->replaces) {
+      record.replaces = shape->replaces;
+      record.runs = shape->runs;
+    }
   }
   if (CardResult failed = output_.PlacePiece(pieces_, namer_, &record.filename)) return failed;
   piece_.Placed();
@@ -624,6 +650,16 @@ CardResult CardRun::ReportPiece(const PieceRecord& record) {
   }
   if (record.incomplete) ++incompletePieces_;
   if (CardResult failed = report_.Append(FileObjectRecord(record))) return failed;
+  if (options_.type == PieceType::kJpeg) reassembly_.Take(record);
+  if (record.replaces) {
+    // Its record is in: the broken piece it replaces goes.
+    ++reassembled_;
+    if (incompletePieces_ > 0) --incompletePieces_;
+    if (IoCode code = host_.RemoveIn(output_.Folder().handle, record.replaces->c_str())) {
+      return CardFailure{"cannot remove " + Quoted(output_.Path(*record.replaces)), code, ""};
+    }
+    return std::nullopt;
+  }
   if (resumed_) return std::nullopt;
   return sheet_.Take(record);
 }
@@ -719,10 +755,18 @@ void CardRun::ShowProgress(std::uint64_t done, bool force) {
 // run's, and the line says where it went on.
 void CardRun::ShowSummary() {
   const double seconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
-  std::string line = "markcard: " + std::to_string(pieces_);
+  // A reassembled photo replaced its broken piece: the two count once.
+  const std::uint64_t photos = pieces_ - reassembled_;
+  std::string line =
+      "markcard: " + std::to_string(options_.type == PieceType::kJpeg ? photos : pieces_);
   if (options_.type == PieceType::kJpeg) {
-    line += pieces_ == 1 ? " photo" : " photos";
-    if (incompletePieces_ > 0) line += " (" + std::to_string(incompletePieces_) + " incomplete)";
+    line += photos == 1 ? " photo" : " photos";
+    std::string counts;
+    if (reassembled_ > 0) counts = std::to_string(reassembled_) + " reassembled";
+    if (incompletePieces_ > 0) {
+      counts += (counts.empty() ? "" : ", ") + std::to_string(incompletePieces_) + " incomplete";
+    }
+    if (!counts.empty()) line += " (" + counts + ")";
     line += ", " + std::to_string(falseStarts_);
     line += falseStarts_ == 1 ? " false start" : " false starts";
     line += " passed over, " + HumanBytes(pieceBytes_);
@@ -752,6 +796,109 @@ void CardRun::ShowSummary() {
   }
   line += "; report in " + Quoted(report_.Path()) + "\n";
   console_.WriteError(line);
+}
+
+// After the pass, when photos broke off with a sound header: the source is
+// read again, front to back, for the rest of each (FragmentSearch), first
+// with the clusters its file system tells, else with each common size in
+// turn; each proven join becomes a piece of its own that replaces the
+// broken one. A run with no such photo never gets here.
+CardResult CardRun::Reassemble() {
+  if (options_.type != PieceType::kJpeg || !options_.reassemble || reassembly_.Empty() ||
+      !size_.known || !JpegJoinProofAvailable()) {
+    return std::nullopt;
+  }
+  if (reader_) reader_->StopReading();
+  MediaSourceBytes bytes(*media_, size_.bytes);
+  std::vector<ClusterGeometry> geometries;
+  if (const std::optional<ClusterGeometry> found = ReadClusterGeometry(bytes)) {
+    geometries.push_back(*found);
+  } else {
+    for (const std::uint32_t tried : kTriedClusterSizes) geometries.push_back({tried, 0, "none"});
+  }
+  std::vector<ReassemblyInput::Incomplete> left = reassembly_.IncompletePieces();
+  if (!options_.quiet) {
+    console_.WriteError("markcard: reading " + Quoted(options_.source) + " again for the rest of " +
+                        std::to_string(left.size()) +
+                        (left.size() == 1 ? " incomplete photo\n" : " incomplete photos\n"));
+  }
+  const std::vector<SourceRun> taken = reassembly_.SortedTaken();
+  for (const ClusterGeometry& geometry : geometries) {
+    if (left.empty()) break;
+    if (progress_) searchProgress_.emplace(size_.bytes, console_.Now());
+    FragmentSearch search(bytes, geometry, taken);
+    for (const ReassemblyInput::Incomplete& piece : left) search.AddIncomplete(piece.start);
+    const std::vector<FragmentSearchOutcome> outcomes = search.Run(&ShowSearchProgress, this);
+    if (searchProgress_) console_.WriteError("\n");
+    if ((stopSignal_ = console_.StopSignal()) != 0) return std::nullopt;
+    std::vector<ReassemblyInput::Incomplete> still;
+    for (std::size_t at = 0; at < left.size(); ++at) {
+      const FragmentSearchOutcome& outcome = outcomes[at];
+      if (outcome.kind == FragmentSearchOutcome::Kind::kAmbiguous && !options_.quiet) {
+        std::string told = "markcard: " + left[at].filename +
+                           " stays incomplete: " + std::to_string(outcome.candidates.size()) +
+                           " continuations prove, at";
+        for (const FragmentSearchOutcome::Candidate& candidate : outcome.candidates) {
+          if (candidate.proven) told += " " + std::to_string(candidate.rest.start);
+        }
+        console_.WriteError(told + "\n");
+      }
+      if (outcome.kind != FragmentSearchOutcome::Kind::kJoined) {
+        still.push_back(left[at]);
+        continue;
+      }
+      if (CardResult failed = WriteJoinedPiece(left[at], outcome.runs, bytes)) return failed;
+      if ((stopSignal_ = console_.StopSignal()) != 0) return ReportFinishedPieces();
+    }
+    left = std::move(still);
+  }
+  return ReportFinishedPieces();
+}
+
+// The fragments in order go into a piece of their own, under the temporary
+// name and placed as any piece is; its record names the piece it replaces.
+CardResult CardRun::WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
+                                     const std::vector<SourceRun>& runs, MediaSourceBytes& bytes) {
+  const std::uint64_t unreadableBefore = bytes.UnreadableBytes();
+  if (CardResult failed = piece_.Begin(runs.front().start)) return failed;
+  PieceRecord shape;
+  shape.replaces = piece.filename;
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  std::uint64_t fileOffset = 0;
+  for (const SourceRun& run : runs) {
+    for (std::uint64_t at = run.start; at < run.end;) {
+      const std::span<std::uint8_t> chunk = std::span(buffer).first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), run.end - at)));
+      bytes.ReadAt(at, chunk);
+      if (CardResult failed = piece_.Append(chunk, false)) return failed;
+      // The digest worker reads the bytes where they lie: the buffer is
+      // not filled again before it is done with them.
+      if (digests_) digests_->WaitThrough(digests_->Marked());
+      at += chunk.size();
+    }
+    shape.runs.push_back(ByteRun{fileOffset, run.start, run.end - run.start, false});
+    fileOffset += run.end - run.start;
+  }
+  if (bytes.UnreadableBytes() != unreadableBefore) {
+    // A join is proven only on bytes that were read: the piece stays broken.
+    piece_.Abandon();
+    if (digests_) awaitingWorkers_.emplace_back();
+    return std::nullopt;
+  }
+  shape.imageLength = fileOffset;
+  return FinishPiece(&shape);
+}
+
+bool CardRun::ShowSearchProgress(std::uint64_t done, void* run) {
+  CardRun& self = *static_cast<CardRun*>(run);
+  if (self.searchProgress_) {
+    const unsigned columns = self.console_.ErrorColumns();
+    if (std::optional<std::string> line =
+            self.searchProgress_->Update(done, self.pieces_, self.console_.Now(), columns)) {
+      self.console_.WriteError(*line);
+    }
+  }
+  return self.console_.StopSignal() == 0;
 }
 
 int CardRun::Fail(const CardFailure& failure) {

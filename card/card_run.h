@@ -21,6 +21,9 @@ struct CardOptions {
   // Each piece only up to the end of its image, where the walk finds one.
   bool trim = false;
   PieceType type = PieceType::kJpeg;
+  // --type=jpeg: after the pass, search the source again for the rest of
+  // each photo whose walk broke off, and join the proven ones.
+  bool reassemble = true;
   // Go on with the interrupted run in DIR.
   bool resume = false;
   // The options that shape the pieces which the command line named: a

@@ -9,10 +9,11 @@
 #include "common/card_failure.h"
 #include "host/media_source.h"
 #include "host/sha256.h"
+#include "jpeg/jpeg_join_proof.h"
 
 namespace {
 
-enum class Option { Help, Version, Quiet, NoHash, Trim, Resume, Type };
+enum class Option { Help, Version, Quiet, NoHash, Trim, Resume, Type, NoReassemble };
 
 struct LongOption {
   std::string_view name;
@@ -23,7 +24,7 @@ constexpr std::array kLongOptions{
     LongOption{"help", Option::Help},   LongOption{"version", Option::Version},
     LongOption{"quiet", Option::Quiet}, LongOption{"no-hash", Option::NoHash},
     LongOption{"trim", Option::Trim},   LongOption{"resume", Option::Resume},
-    LongOption{"type", Option::Type},
+    LongOption{"type", Option::Type},   LongOption{"no-reassemble", Option::NoReassemble},
 };
 
 // The option that `name` names in full or by a prefix that only it has.
@@ -64,6 +65,9 @@ void Apply(Option option, CommandLine& line) {
       break;
     case Option::Resume:
       line.options.resume = true;
+      break;
+    case Option::NoReassemble:
+      line.options.reassemble = false;
       break;
   }
 }
@@ -181,6 +185,10 @@ std::string HelpText() {
          "      --resume     go on with the interrupted run in DIR, after the last\n"
          "                   piece its report names, with its --type, --trim and\n"
          "                   --no-hash\n"
+         "      --no-reassemble  leave photos whose walk broke off incomplete; by\n"
+         "                   default a run that finds such photos reads SOURCE a\n"
+         "                   second time to find and prove the rest of each\n"
+         "                   (a run without them reads it once either way)\n"
          "      --help       show this help and exit\n"
          "      --version    show the version and exit\n"
          "\n"
@@ -202,7 +210,10 @@ std::string VersionText() {
          (Sha256::Available() ? "SHA-256 digests: yes\n"
                               : "SHA-256 digests: none (built without a digest library)\n") +
          (MediaSourceReadsEwf() ? "EWF images: yes (libewf)\n"
-                                : "EWF images: none (built without libewf)\n");
+                                : "EWF images: none (built without libewf)\n") +
+         (JpegJoinProofAvailable()
+              ? "fragmented photos: joined where proven (libjpeg)\n"
+              : "fragmented photos: left incomplete (built without libjpeg)\n");
 }
 
 std::string UsageErrorText(const std::string& error) {

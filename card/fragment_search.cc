@@ -407,7 +407,7 @@ void FragmentSearch::Prove(Image& image) {
   }
 }
 
-void FragmentSearch::Pass(void (*progress)(std::uint64_t done, void* context), void* context) {
+bool FragmentSearch::Pass(Progress progress, void* context) {
   const std::uint64_t size = source_.Size();
   const std::size_t clustersPerBlock = buffer_.size() / geometry_.size;
   for (std::uint64_t at = geometry_.origin % geometry_.size; at < size;) {
@@ -419,22 +419,24 @@ void FragmentSearch::Pass(void (*progress)(std::uint64_t done, void* context), v
       TakeCluster(at + in, block.subspan(in, std::min<std::uint64_t>(geometry_.size, length - in)));
     }
     at += length;
-    if (progress != nullptr) progress(at, context);
+    if (progress != nullptr && !progress(at, context)) {
+      live_.clear();
+      return false;
+    }
   }
   live_.clear();
+  return true;
 }
 
 // A pass for every fragment after the first: each pass reads the whole
 // source, for the images whose last joint proved in the one before.
-std::vector<FragmentSearchOutcome> FragmentSearch::Run(void (*progress)(std::uint64_t done,
-                                                                        void* context),
-                                                       void* context) {
+std::vector<FragmentSearchOutcome> FragmentSearch::Run(Progress progress, void* context) {
   for (std::size_t pass = 1; pass < kMostFragments; ++pass) {
     if (std::none_of(images_.begin(), images_.end(),
                      [](const Image& image) { return image.followed; })) {
       break;
     }
-    Pass(progress, context);
+    if (!Pass(progress, context)) return {};
     for (Image& image : images_) {
       if (!image.followed) continue;
       Prove(image);

@@ -76,9 +76,10 @@ class FragmentSearch {
   // Step 1 for the image that starts at `start`.
   void AddIncomplete(std::uint64_t start);
   // Steps 2 and 3. `progress` is told the bytes read so far, from time to
-  // time; it may be null.
-  std::vector<FragmentSearchOutcome> Run(void (*progress)(std::uint64_t done, void* context),
-                                         void* context);
+  // time, and answers whether to go on; it may be null. A search told to
+  // stop ends at once, and its outcomes join nothing.
+  using Progress = bool (*)(std::uint64_t done, void* context);
+  std::vector<FragmentSearchOutcome> Run(Progress progress, void* context);
 
   // The states kept per image (the last cluster boundaries before the
   // break: the coded data that follows a fragment's end breaks within a
@@ -167,7 +168,8 @@ class FragmentSearch {
   // After a pass: an image with no proven rest whose one middle fragment
   // proves goes on from that fragment's end in the next pass.
   bool ChainMiddle(Image& image);
-  void Pass(void (*progress)(std::uint64_t done, void* context), void* context);
+  // False when `progress` asked the pass to stop.
+  bool Pass(Progress progress, void* context);
   std::vector<SourceRun> RunsTo(const Image& image, std::uint64_t firstEnd) const;
   std::int64_t ToGo(const Live& live) const;
 

@@ -23,6 +23,19 @@ class RecordTally {
       badName_ = record.filename;
       return;
     }
+    point_.reassembly.Take(record);
+    if (record.replaces) {
+      // Made after the pass, from fragments anywhere: it tells nothing of
+      // where the pass goes on, only of the folder it lies in.
+      if (!IsPieceNameInDir(*record.replaces)) {
+        badName_ = *record.replaces;
+        return;
+      }
+      ++point_.reassembled;
+      if (point_.incompletePieces > 0) --point_.incompletePieces;
+      TakeName(record.filename);
+      return;
+    }
     // A piece file holds its span of the source, or, trimmed, the head of
     // it; either way the next piece starts at 1024 bytes or more past its
     // start, and no start lies between there and its end.
@@ -41,16 +54,20 @@ class RecordTally {
       if (run.zeroFill)
         AddUnreadable(point_.unreadable, UnreadableRange{run.imgOffset, run.length});
     }
-    const std::uint32_t folder = FolderNumberOf(record.filename);
-    if (folder != point_.lastFolder) point_.namesInLastFolder.clear();
-    point_.lastFolder = folder;
-    point_.namesInLastFolder.push_back(record.filename.substr(record.filename.find('/') + 1));
+    TakeName(record.filename);
   }
 
   // The first name that no piece of the run can have, if any.
   const std::optional<std::string>& BadName() const { return badName_; }
 
  private:
+  void TakeName(const std::string& filename) {
+    const std::uint32_t folder = FolderNumberOf(filename);
+    if (folder != point_.lastFolder) point_.namesInLastFolder.clear();
+    point_.lastFolder = folder;
+    point_.namesInLastFolder.push_back(filename.substr(filename.find('/') + 1));
+  }
+
   ResumePoint& point_;
   std::optional<std::string> badName_;
 };

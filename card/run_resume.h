@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "card/output_folder.h"
+#include "card/reassembly_input.h"
 #include "common/card_failure.h"
 #include "common/piece_record.h"
 #include "common/text_file.h"
@@ -30,6 +31,10 @@ struct ResumePoint {
   std::uint64_t imageBytes = 0;
   std::uint64_t piecesWithoutEnd = 0;
   std::uint64_t incompletePieces = 0;
+  // The photos put back together after the pass, and what a search for the
+  // rest of those still incomplete starts from.
+  std::uint64_t reassembled = 0;
+  ReassemblyInput reassembly;
   std::uint64_t falseStarts = 0;
   // Where the last reported piece ends in the source: --type=jpeg goes on
   // from there, since its pieces never overlap.

@@ -1,6 +1,9 @@
 #include "card/sheet_from_report.h"
 
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "report/report_file.h"
 #include "report/report_journal.h"
@@ -8,6 +11,17 @@
 
 CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output,
                                      FileHandle report) {
+  // The pieces that photos put back together replaced: their records stay
+  // in the report, but their files are gone. A first reading finds them.
+  std::vector<std::string> replaced;
+  ReportJournalReader names([&](const PieceRecord& record) {
+    if (record.replaces) replaced.push_back(*record.replaces);
+  });
+  if (CardResult failed =
+          FeedReportFile(host, report, output.Path(OutputFolder::kReportName), names)) {
+    return failed;
+  }
+  std::sort(replaced.begin(), replaced.end());
   SheetPages sheet(host, output.Folder());
   CardResult failure;
   std::optional<ReportJournalReader> reader;
@@ -15,7 +29,7 @@ CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output
   // Every record comes after the report's head: the run it describes is
   // known by the first one.
   reader.emplace([&](const PieceRecord& record) {
-    if (failure) return;
+    if (failure || std::binary_search(replaced.begin(), replaced.end(), record.filename)) return;
     if (!runKnown) {
       sheet.SetRun(reader->Run());
       runKnown = true;

@@ -78,6 +78,10 @@ struct PieceRecord {
   std::optional<std::uint64_t> imageLength;
   std::optional<IncompleteImage> incomplete;
   std::optional<MultiPictureNote> multiPicture;
+  // --type=jpeg: a photo put back together from its fragments after the
+  // pass, whose runs give each fragment in order: the name of the
+  // incomplete piece it replaces, whose record stays earlier in the report.
+  std::optional<std::string> replaces;
   // --type=jpeg: the false starts passed over between the piece before and
   // this one, so that a resumed run counts those of the stopped one too.
   std::uint64_t falseStartsBefore = 0;

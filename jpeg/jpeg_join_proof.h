@@ -30,6 +30,10 @@ struct JpegJoinProof {
   bool continuous = false;
 };
 
+// Whether this build proves joins at all: without libjpeg none is ever
+// proven, and a search for continuations would be a read for nothing.
+bool JpegJoinProofAvailable();
+
 // Decodes the joined image with libjpeg and measures the pixels across the
 // joint. `jointMcu` is the first MCU that takes any bits of the continuation
 // (the MCUs the decoder had finished at the joint). Memory: libjpeg's own for

@@ -138,3 +138,5 @@ JpegJoinProof ProveJpegJoin(JpegJoinedBytes& bytes, const JpegCodedLayout& layou
   proof.continuous = clean && seams.continuous();
   return proof;
 }
+
+bool JpegJoinProofAvailable() { return true; }

@@ -5,3 +5,5 @@ JpegJoinProof ProveJpegJoin(JpegJoinedBytes&, const JpegCodedLayout&, std::uint3
                             std::uint32_t) {
   return JpegJoinProof{};
 }
+
+bool JpegJoinProofAvailable() { return false; }

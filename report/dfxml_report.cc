@@ -225,6 +225,12 @@ std::string FileObjectRecord(const PieceRecord& piece) {
     AppendNumber(out, piece.incomplete->offset);
     out += "\"/>\n";
   }
+  if (piece.replaces) {
+    // Piece names are folder numbers and digits: no markup needed.
+    out += "    <markcard:reassembled replaces=\"";
+    out += *piece.replaces;
+    out += "\"/>\n";
+  }
   if (piece.falseStartsBefore > 0) {
     AppendNumberLine(out, "    ", "markcard:false_starts_before", piece.falseStartsBefore);
   }

@@ -381,6 +381,11 @@ void ReportJournalReader::ParseRecord() {
     cursor.Literal("\"/>\n");
     piece.incomplete = incomplete;
   }
+  if (cursor.TakeIf("    <markcard:reassembled replaces=\"")) {
+    piece.replaces = std::string(cursor.Until('"'));
+    cursor.Literal("\"/>\n");
+    if (piece.replaces->empty()) return Fail(ReportJournalError::kBadRecord);
+  }
   if (cursor.TakeIf("    <markcard:false_starts_before>")) {
     piece.falseStartsBefore = cursor.Number();
     cursor.Close("markcard:false_starts_before");

@@ -39,6 +39,7 @@ nav.pager { display: flex; gap: 1.5rem; margin: .5rem 0; }
 .piece[data-decoded="no"] .verdict::after { content: "cannot be shown"; color: #c33;
                                             font-weight: bold; }
 .piece.incomplete { border-color: #c60; background: #cc660018; }
+.piece.reassembled { border-color: #06c; }
 .piece.incomplete[data-decoded="no"] .verdict::after { content: "incomplete"; color: #c60; }
 )css";
 
@@ -330,6 +331,10 @@ void AppendPiece(std::string& out, const PieceRecord& piece, const PagePlace& pl
     out += "<figure class=\"piece incomplete\" data-incomplete=\"";
     out += piece.incomplete->reason;
     out += '"';
+  } else if (piece.replaces) {
+    out += "<figure class=\"piece reassembled\" data-fragments=\"";
+    AppendDecimal(out, piece.runs.size());
+    out += '"';
   } else {
     out += piece.imageLength ? "<figure class=\"piece\"" : "<figure class=\"piece end-unknown\"";
   }
@@ -353,6 +358,11 @@ void AppendPiece(std::string& out, const PieceRecord& piece, const PagePlace& pl
   AppendHex(out, piece.imgOffset);
   out += ")</div>\n<div>piece ";
   AppendByteCount(out, piece.size);
+  if (piece.replaces) {
+    out += ", reassembled from ";
+    AppendDecimal(out, piece.runs.size());
+    out += " fragments";
+  }
   out += "</div>\n<div>image ";
   if (piece.imageLength) {
     AppendByteCount(out, *piece.imageLength);

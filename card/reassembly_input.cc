@@ -1,0 +1,30 @@
+#include "card/reassembly_input.h"
+
+#include <algorithm>
+
+void ReassemblyInput::Take(const PieceRecord& record) {
+  if (record.replaces) {
+    std::erase_if(incomplete_,
+                  [&](const Incomplete& piece) { return piece.filename == *record.replaces; });
+    for (const ByteRun& run : record.runs) {
+      taken_.push_back({run.imgOffset, run.imgOffset + run.length});
+    }
+    return;
+  }
+  if (record.incomplete) {
+    // An image cut off by the source's end has no rest to find; one whose
+    // coded data broke, or that ran into the next start, may have.
+    if (record.incomplete->reason != "source-end") {
+      incomplete_.push_back({record.filename, record.imgOffset});
+    }
+    return;
+  }
+  taken_.push_back({record.imgOffset, record.imgOffset + record.imageLength.value_or(record.size)});
+}
+
+std::vector<SourceRun> ReassemblyInput::SortedTaken() const {
+  std::vector<SourceRun> sorted = taken_;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const SourceRun& a, const SourceRun& b) { return a.start < b.start; });
+  return sorted;
+}
