@@ -225,7 +225,11 @@ TEST_P(ImagePieces, AreTheImagesWhole) {
   if (incomplete > 0) summary += " (" + std::to_string(incomplete) + " incomplete)";
   summary += ", " + std::to_string(source.falseStarts) +
              (source.falseStarts == 1 ? " false start" : " false starts") + " passed over, ";
-  EXPECT_TRUE(outcome.errors.starts_with(summary)) << outcome.errors << "\n" << summary;
+  // The summary is the last line: a run that left photos broken off may
+  // first tell of the search for their rest.
+  const std::string lastLine =
+      outcome.errors.substr(outcome.errors.rfind('\n', outcome.errors.size() - 2) + 1);
+  EXPECT_TRUE(lastLine.starts_with(summary)) << outcome.errors << "\n" << summary;
   const std::string report = host.Text("out/report.xml");
   EXPECT_NE(report.find("<markcard:false_starts>" + std::to_string(source.falseStarts) + "<"),
             std::string::npos);

@@ -4,15 +4,25 @@
 # sample photos of forensics-samples-files (folder pic2 deleted). A photo
 # comes back when a piece equals it byte for byte. The counts must be
 # exactly these, so that a change in either direction shows; ext4 and NTFS
-# store one photo each in fragments.
-#   markcard_forensic_images_test.sh MARKCARD
+# store one photo each in two fragments, its rest before its first. A build
+# with libjpeg puts those two back together (their records give both runs,
+# and the reports still validate against the DFXML schema); --no-reassemble,
+# and a build without libjpeg, leave them incomplete.
+#   markcard_forensic_images_test.sh MARKCARD SCHEMA
 set -euo pipefail
 markcard=$(realpath "$1")
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
 . "$(dirname "$0")/require_tools.sh"
-require_tools "xz-utils python3" xz python3
+schema=$(realpath "$2")
+require_tools "xz-utils python3 libxml2-utils" xz python3 xmllint
 samples=/usr/share/forensics-samples
-expected="vfat:9 exfat:9 ext4:8 ntfs:8"
+if "${emulator[@]}" "$markcard" --version | grep -q "^fragmented photos: joined"; then
+  joined=9
+else
+  joined=8
+fi
+# file system:photos whole[:options]
+expected="vfat:9 exfat:9 ext4:$joined ntfs:$joined ext4:8:--no-reassemble ntfs:8:--no-reassemble"
 for entry in $expected; do
   if [ ! -f "$samples/fs.${entry%%:*}.xz" ]; then
     if [ "${CI:-}" = true ]; then
@@ -29,11 +39,12 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 failures=0
 for entry in $expected; do
-  file_system=${entry%%:*}
+  IFS=: read -r file_system count options <<< "$entry"
   xz -dc "$samples/fs.$file_system.xz" > fs.img
   rm -rf out
-  timeout 120 "${emulator[@]}" "$markcard" -q fs.img out ||
-    { echo "FAILED: markcard on fs.$file_system"; failures=$((failures + 1)); continue; }
+  # shellcheck disable=SC2086 # the options are words
+  timeout 120 "${emulator[@]}" "$markcard" -q $options fs.img out ||
+    { echo "FAILED: markcard $options on fs.$file_system"; failures=$((failures + 1)); continue; }
   whole=$(python3 - "$samples/original-files" out <<'PY'
 import glob, os, sys
 originals = [p for p in glob.glob(sys.argv[1] + "/pic*/*") if p.lower().endswith(".jpg")]
@@ -41,8 +52,29 @@ pieces = {open(p, "rb").read() for p in glob.glob(sys.argv[2] + "/*/*.jpg")}
 print(sum(open(p, "rb").read() in pieces for p in originals))
 PY
 )
-  echo "fs.$file_system: $whole of 9 photos whole (expected ${entry#*:})"
-  [ "$whole" = "${entry#*:}" ] || failures=$((failures + 1))
+  echo "fs.$file_system $options: $whole of 9 photos whole (expected $count)"
+  [ "$whole" = "$count" ] || failures=$((failures + 1))
+  # A reassembled photo's record: both runs, no mark of the broken piece.
+  if [ "$count" = 9 ] && { [ "$file_system" = ext4 ] || [ "$file_system" = ntfs ]; }; then
+    want=1
+  else
+    want=0
+  fi
+  records=$(python3 - out/report.xml <<'PY'
+import sys, xml.etree.ElementTree as tree
+d = "{http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML}"
+m = "{urn:x-jpegcarve:markcard:1}"
+joined = [f for f in tree.parse(sys.argv[1]).getroot().iter(d + "fileobject")
+          if f.find(m + "reassembled") is not None]
+sound = all(len(f.findall(d + "byte_runs/" + d + "byte_run")) == 2 and
+            f.find(m + "incomplete") is None for f in joined)
+print(len(joined) if sound else "unsound")
+PY
+)
+  [ "$records" = "$want" ] ||
+    { echo "FAILED: fs.$file_system $options: reassembled records: $records"; failures=$((failures + 1)); }
+  xmllint --noout --schema "$schema" out/report.xml 2> xmllint.log ||
+    { echo "FAILED: fs.$file_system $options: report invalid"; cat xmllint.log; failures=$((failures + 1)); }
 done
 [ "$failures" -eq 0 ] || { echo "FAILED: $failures file systems"; exit 1; }
 echo "PASSED"

@@ -252,8 +252,11 @@ TEST_F(MarkcardInterface, VersionGoesToStandardOutput) {
                                   ? "SHA-256 digests: yes\n"
                                   : "SHA-256 digests: none \\(built without a digest library\\)\n";
   const std::string ewf = "EWF images: (yes \\(libewf\\)|none \\(built without libewf\\))\n";
-  EXPECT_TRUE(
-      std::regex_match(result.output, std::regex("markcard [0-9]+(\\.[0-9]+)+\n" + digests + ewf)))
+  const std::string joins =
+      "fragmented photos: (joined where proven \\(libjpeg\\)|left incomplete \\(built without "
+      "libjpeg\\))\n";
+  EXPECT_TRUE(std::regex_match(result.output,
+                               std::regex("markcard [0-9]+(\\.[0-9]+)+\n" + digests + ewf + joins)))
       << result.output;
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(folder_.Names(), std::vector<std::string>{"card.img"});
