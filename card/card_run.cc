@@ -830,7 +830,10 @@ CardResult CardRun::Reassemble() {
     for (const ReassemblyInput::Incomplete& piece : left) search.AddIncomplete(piece.start);
     const std::vector<FragmentSearchOutcome> outcomes = search.Run(&ShowSearchProgress, this);
     if (searchProgress_) console_.WriteError("\n");
-    if ((stopSignal_ = console_.StopSignal()) != 0) return std::nullopt;
+    // The search looked at the stop flag as it went, and ended where it was
+    // asked to: its outcomes are then none.
+    if (stopSignal_ == 0) stopSignal_ = console_.StopSignal();
+    if (stopSignal_ != 0 || outcomes.size() != left.size()) return std::nullopt;
     std::vector<ReassemblyInput::Incomplete> still;
     for (std::size_t at = 0; at < left.size(); ++at) {
       const FragmentSearchOutcome& outcome = outcomes[at];
@@ -898,7 +901,8 @@ bool CardRun::ShowSearchProgress(std::uint64_t done, void* run) {
       self.console_.WriteError(*line);
     }
   }
-  return self.console_.StopSignal() == 0;
+  self.stopSignal_ = self.console_.StopSignal();
+  return self.stopSignal_ == 0;
 }
 
 int CardRun::Fail(const CardFailure& failure) {

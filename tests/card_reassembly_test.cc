@@ -1,0 +1,145 @@
+// markcard's search for the rest of broken photos after the pass, in the
+// double: a card of noise holding one photo in two fragments, its rest
+// before its first, in 512-byte clusters of no file system (so that each
+// common cluster size is tried in turn). Where this build has no libjpeg,
+// no join is ever taken, and the source is not read again.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "jpeg/jpeg_join_proof.h"
+#include "jpeg_fixtures.h"
+#include "tests/card_double.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kCluster = 512;
+constexpr std::size_t kFirstCluster = 40;
+constexpr std::size_t kRestCluster = 10;
+constexpr std::size_t kFirstLength = 3 * kCluster;
+
+Bytes Photo() {
+  for (const JpegFixture& fixture : kJpegFixtures) {
+    if (fixture.name == "baseline") return Bytes(fixture.bytes.begin(), fixture.bytes.end());
+  }
+  ADD_FAILURE() << "no baseline fixture";
+  return {};
+}
+
+// Noise in which FF is never followed by a byte that coded data may hold
+// after it, with the photo's first fragment and its rest laid in.
+Bytes FragmentedCard(const Bytes& photo) {
+  std::mt19937 random(7);
+  Bytes card(64 * kCluster);
+  for (std::uint8_t& byte : card) byte = static_cast<std::uint8_t>(random());
+  for (std::size_t at = 0; at + 1 < card.size(); ++at) {
+    if (card[at] == 0xFF) card[at + 1] = 0xC8;
+  }
+  std::memcpy(card.data() + kFirstCluster * kCluster, photo.data(), kFirstLength);
+  std::memcpy(card.data() + kRestCluster * kCluster, photo.data() + kFirstLength,
+              photo.size() - kFirstLength);
+  return card;
+}
+
+bool Joined(const CardOutcome& outcome, const FakeHostFiles& host, const Bytes& photo) {
+  // The broken piece's record stays first in the report; its file is gone.
+  if (outcome.pieces.size() != 2) return false;
+  const CarvedPiece& broken = outcome.pieces[0];
+  const CarvedPiece& joined = outcome.pieces[1];
+  EXPECT_TRUE(broken.record.incomplete);
+  EXPECT_FALSE(host.files.contains("out/" + broken.name));
+  EXPECT_EQ(joined.record.replaces, std::optional<std::string>(broken.name));
+  EXPECT_FALSE(joined.record.incomplete);
+  EXPECT_EQ(joined.bytes, photo);
+  EXPECT_EQ(joined.record.imageLength, std::optional<std::uint64_t>(photo.size()));
+  const std::vector<ByteRun> runs{
+      {0, kFirstCluster * kCluster, kFirstLength, false},
+      {kFirstLength, kRestCluster * kCluster, photo.size() - kFirstLength, false}};
+  EXPECT_EQ(joined.record.runs, runs);
+  return joined.bytes == photo;
+}
+
+TEST(CardReassembly, ReplacesTheBrokenPieceWithTheProvenJoin) {
+  const Bytes photo = Photo();
+  FakeHostFiles host;
+  host.files["card.img"].bytes = FragmentedCard(photo);
+  FakeCardConsole console;
+  const CardOutcome outcome = CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  if (!JpegJoinProofAvailable()) {
+    ASSERT_EQ(outcome.pieces.size(), 1u);
+    EXPECT_TRUE(outcome.pieces[0].record.incomplete);
+    EXPECT_EQ(outcome.errors.find("again"), std::string::npos) << outcome.errors;
+    return;
+  }
+  EXPECT_TRUE(Joined(outcome, host, photo));
+  EXPECT_TRUE(outcome.errors.starts_with(
+      "markcard: reading 'card.img' again for the rest of 1 incomplete photo\n"))
+      << outcome.errors;
+  EXPECT_NE(outcome.errors.find("markcard: 1 photo (1 reassembled), "), std::string::npos)
+      << outcome.errors;
+  // The sheet shows the joined photo, not the file that is gone.
+  const std::vector<std::uint64_t> onSheet = OffsetsOnTheSheet(host, "out");
+  EXPECT_EQ(onSheet, std::vector<std::uint64_t>{kFirstCluster * kCluster});
+}
+
+TEST(CardReassembly, NoReassembleLeavesThePieceIncompleteAndReadsOnce) {
+  const Bytes photo = Photo();
+  FakeHostFiles host;
+  host.files["card.img"].bytes = FragmentedCard(photo);
+  CardOptions options;
+  options.reassemble = false;
+  FakeCardConsole console;
+  const CardOutcome outcome = CarveInDouble(host, "card.img", "out", options, &console);
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  ASSERT_EQ(outcome.pieces.size(), 1u);
+  EXPECT_TRUE(outcome.pieces[0].record.incomplete);
+  EXPECT_TRUE(outcome.errors.starts_with("markcard: 1 photo (1 incomplete), ")) << outcome.errors;
+}
+
+// A stop at every look at the stop flag, the search's included: the stopped
+// run keeps its pieces, and --resume ends where one run would have.
+TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
+  if (!JpegJoinProofAvailable()) GTEST_SKIP() << "built without libjpeg: nothing is joined";
+  const Bytes photo = Photo();
+  int looks = 0;
+  {
+    FakeHostFiles host;
+    host.files["card.img"].bytes = FragmentedCard(photo);
+    FakeCardConsole console;
+    CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
+    looks = console.stopLooks;
+  }
+  ASSERT_GT(looks, 2);
+  for (int stopAt = 1; stopAt <= looks; ++stopAt) {
+    SCOPED_TRACE(stopAt);
+    FakeHostFiles host;
+    host.files["card.img"].bytes = FragmentedCard(photo);
+    FakeCardConsole stopping;
+    stopping.stopAtLook = stopAt;
+    const CardOutcome stopped = CarveInDouble(host, "card.img", "out", CardOptions{}, &stopping);
+    if (stopped.status == 0) continue;
+    EXPECT_EQ(stopped.status, 128 + 15) << stopped.errors;
+    for (const CarvedPiece& piece : stopped.pieces) {
+      if (!piece.record.incomplete) continue;
+      // Kept until a join replaces it.
+      const bool replaced = stopped.pieces.size() == 2;
+      EXPECT_EQ(host.files.contains("out/" + piece.name), !replaced);
+    }
+    CardOptions resume;
+    resume.resume = true;
+    FakeCardConsole console;
+    const CardOutcome resumed = CarveInDouble(host, "card.img", "out", resume, &console);
+    ASSERT_EQ(resumed.status, 0) << resumed.errors;
+    EXPECT_TRUE(Joined(resumed, host, photo)) << resumed.errors;
+  }
+}
+
+}  // namespace
