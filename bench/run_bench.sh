@@ -2,14 +2,15 @@
 # Benchmarks markscan and markcut against cat, grep and cp on sources in the
 # page cache, markcard against markscan then markcut in the page cache and
 # from the disk, markcard against other carvers on a disk image of real JFIF
-# photos, markcard with and without --trim and the cost of its image end
+# photos, markcard with and without its search for broken photos and with
+# and without --trim, the cost of its image end
 # walk, and the cost of its contact sheet, in markcard and in Chromium, and
 # prints the medians of several runs, their ratios and the peak resident
 # memory; on request (SECTIONS=fragments), the search for the rest of
 # fragmented photos beside photorec's brute force.
 #   bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
 # SIZE_MIB (default 1024) sets the source size, RUNS (default 5) the runs,
-# SECTIONS (default "scan cut card evidence peers trim sheet") the parts that
+# SECTIONS (default "scan cut card evidence peers reassemble trim sheet") the parts that
 # run; SLOW_SIZE_MIB (default 256) the size served through FUSE in evidence.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ build=$(cd "${1:-$top/build}" && pwd)
 data=${2:-${TMPDIR:-/tmp}/carve-bench}
 size_mib=${SIZE_MIB:-1024}
 runs=${RUNS:-5}
-sections=" ${SECTIONS:-scan cut card evidence peers trim sheet} "
+sections=" ${SECTIONS:-scan cut card evidence peers reassemble trim sheet} "
 bytes=$((size_mib * 1024 * 1024))
 markscan=$build/scan/markscan
 markcut=$build/cut/markcut
@@ -369,6 +370,31 @@ perf_ms() {
 }
 percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", 100 * a / b }'; }
 
+# markcard with the search for the rest of broken photos on (the default) and
+# off, on the photo image, whose photos are all stored in one run each: a run
+# that finds no broken photo must not pay for the search (target 1.02 or
+# less).
+if wants reassemble && ! can_make_photo; then
+  echo "markcard --no-reassemble: left out, as making the photos takes python3 and cjpeg" \
+    "(libjpeg-turbo-progs)"
+elif wants reassemble; then
+  make_photo
+  clean_reassemble="rm -rf card && sync"
+  { read -r on_ms on_kib _ on_q1 on_q3; read -r off_ms off_kib _ off_q1 off_q3; } < <(median \
+    "$photo" --prepare "$clean_reassemble" -- "$markcard" -q photo.db card \
+    -- "$markcard" -q --no-reassemble photo.db card)
+  (cd "$photo" && eval "$clean_reassemble" && "$markcard" photo.db card 2> summary.txt)
+  echo "markcard with and without the search for broken photos, ${size_mib} MiB image of" \
+    "$(wc -l < "$photo/photo.list") photos, in the page cache, median of $runs runs (ms)"
+  printf '%-28s %8s %14s %9s\n' case ms q1-q3 peak_KiB
+  printf '%-28s %8s %14s %9s\n' "markcard -q" "$on_ms" "$on_q1-$on_q3" "$on_kib" \
+    "markcard -q --no-reassemble" "$off_ms" "$off_q1-$off_q3" "$off_kib"
+  echo "on / off: $(ratio "$on_ms" "$off_ms") (target 1.02 or less); $(grep -c 'again for the rest' \
+    "$photo/summary.txt" || true) second reads; summary: $(grep '^markcard: [0-9]' "$photo/summary.txt" |
+    sed 's/; .*//')"
+  (cd "$photo" && eval "$clean_reassemble")
+  echo
+fi
 # markcard with and without --trim on the photo image, taking turns: trimmed,
 # each piece is copied only up to the end of its image, so fewer bytes are
 # written and digested for the same read and the same walk. Then what the
