@@ -153,6 +153,9 @@ class CardRun {
   ReassemblyInput reassembly_;
   std::uint64_t reassembled_ = 0;
   std::optional<ProgressMeter> searchProgress_;
+  // The photos left incomplete because more than one continuation proved,
+  // for the report's tail.
+  std::vector<AmbiguousJoin> ambiguousJoins_;
   PieceNamer namer_;
   FileHandle source_ = kNoFile;
   // Where SOURCE's bytes live, and the code of that query, which the output
@@ -727,6 +730,7 @@ CardResult CardRun::FinishReport(const SourceReader& reader) {
   tail.resumeCount = resumed_ ? 1 : 0;
   tail.resumedFrom = readFrom_;
   if (options_.type == PieceType::kJpeg) tail.falseStarts = falseStarts_;
+  tail.ambiguousJoins = ambiguousJoins_;
   tail.usage = console_.Usage();
   if (!options_.quiet) ShowSummary();
   return report_.Append(ReportTail(tail));
@@ -837,14 +841,17 @@ CardResult CardRun::Reassemble() {
     std::vector<ReassemblyInput::Incomplete> still;
     for (std::size_t at = 0; at < left.size(); ++at) {
       const FragmentSearchOutcome& outcome = outcomes[at];
-      if (outcome.kind == FragmentSearchOutcome::Kind::kAmbiguous && !options_.quiet) {
-        std::string told = "markcard: " + left[at].filename +
-                           " stays incomplete: " + std::to_string(outcome.candidates.size()) +
-                           " continuations prove, at";
+      if (outcome.kind == FragmentSearchOutcome::Kind::kAmbiguous) {
+        AmbiguousJoin join{left[at].filename, {}};
+        std::string told = "markcard: " + left[at].filename + " stays incomplete: more than one " +
+                           "continuation proves, at";
         for (const FragmentSearchOutcome::Candidate& candidate : outcome.candidates) {
-          if (candidate.proven) told += " " + std::to_string(candidate.rest.start);
+          if (!candidate.proven) continue;
+          join.candidates.push_back(candidate.rest.start);
+          told += " " + std::to_string(candidate.rest.start);
         }
-        console_.WriteError(told + "\n");
+        if (!options_.quiet) console_.WriteError(told + "\n");
+        ambiguousJoins_.push_back(std::move(join));
       }
       if (outcome.kind != FragmentSearchOutcome::Kind::kJoined) {
         still.push_back(left[at]);

@@ -259,6 +259,15 @@ std::string ReportTail(const RunTail& tail) {
     AppendNumber(out, range.length);
     out += "\"/>\n";
   }
+  for (const AmbiguousJoin& join : tail.ambiguousJoins) {
+    // Piece names are folder numbers and digits: no markup needed.
+    out += "  <markcard:ambiguous_join piece=\"" + join.piece + "\" candidates=\"";
+    for (std::size_t at = 0; at < join.candidates.size(); ++at) {
+      if (at > 0) out += ' ';
+      AppendNumber(out, join.candidates[at]);
+    }
+    out += "\"/>\n";
+  }
   if (tail.resumeCount > 0) {
     out += "  <markcard:resumed count=\"";
     AppendNumber(out, tail.resumeCount);

@@ -27,6 +27,15 @@ inline constexpr std::string_view kDfxmlVersion = "2.0.0-beta.0";
 
 enum class RunEnd { kFinished, kStopped };
 
+// A photo left incomplete because more than one continuation of it proved:
+// its piece, and where each of those continuations starts in the source.
+struct AmbiguousJoin {
+  std::string piece;
+  std::vector<std::uint64_t> candidates;
+
+  friend bool operator==(const AmbiguousJoin&, const AmbiguousJoin&) = default;
+};
+
 // What the report's tail says of the whole run.
 struct RunTail {
   std::uint64_t bytesRead = 0;
@@ -39,6 +48,7 @@ struct RunTail {
   std::uint64_t resumedFrom = 0;
   // --type=jpeg: the starts passed over as no image.
   std::optional<std::uint64_t> falseStarts;
+  std::vector<AmbiguousJoin> ambiguousJoins;
   RunEnd end = RunEnd::kFinished;
 
   friend bool operator==(const RunTail&, const RunTail&) = default;

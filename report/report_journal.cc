@@ -445,6 +445,18 @@ void ReportJournalReader::ParseTailLine() {
         tail.unreadable.push_back(range);
         break;
       }
+      if (cursor.TakeIf("  <markcard:ambiguous_join piece=\"")) {
+        AmbiguousJoin join;
+        join.piece = std::string(cursor.Until('"'));
+        cursor.Literal("\" candidates=\"");
+        do {
+          join.candidates.push_back(cursor.Number());
+        } while (cursor.TakeIf(" "));
+        cursor.Literal("\"/>\n");
+        if (join.piece.empty()) return Fail(ReportJournalError::kBadTail);
+        tail.ambiguousJoins.push_back(std::move(join));
+        break;
+      }
       if (cursor.TakeIf("  <markcard:resumed count=\"")) {
         const std::uint64_t count = cursor.Number();
         // Reports of earlier versions give no offset.

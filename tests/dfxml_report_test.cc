@@ -147,6 +147,14 @@ std::vector<PieceCase> PieceCases() {
     piece.multiPicture = MultiPictureNote{false, 0};
     cases.push_back({"unsound multi-picture index", piece});
   }
+  {
+    // A photo put back together: its fragments in order, anywhere.
+    PieceRecord piece = OneRunPiece("0002/9.jpg", 45089792, 2680169);
+    piece.runs = {{0, 45089792, 2097152, false}, {2097152, 43256832, 583017, false}};
+    piece.imageLength = 2680169;
+    piece.replaces = "0001/11880.jpg";
+    cases.push_back({"reassembled photo", piece});
+  }
   return cases;
 }
 
@@ -315,8 +323,13 @@ TEST(ReportJournalReader, TheTailTellsHowTheRunEnded) {
   withFalseStarts.falseStarts = 17;
   RunTail withoutFalseStarts = finished;
   withoutFalseStarts.falseStarts = 0;
-  for (const RunTail& tail :
-       {finished, stoppedAfterResumes, manyRanges, withFalseStarts, withoutFalseStarts}) {
+  // Photos whose several proven continuations left them incomplete.
+  RunTail withAmbiguousJoins = SampleTail();
+  withAmbiguousJoins.falseStarts = 2;
+  withAmbiguousJoins.ambiguousJoins = {{"0001/7.jpg", {4096, 1u << 30}},
+                                       {"0003/12.jpg", {0, 8192, 65536}}};
+  for (const RunTail& tail : {finished, stoppedAfterResumes, manyRanges, withFalseStarts,
+                              withoutFalseStarts, withAmbiguousJoins}) {
     const SampleReport report = ReportOfThreePieces(tail);
     for (const ReadBack& read : ReadEveryWay(report.text)) {
       ASSERT_EQ(read.journal.error, ReportJournalError::kNone)

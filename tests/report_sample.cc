@@ -56,6 +56,12 @@ std::string SampleReport() {
   PieceRecord unsoundIndex = Piece("0002/60000.jpg", 60000, 3000);
   unsoundIndex.imageLength = 3000;
   unsoundIndex.multiPicture = MultiPictureNote{false, 0};
+  // A photo put back together after the pass from two fragments, the rest
+  // before the first; it replaces the incomplete piece above.
+  PieceRecord reassembled = Piece("0002/70000.jpg", 40000, 9000);
+  reassembled.runs = {{0, 40000, 5000, false}, {5000, 16384, 4000, false}};
+  reassembled.imageLength = 9000;
+  reassembled.replaces = "0002/40000.jpg";
 
   RunTail tail;
   tail.bytesRead = 1u << 20;
@@ -65,12 +71,13 @@ std::string SampleReport() {
   tail.resumeCount = 2;
   tail.resumedFrom = 300000;
   tail.falseStarts = 3;
+  tail.ambiguousJoins = {{"0002/50000.jpg", {8192, 65536}}};
   tail.end = RunEnd::kFinished;
 
   return ReportHead(run) + FileObjectRecord(plain) + FileObjectRecord(withFill) +
          FileObjectRecord(withoutDigest) + FileObjectRecord(unusualName) +
          FileObjectRecord(incomplete) + FileObjectRecord(multiPicture) +
-         FileObjectRecord(unsoundIndex) + ReportTail(tail);
+         FileObjectRecord(unsoundIndex) + FileObjectRecord(reassembled) + ReportTail(tail);
 }
 
 }  // namespace

@@ -58,16 +58,21 @@ expect "the source path's exact bytes" \
   "string(/$dfxml/$(el source)/$(el image_filename)/@*[local-name()='bytes_hex'])" \
   "$(printf '%s' "card <1> & \"2\" 'x'.img" | od -An -tx1 | tr -d ' \n')ff"
 expect "image size" "string(/$dfxml/$(el source)/@*[local-name()='image_size'])" 1048576
-expect "pieces" "count(/$dfxml/$(el fileobject))" 7
+expect "pieces" "count(/$dfxml/$(el fileobject))" 8
 expect "the filled run" "count(//$(el byte_run)[@fill='0'])" 1
 expect "digests" "count(//$(el hashdigest)[@type='sha256'])" 2
-expect "image lengths" "count(//$(el fileobject)/*[local-name()='image_length'])" 4
+expect "image lengths" "count(//$(el fileobject)/*[local-name()='image_length'])" 5
 expect "why an image is incomplete" "string(//$(el fileobject)/*[local-name()='incomplete']/@reason)" broken
 expect "where it is cut short" "string(//$(el fileobject)/*[local-name()='incomplete']/@offset)" 45000
 expect "the incomplete element's namespace" \
   "string(namespace-uri(//$(el fileobject)/*[local-name()='incomplete']))" "urn:x-jpegcarve:markcard:1"
 expect "multi-picture files followed" "string(//*[local-name()='multi_picture']/@images)" 2
 expect "an unsound index" "count(//*[local-name()='multi_picture'][@index='unsound'])" 1
+expect "a reassembled photo's fragments, in order, anywhere" \
+  "string(//$(el fileobject)[*[local-name()='reassembled']]/$(el byte_runs)/$(el byte_run)[2]/@img_offset)" 16384
+expect "the piece it replaces" "string(//*[local-name()='reassembled']/@replaces)" 0002/40000.jpg
+expect "a photo with more than one proven continuation" \
+  "string(/$dfxml/*[local-name()='ambiguous_join']/@candidates)" "8192 65536"
 expect "false starts" "string(/$dfxml/*[local-name()='false_starts'])" 3
 expect "false starts before a piece" "string(//*[local-name()='false_starts_before'])" 2
 expect "name with markup characters" "string(/$dfxml/$(el fileobject)[4]/$(el filename))" \
