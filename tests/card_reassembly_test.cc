@@ -104,6 +104,35 @@ TEST(CardReassembly, NoReassembleLeavesThePieceIncompleteAndReadsOnce) {
   EXPECT_TRUE(outcome.errors.starts_with("markcard: 1 photo (1 incomplete), ")) << outcome.errors;
 }
 
+// Two copies of the rest: both prove, so neither is taken, and the report's
+// tail names them.
+TEST(CardReassembly, TwoProvenContinuationsJoinNeither) {
+  if (!JpegJoinProofAvailable()) GTEST_SKIP() << "built without libjpeg: nothing is joined";
+  const Bytes photo = Photo();
+  constexpr std::size_t kCopyCluster = 25;
+  ASSERT_LE(kRestCluster * kCluster + photo.size() - kFirstLength, kCopyCluster * kCluster);
+  FakeHostFiles host;
+  Bytes card = FragmentedCard(photo);
+  std::memcpy(card.data() + kCopyCluster * kCluster, photo.data() + kFirstLength,
+              photo.size() - kFirstLength);
+  host.files["card.img"].bytes = card;
+  FakeCardConsole console;
+  const CardOutcome outcome = CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  ASSERT_EQ(outcome.pieces.size(), 1u);
+  EXPECT_TRUE(outcome.pieces[0].record.incomplete);
+  EXPECT_TRUE(host.files.contains("out/" + outcome.pieces[0].name));
+  const std::string tail = "  <markcard:ambiguous_join piece=\"" + outcome.pieces[0].name +
+                           "\" candidates=\"" + std::to_string(kRestCluster * kCluster) + " " +
+                           std::to_string(kCopyCluster * kCluster) + "\"/>\n";
+  EXPECT_NE(host.Text("out/report.xml").find(tail), std::string::npos)
+      << host.Text("out/report.xml");
+  EXPECT_NE(outcome.errors.find(" stays incomplete: more than one continuation proves, at 5120 "
+                                "12800\n"),
+            std::string::npos)
+      << outcome.errors;
+}
+
 // A stop at every look at the stop flag, the search's included: the stopped
 // run keeps its pieces, and --resume ends where one run would have.
 TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
