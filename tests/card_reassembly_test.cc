@@ -48,6 +48,12 @@ Bytes FragmentedCard(const Bytes& photo) {
   return card;
 }
 
+// Without libjpeg: the one broken piece, as the pass left it.
+bool LeftIncomplete(const CardOutcome& outcome, const FakeHostFiles& host) {
+  return outcome.pieces.size() == 1 && outcome.pieces[0].record.incomplete &&
+         host.files.contains("out/" + outcome.pieces[0].name);
+}
+
 bool Joined(const CardOutcome& outcome, const FakeHostFiles& host, const Bytes& photo) {
   // The broken piece's record stays first in the report; its file is gone.
   if (outcome.pieces.size() != 2) return false;
@@ -74,8 +80,7 @@ TEST(CardReassembly, ReplacesTheBrokenPieceWithTheProvenJoin) {
   const CardOutcome outcome = CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
   if (!JpegJoinProofAvailable()) {
-    ASSERT_EQ(outcome.pieces.size(), 1u);
-    EXPECT_TRUE(outcome.pieces[0].record.incomplete);
+    EXPECT_TRUE(LeftIncomplete(outcome, host));
     EXPECT_EQ(outcome.errors.find("again"), std::string::npos) << outcome.errors;
     return;
   }
@@ -107,7 +112,6 @@ TEST(CardReassembly, NoReassembleLeavesThePieceIncompleteAndReadsOnce) {
 // Two copies of the rest: both prove, so neither is taken, and the report's
 // tail names them.
 TEST(CardReassembly, TwoProvenContinuationsJoinNeither) {
-  if (!JpegJoinProofAvailable()) GTEST_SKIP() << "built without libjpeg: nothing is joined";
   const Bytes photo = Photo();
   constexpr std::size_t kCopyCluster = 25;
   ASSERT_LE(kRestCluster * kCluster + photo.size() - kFirstLength, kCopyCluster * kCluster);
@@ -122,6 +126,7 @@ TEST(CardReassembly, TwoProvenContinuationsJoinNeither) {
   ASSERT_EQ(outcome.pieces.size(), 1u);
   EXPECT_TRUE(outcome.pieces[0].record.incomplete);
   EXPECT_TRUE(host.files.contains("out/" + outcome.pieces[0].name));
+  if (!JpegJoinProofAvailable()) return;
   const std::string tail = "  <markcard:ambiguous_join piece=\"" + outcome.pieces[0].name +
                            "\" candidates=\"" + std::to_string(kRestCluster * kCluster) + " " +
                            std::to_string(kCopyCluster * kCluster) + "\"/>\n";
@@ -136,7 +141,6 @@ TEST(CardReassembly, TwoProvenContinuationsJoinNeither) {
 // A stop at every look at the stop flag, the search's included: the stopped
 // run keeps its pieces, and --resume ends where one run would have.
 TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
-  if (!JpegJoinProofAvailable()) GTEST_SKIP() << "built without libjpeg: nothing is joined";
   const Bytes photo = Photo();
   int looks = 0;
   {
@@ -146,7 +150,7 @@ TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
     CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
     looks = console.stopLooks;
   }
-  ASSERT_GT(looks, 2);
+  ASSERT_GT(looks, 1);
   for (int stopAt = 1; stopAt <= looks; ++stopAt) {
     SCOPED_TRACE(stopAt);
     FakeHostFiles host;
@@ -167,7 +171,11 @@ TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
     FakeCardConsole console;
     const CardOutcome resumed = CarveInDouble(host, "card.img", "out", resume, &console);
     ASSERT_EQ(resumed.status, 0) << resumed.errors;
-    EXPECT_TRUE(Joined(resumed, host, photo)) << resumed.errors;
+    if (JpegJoinProofAvailable()) {
+      EXPECT_TRUE(Joined(resumed, host, photo)) << resumed.errors;
+    } else {
+      EXPECT_TRUE(LeftIncomplete(resumed, host)) << resumed.errors;
+    }
   }
 }
 
