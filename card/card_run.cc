@@ -925,8 +925,11 @@ int CardRun::Fail(const CardFailure& failure) {
 // The pieces finished so far get their pages, so that a stopped run can be
 // looked through as well; a resumed run writes them anew.
 int CardRun::Stopped() {
-  const CardResult sheetFailed =
-      resumed_ ? WriteSheetPagesFromReport(host_, output_, report_.Handle()) : sheet_.Finish();
+  // As at the end: a run that put photos together makes its sheet from the
+  // report, which tells which pieces they replaced.
+  const CardResult sheetFailed = resumed_ || reassembled_ > 0
+                                     ? WriteSheetPagesFromReport(host_, output_, report_.Handle())
+                                     : sheet_.Finish();
   if (progress_) console_.WriteError("\n");
   if (sheetFailed) console_.WriteError(FailureMessage(*sheetFailed));
   console_.WriteError("markcard: stopped; " + Quoted(report_.Path()) + " names the " +

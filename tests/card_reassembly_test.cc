@@ -93,6 +93,9 @@ TEST(CardReassembly, ReplacesTheBrokenPieceWithTheProvenJoin) {
   // The sheet shows the joined photo, not the file that is gone.
   const std::vector<std::uint64_t> onSheet = OffsetsOnTheSheet(host, "out");
   EXPECT_EQ(onSheet, std::vector<std::uint64_t>{kFirstCluster * kCluster});
+  const std::string page = host.Text("out/index.html");
+  EXPECT_EQ(page.find(outcome.pieces[0].name), std::string::npos);
+  EXPECT_NE(page.find(outcome.pieces[1].name), std::string::npos);
 }
 
 TEST(CardReassembly, NoReassembleLeavesThePieceIncompleteAndReadsOnce) {
@@ -165,6 +168,13 @@ TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
       // Kept until a join replaces it.
       const bool replaced = stopped.pieces.size() == 2;
       EXPECT_EQ(host.files.contains("out/" + piece.name), !replaced);
+      // The stopped run's sheet shows the joined photo, not the file that
+      // is gone.
+      if (replaced) {
+        const std::string page = host.Text("out/index.html");
+        EXPECT_EQ(page.find(piece.name), std::string::npos);
+        EXPECT_NE(page.find(stopped.pieces[1].name), std::string::npos);
+      }
     }
     CardOptions resume;
     resume.resume = true;
