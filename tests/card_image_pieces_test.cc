@@ -13,20 +13,13 @@
 #include "jpeg_fixtures.h"
 #include "tests/card_double.h"
 #include "tests/fake_host_files.h"
+#include "tests/jpeg_fixture.h"
 #include "tests/multi_picture_file.h"
 #include "tests/test_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Fixture(std::string_view name) {
-  for (const JpegFixture& fixture : kJpegFixtures) {
-    if (fixture.name == name) return Bytes(fixture.bytes.begin(), fixture.bytes.end());
-  }
-  ADD_FAILURE() << "no fixture " << name;
-  return {};
-}
 
 // A piece a case must give: where it starts, how long it is, and what the
 // report says of it.

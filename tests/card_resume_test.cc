@@ -15,6 +15,7 @@
 #include "jpeg_fixtures.h"
 #include "tests/card_double.h"
 #include "tests/fake_host_files.h"
+#include "tests/jpeg_fixture.h"
 #include "tests/test_bytes.h"
 
 namespace {
@@ -263,10 +264,8 @@ class CardTrimResume : public testing::TestWithParam<bool> {
   void SetUp() override {
     source_ = Filler(kGroups * kGroupLength, 31);
     const std::vector<std::uint8_t> shortImage = ShortJpeg();
-    const auto baseline = std::find_if(std::begin(kJpegFixtures), std::end(kJpegFixtures),
-                                       [](const JpegFixture& f) { return f.name == "baseline"; });
-    ASSERT_NE(baseline, std::end(kJpegFixtures));
-    const std::span<const std::uint8_t> wholeImage = baseline->bytes;
+    const std::vector<std::uint8_t> wholeImage = Fixture("baseline");
+    ASSERT_FALSE(wholeImage.empty());
     std::map<std::uint64_t, std::uint64_t> imageAt;
     for (std::size_t group = 0; group < kGroups; ++group) {
       const std::size_t at = group * kGroupLength;

@@ -12,19 +12,12 @@
 #include "jpeg_fixtures.h"
 #include "tests/card_double.h"
 #include "tests/fake_host_files.h"
+#include "tests/jpeg_fixture.h"
 #include "tests/test_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Fixture(std::string_view name) {
-  for (const JpegFixture& fixture : kJpegFixtures) {
-    if (fixture.name == name) return Bytes(fixture.bytes.begin(), fixture.bytes.end());
-  }
-  ADD_FAILURE() << "no fixture " << name;
-  return {};
-}
 
 // Photos of both kinds over four blocks, false starts among them, the last
 // one cut short.

@@ -16,18 +16,11 @@
 #include "card/cluster_geometry.h"
 #include "jpeg/jpeg_join_proof.h"
 #include "jpeg_fixtures.h"
+#include "tests/jpeg_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Fixture(std::string_view name) {
-  for (const JpegFixture& fixture : kJpegFixtures) {
-    if (fixture.name == name) return Bytes(fixture.bytes.begin(), fixture.bytes.end());
-  }
-  ADD_FAILURE() << "no fixture " << name;
-  return {};
-}
 
 class MemorySource final : public SourceBytes {
  public:

@@ -18,18 +18,11 @@
 #include <vector>
 
 #include "jpeg_fixtures.h"
+#include "tests/jpeg_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Fixture(std::string_view name) {
-  for (const JpegFixture& fixture : kJpegFixtures) {
-    if (fixture.name == name) return Bytes(fixture.bytes.begin(), fixture.bytes.end());
-  }
-  ADD_FAILURE() << "no fixture " << name;
-  return {};
-}
 
 Bytes Join(std::initializer_list<Bytes> parts) {
   Bytes joined;

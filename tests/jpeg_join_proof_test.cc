@@ -17,18 +17,11 @@
 #include "jpeg/jpeg_coded_layout.h"
 #include "jpeg/jpeg_scan_decoder.h"
 #include "jpeg_fixtures.h"
+#include "tests/jpeg_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Fixture(std::string_view name) {
-  for (const JpegFixture& fixture : kJpegFixtures) {
-    if (fixture.name == name) return Bytes(fixture.bytes.begin(), fixture.bytes.end());
-  }
-  ADD_FAILURE() << "no fixture " << name;
-  return {};
-}
 
 // The joined image in two chunks, as a search reads its two fragments.
 class TwoParts final : public JpegJoinedBytes {

@@ -16,18 +16,11 @@
 
 #include "jpeg/jpeg_coded_layout.h"
 #include "jpeg_fixtures.h"
+#include "tests/jpeg_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Fixture(std::string_view name) {
-  for (const JpegFixture& fixture : kJpegFixtures) {
-    if (fixture.name == name) return Bytes(fixture.bytes.begin(), fixture.bytes.end());
-  }
-  ADD_FAILURE() << "no fixture " << name;
-  return {};
-}
 
 JpegCodedLayout Layout(const Bytes& image) {
   const std::optional<JpegCodedLayout> layout = ReadJpegCodedLayout(image);

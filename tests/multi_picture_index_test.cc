@@ -9,19 +9,12 @@
 
 #include "jpeg/jpeg_image_end.h"
 #include "jpeg_fixtures.h"
+#include "tests/jpeg_fixture.h"
 #include "tests/multi_picture_file.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Fixture(std::string_view name) {
-  for (const JpegFixture& fixture : kJpegFixtures) {
-    if (fixture.name == name) return Bytes(fixture.bytes.begin(), fixture.bytes.end());
-  }
-  ADD_FAILURE() << "no fixture " << name;
-  return {};
-}
 
 // The body of the file's APP2 index segment, and where it starts.
 std::span<const std::uint8_t> IndexBody(const Bytes& file) {
