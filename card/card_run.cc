@@ -103,7 +103,8 @@ class CardRun {
   CardResult FinishReport(const SourceReader& reader);
   CardResult Reassemble();
   CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
-                              const std::vector<SourceRun>& runs, MediaSourceBytes& bytes);
+                              const std::vector<SourceRun>& runs, const ClusterGeometry& geometry,
+                              MediaSourceBytes& bytes);
   static bool ShowSearchProgress(std::uint64_t done, void* run);
   void ShowProgress(std::uint64_t done, bool force);
   int Fail(const CardFailure& failure);
@@ -628,6 +629,8 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape) {
     record.multiPicture = shape->multiPicture;
     if (shape->replaces) {
       record.replaces = shape->replaces;
+      record.clusterSize = shape->clusterSize;
+      record.clusterSizeFrom = shape->clusterSizeFrom;
       record.runs = shape->runs;
     }
   }
@@ -857,7 +860,8 @@ CardResult CardRun::Reassemble() {
         still.push_back(left[at]);
         continue;
       }
-      if (CardResult failed = WriteJoinedPiece(left[at], outcome.runs, bytes)) return failed;
+      if (CardResult failed = WriteJoinedPiece(left[at], outcome.runs, geometry, bytes))
+        return failed;
       if ((stopSignal_ = console_.StopSignal()) != 0) return ReportFinishedPieces();
     }
     left = std::move(still);
@@ -868,11 +872,14 @@ CardResult CardRun::Reassemble() {
 // The fragments in order go into a piece of their own, under the temporary
 // name and placed as any piece is; its record names the piece it replaces.
 CardResult CardRun::WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
-                                     const std::vector<SourceRun>& runs, MediaSourceBytes& bytes) {
+                                     const std::vector<SourceRun>& runs,
+                                     const ClusterGeometry& geometry, MediaSourceBytes& bytes) {
   const std::uint64_t unreadableBefore = bytes.UnreadableBytes();
   if (CardResult failed = piece_.Begin(runs.front().start)) return failed;
   PieceRecord shape;
   shape.replaces = piece.filename;
+  shape.clusterSize = geometry.size;
+  shape.clusterSizeFrom = geometry.fileSystem;
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
   std::uint64_t fileOffset = 0;
   for (const SourceRun& run : runs) {

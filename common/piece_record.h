@@ -82,6 +82,11 @@ struct PieceRecord {
   // pass, whose runs give each fragment in order: the name of the
   // incomplete piece it replaces, whose record stays earlier in the report.
   std::optional<std::string> replaces;
+  // With `replaces`: the cluster size the search joined on, and the file
+  // system that told it ("FAT", "exFAT", "NTFS", "ext"), or "none" where
+  // the size was tried without one.
+  std::uint32_t clusterSize = 0;
+  std::string clusterSizeFrom;
   // --type=jpeg: the false starts passed over between the piece before and
   // this one, so that a resumed run counts those of the stopped one too.
   std::uint64_t falseStartsBefore = 0;

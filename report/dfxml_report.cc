@@ -229,6 +229,10 @@ std::string FileObjectRecord(const PieceRecord& piece) {
     // Piece names are folder numbers and digits: no markup needed.
     out += "    <markcard:reassembled replaces=\"";
     out += *piece.replaces;
+    out += "\" cluster_size=\"";
+    AppendNumber(out, piece.clusterSize);
+    out += "\" cluster_size_from=\"";
+    out += piece.clusterSizeFrom;
     out += "\"/>\n";
   }
   if (piece.falseStartsBefore > 0) {

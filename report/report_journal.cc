@@ -383,8 +383,18 @@ void ReportJournalReader::ParseRecord() {
   }
   if (cursor.TakeIf("    <markcard:reassembled replaces=\"")) {
     piece.replaces = std::string(cursor.Until('"'));
+    cursor.Literal("\" cluster_size=\"");
+    const std::uint64_t clusterSize = cursor.Number();
+    if (clusterSize > std::numeric_limits<std::uint32_t>::max()) {
+      return Fail(ReportJournalError::kBadRecord);
+    }
+    piece.clusterSize = static_cast<std::uint32_t>(clusterSize);
+    cursor.Literal("\" cluster_size_from=\"");
+    piece.clusterSizeFrom = std::string(cursor.Until('"'));
     cursor.Literal("\"/>\n");
-    if (piece.replaces->empty()) return Fail(ReportJournalError::kBadRecord);
+    if (piece.replaces->empty() || !IsWord(piece.clusterSizeFrom)) {
+      return Fail(ReportJournalError::kBadRecord);
+    }
   }
   if (cursor.TakeIf("    <markcard:false_starts_before>")) {
     piece.falseStartsBefore = cursor.Number();

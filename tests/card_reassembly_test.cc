@@ -62,6 +62,10 @@ bool Joined(const CardOutcome& outcome, const FakeHostFiles& host, const Bytes& 
   EXPECT_TRUE(broken.record.incomplete);
   EXPECT_FALSE(host.files.contains("out/" + broken.name));
   EXPECT_EQ(joined.record.replaces, std::optional<std::string>(broken.name));
+  // No file system tells the size here: each size was tried, the smallest
+  // last, and the report says which one joined.
+  EXPECT_EQ(joined.record.clusterSize, kCluster);
+  EXPECT_EQ(joined.record.clusterSizeFrom, "none");
   EXPECT_FALSE(joined.record.incomplete);
   EXPECT_EQ(joined.bytes, photo);
   EXPECT_EQ(joined.record.imageLength, std::optional<std::uint64_t>(photo.size()));

@@ -153,6 +153,8 @@ std::vector<PieceCase> PieceCases() {
     piece.runs = {{0, 45089792, 2097152, false}, {2097152, 43256832, 583017, false}};
     piece.imageLength = 2680169;
     piece.replaces = "0001/11880.jpg";
+    piece.clusterSize = 4096;
+    piece.clusterSizeFrom = "ext";
     cases.push_back({"reassembled photo", piece});
   }
   return cases;

@@ -62,6 +62,8 @@ std::string SampleReport() {
   reassembled.runs = {{0, 40000, 5000, false}, {5000, 16384, 4000, false}};
   reassembled.imageLength = 9000;
   reassembled.replaces = "0002/40000.jpg";
+  reassembled.clusterSize = 4096;
+  reassembled.clusterSizeFrom = "FAT";
 
   RunTail tail;
   tail.bytesRead = 1u << 20;
