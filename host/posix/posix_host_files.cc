@@ -334,10 +334,10 @@ IoCode PosixHostFiles::QueryFreeSpace(const char* name, std::uint64_t* bytes) {
   return io_code::kOk;
 }
 
-IoCode PosixHostFiles::ListFolder(const char* name, std::vector<std::string>* entries) {
-  entries->clear();
-  DIR* folder = ::opendir(name);
-  if (folder == nullptr) return LastHostError();
+namespace {
+
+// Every name in an open folder but "." and "..", then closes it.
+IoCode ReadEntries(DIR* folder, std::vector<std::string>* entries) {
   errno = 0;
   while (const struct dirent* entry = ::readdir(folder)) {
     const std::string_view entryName = entry->d_name;
@@ -347,6 +347,15 @@ IoCode PosixHostFiles::ListFolder(const char* name, std::vector<std::string>* en
   ::closedir(folder);
   if (readError != 0) return CodeForHostError(readError);
   return io_code::kOk;
+}
+
+}  // namespace
+
+IoCode PosixHostFiles::ListFolder(const char* name, std::vector<std::string>* entries) {
+  entries->clear();
+  DIR* folder = ::opendir(name);
+  if (folder == nullptr) return LastHostError();
+  return ReadEntries(folder, entries);
 }
 
 IoCode PosixHostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) {
@@ -559,15 +568,7 @@ IoCode PosixHostFiles::ListFolderIn(FileHandle in, const char* name,
     ::close(opened);
     return code;
   }
-  errno = 0;
-  while (const struct dirent* entry = ::readdir(folder)) {
-    const std::string_view entryName = entry->d_name;
-    if (entryName != "." && entryName != "..") entries->emplace_back(entryName);
-  }
-  const int readError = errno;
-  ::closedir(folder);
-  if (readError != 0) return CodeForHostError(readError);
-  return io_code::kOk;
+  return ReadEntries(folder, entries);
 }
 
 IoCode PosixHostFiles::CreateNewIn(FileHandle in, const char* name, FileHandle* file) {
