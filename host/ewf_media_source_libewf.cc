@@ -12,6 +12,7 @@
 
 #include "host/ewf_media_source.h"
 #include "host/ewf_segments.h"
+#include "host/native_path_spelling.h"
 
 namespace {
 
@@ -28,42 +29,106 @@ std::string TakeMessage(libewf_error_t** error) {
   return message.substr(0, message.find('\n'));
 }
 
-// The segments libewf finds for `name`, in order; empty where it finds none.
+// A segment's name that libewf derived from the native spelling of `name`,
+// spelled back as the user spelled `name`: libewf changes only the
+// extension, so each separator stands where it stood.
+std::string UserSpelling(std::string segment, const std::string& name) {
+  const std::string native = NativePathSpelling(name);
+  for (std::size_t i = 0; i < segment.size() && i < name.size(); ++i) {
+    if (segment[i] == native[i]) segment[i] = name[i];
+  }
+  return segment;
+}
+
+// The segments libewf finds for `name`, in order, spelled as `name` is;
+// empty where it finds none.
 std::vector<std::string> GlobSegments(const std::string& name) {
   libewf_error_t* error = nullptr;
   char** globbed = nullptr;
   int count = 0;
   std::vector<std::string> segments;
-  if (libewf_glob(name.c_str(), name.size(), LIBEWF_FORMAT_UNKNOWN, &globbed, &count, &error) !=
+  const std::string native = NativePathSpelling(name);
+  if (libewf_glob(native.c_str(), native.size(), LIBEWF_FORMAT_UNKNOWN, &globbed, &count, &error) !=
       1) {
     libewf_error_free(&error);
     return segments;
   }
-  segments.assign(globbed, globbed + count);
+  for (int i = 0; i < count; ++i) segments.push_back(UserSpelling(globbed[i], name));
   libewf_glob_free(globbed, count, &error);
   libewf_error_free(&error);
   return segments;
 }
 
-// Every segment but the last ends with "next", and the last with "done":
-// a segment cut short, or missing after the last one found, is named.
+MediaOpenFailure SegmentFailure(const std::string& segment, const std::string& name,
+                                const std::string& fault, IoCode code, const std::string& hint) {
+  return MediaOpenFailure{
+      Quoted(segment) + ", a segment of the EWF image " + Quoted(name) + ", " + fault, code, hint};
+}
+
+// Each segment's sections chain from its first header to its end: "next"
+// in every segment but the last, "done" in the last, each segment
+// numbered by its place in the set. A segment cut short, damaged, out of
+// place or missing after the last one found is named. `chunks` gets the
+// number of chunks the segments' tables list.
 std::optional<MediaOpenFailure> CheckSegments(HostFiles& host, const std::string& name,
-                                              const std::vector<std::string>& segments) {
+                                              const std::vector<std::string>& segments,
+                                              std::uint64_t* chunks) {
+  const std::string copyAgain = "copy that segment again from the evidence";
+  *chunks = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    const EwfSegmentEnd end = ReadEwfSegmentEnd(host, segments[i]);
-    if (end == EwfSegmentEnd::kCutShort) {
-      return MediaOpenFailure{
-          Quoted(segments[i]) + ", a segment of the EWF image " + Quoted(name) + ", is cut short",
-          io_code::kGeneralFailure, "copy that segment again from the evidence"};
+    const EwfSegmentWalk walk = WalkEwfSegment(host, segments[i]);
+    const bool last = i + 1 == segments.size();
+    if (walk.end == EwfSegmentEnd::kCutShort) {
+      return SegmentFailure(segments[i], name, "is cut short", io_code::kGeneralFailure, copyAgain);
     }
-    if (end == EwfSegmentEnd::kNext && i + 1 == segments.size()) {
+    if (walk.end == EwfSegmentEnd::kDamaged) {
+      return SegmentFailure(
+          segments[i], name,
+          "is damaged: its section chain breaks at byte " + std::to_string(walk.damagedAt),
+          io_code::kGeneralFailure, copyAgain);
+    }
+    if (walk.number != i + 1) {
+      return SegmentFailure(
+          segments[i], name,
+          "holds segment " + std::to_string(walk.number) + ", not segment " + std::to_string(i + 1),
+          io_code::kGeneralFailure,
+          "put the segments of one image, and only those, beside the first one");
+    }
+    if (walk.end == EwfSegmentEnd::kDone && !last) {
+      return SegmentFailure(segments[i], name,
+                            "ends the image, but " + Quoted(segments[i + 1]) + " follows it",
+                            io_code::kGeneralFailure,
+                            "put the segments of one image, and only those, beside the first one");
+    }
+    if (walk.end == EwfSegmentEnd::kNext && last) {
       const std::string missing = NextEwfSegmentName(segments[i]).value_or("the next segment");
       return MediaOpenFailure{
           Quoted(missing) + ", a segment of the EWF image " + Quoted(name) + ", is missing",
           io_code::kFileNotFound, "put every segment of the image beside the first one"};
     }
+    *chunks += walk.chunks;
   }
   return std::nullopt;
+}
+
+// The media size, which libewf reads from the first segment's volume
+// section, is what the segments' chunks hold: more than all but the last
+// of them and no more than all. libewf reads a volume section it cannot
+// parse as no media, and media larger than its chunks as chunks that fail.
+std::optional<MediaOpenFailure> CheckMediaSize(const std::string& first, const std::string& name,
+                                               std::uint64_t mediaSize, std::uint64_t chunks,
+                                               std::uint64_t chunkBytes) {
+  if (mediaSize == 0 || chunkBytes == 0) {
+    return SegmentFailure(first, name, "says the media holds no bytes", io_code::kGeneralFailure,
+                          "copy that segment again from the evidence");
+  }
+  const std::uint64_t chunksNeeded = mediaSize / chunkBytes + (mediaSize % chunkBytes != 0);
+  if (chunksNeeded == chunks) return std::nullopt;
+  return SegmentFailure(first, name,
+                        "says the media holds " + std::to_string(mediaSize) + " bytes, in " +
+                            std::to_string(chunksNeeded) + " chunks, but the segments list " +
+                            std::to_string(chunks) + " chunks",
+                        io_code::kGeneralFailure, "copy the image again from the evidence");
 }
 
 class EwfMediaSource : public MediaSource {
@@ -83,8 +148,11 @@ class EwfMediaSource : public MediaSource {
       *message = TakeMessage(&error);
       return nullptr;
     }
+    std::vector<std::string> nativeSegments;
+    for (const std::string& segment : segments)
+      nativeSegments.push_back(NativePathSpelling(segment));
     std::vector<char*> names;
-    for (const std::string& segment : segments) names.push_back(const_cast<char*>(segment.c_str()));
+    for (std::string& segment : nativeSegments) names.push_back(segment.data());
     if (libewf_handle_open(source->handle_, names.data(), static_cast<int>(names.size()),
                            LIBEWF_OPEN_READ, &error) != 1) {
       *message = TakeMessage(&error);
@@ -93,12 +161,15 @@ class EwfMediaSource : public MediaSource {
     source->opened_ = true;
     size64_t mediaSize = 0;
     std::uint32_t bytesPerSector = 0;
+    std::uint32_t chunkBytes = 0;
     if (libewf_handle_get_media_size(source->handle_, &mediaSize, &error) != 1 ||
         libewf_handle_get_bytes_per_sector(source->handle_, &bytesPerSector, &error) != 1 ||
+        libewf_handle_get_chunk_size(source->handle_, &chunkBytes, &error) != 1 ||
         libewf_handle_set_read_zero_chunk_on_error(source->handle_, 1, &error) != 1) {
       *message = TakeMessage(&error);
       return nullptr;
     }
+    source->chunkBytes_ = chunkBytes;
     source->size_ = FileSize{true, mediaSize};
     source->bytesPerSector_ = bytesPerSector;
     source->description_.format = "ewf";
@@ -108,6 +179,7 @@ class EwfMediaSource : public MediaSource {
     return source;
   }
 
+  std::uint64_t ChunkBytes() const { return chunkBytes_; }
   FileSize Size() const override { return size_; }
   const MediaDescription& Description() const override { return description_; }
   IoCode Seek(std::uint64_t) override { return io_code::kOk; }
@@ -181,6 +253,7 @@ class EwfMediaSource : public MediaSource {
   bool opened_ = false;
   FileSize size_;
   std::uint32_t bytesPerSector_ = 512;
+  std::uint32_t chunkBytes_ = 0;
   MediaDescription description_;
   std::uint32_t checksumErrorsTaken_ = 0;
   std::vector<Damage> damaged_;
@@ -194,13 +267,18 @@ std::unique_ptr<MediaSource> OpenEwfMediaSource(HostFiles& host, const std::stri
   // .L01, ...); an image under any other name is its one segment.
   std::vector<std::string> segments = GlobSegments(name);
   if (segments.empty()) segments.push_back(name);
-  if ((*failure = CheckSegments(host, name, segments))) return nullptr;
+  std::uint64_t chunks = 0;
+  if ((*failure = CheckSegments(host, name, segments, &chunks))) return nullptr;
   std::string message;
   std::unique_ptr<EwfMediaSource> source = EwfMediaSource::Open(segments, &message);
   if (!source) {
     *failure = MediaOpenFailure{"cannot open the EWF image " + Quoted(name),
                                 io_code::kGeneralFailure, "libewf: " + message};
+    return nullptr;
   }
+  *failure =
+      CheckMediaSize(segments.front(), name, source->Size().bytes, chunks, source->ChunkBytes());
+  if (*failure) return nullptr;
   return source;
 }
 

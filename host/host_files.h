@@ -30,6 +30,15 @@ struct DeviceIdentity {
   friend bool operator==(const DeviceIdentity&, const DeviceIdentity&) = default;
 };
 
+// The user and group who are to own what a run makes, in place of the
+// caller: the user who ran it through sudo, or the one it was told to.
+struct EntryOwner {
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+
+  friend bool operator==(const EntryOwner&, const EntryOwner&) = default;
+};
+
 // Who may change a folder besides the caller, as its owner and rights say.
 struct FolderAccess {
   bool ownedByCaller = false;
@@ -168,4 +177,15 @@ class HostFiles {
   // device backed by the source image file itself.
   virtual IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
                                   bool* reaches) = 0;
+
+  // From now on every file and folder that the calls above make belongs to
+  // `owner`, given away on its own handle as it is made, and an entry of
+  // that owner counts as the caller's own wherever a call asks for the
+  // caller's (OpenFolderIn's way in, QueryFolderAccess, OpenOwnFileIn). Asked
+  // once, before any folder is held; a caller that may not give files away
+  // is refused (5), and so is every caller on a host without owners.
+  virtual IoCode HandEntriesTo(const EntryOwner& owner) = 0;
+  // Gives the open file or folder `file`, where it is the caller's own, to
+  // the owner of HandEntriesTo; without one, does nothing.
+  virtual IoCode HandOver(FileHandle file) = 0;
 };

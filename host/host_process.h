@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "host/host_files.h"
 
 // The process-level services of the host: the console, the keyboard
 // interruptions and the local clock.
@@ -65,3 +68,18 @@ struct TimeOfDay {
 
 // The local time of day, to the hundredth of a second.
 TimeOfDay ReadLocalTimeOfDay();
+
+// Whether the process runs as the administrator, root on POSIX, who may
+// give the files it makes to another user.
+bool RunsAsRoot();
+
+// The user who asked for this run through sudo (SUDO_UID and SUDO_GID) or
+// pkexec (PKEXEC_UID, with that user's own group), where the process runs as
+// root on their behalf; none where it does not, or where the variables
+// name root or no number. A Windows host knows none.
+std::optional<EntryOwner> InvokingUser();
+
+// The user and group that `ownerName` names: "USER" (with that user's own
+// group) or "USER:GROUP", each by name or by number. False where the host
+// knows no such user or group, or has no owners.
+bool LookUpOwner(std::string_view ownerName, EntryOwner* owner);

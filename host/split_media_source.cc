@@ -43,7 +43,8 @@ std::unique_ptr<SplitMediaSource> SplitMediaSource::Open(HostFiles& host, const 
   const std::optional<SplitPartNames> names = SplitPartNames::Of(name);
   if (!names || !firstSize.known) return nullptr;
   std::unique_ptr<SplitMediaSource> source(new SplitMediaSource(host));
-  source->AddPart(name, first, firstSize.bytes);
+  source->first_ = std::make_unique<RawMediaSource>(host, first, firstSize);
+  source->AddPart(name, firstSize.bytes);
   for (std::uint64_t index = 1;; ++index) {
     const std::optional<std::string> part = names->Part(index);
     PathKind kind = PathKind::Missing;
@@ -56,15 +57,16 @@ std::unique_ptr<SplitMediaSource> SplitMediaSource::Open(HostFiles& host, const 
                                   code, ""};
       return nullptr;
     }
-    source->opened_.push_back(file);
     FileSize size;
-    if (IoCode code = host.QuerySize(file, &size); code != io_code::kOk || !size.known) {
-      *failure = MediaOpenFailure{"cannot tell the size of " + Quoted(*part), code, ""};
+    const IoCode sizeCode = host.QuerySize(file, &size);
+    host.Close(file);
+    if (sizeCode != io_code::kOk || !size.known) {
+      *failure = MediaOpenFailure{"cannot tell the size of " + Quoted(*part), sizeCode, ""};
       return nullptr;
     }
-    source->AddPart(*part, file, size.bytes);
+    source->AddPart(*part, size.bytes);
   }
-  const std::uint64_t found = source->parts_.size();
+  const std::uint64_t found = source->description_.parts.size();
   if (LaterPartExists(host, name, *names, found)) {
     *failure = MediaOpenFailure{Quoted(*names->Part(found)) + ", a part of the split image " +
                                     Quoted(name) + ", is missing",
@@ -78,13 +80,48 @@ std::unique_ptr<SplitMediaSource> SplitMediaSource::Open(HostFiles& host, const 
 }
 
 SplitMediaSource::~SplitMediaSource() {
-  for (FileHandle file : opened_) host_.Close(file);
+  for (const OpenPart& part : open_) host_.Close(part.file);
 }
 
-void SplitMediaSource::AddPart(const std::string& name, FileHandle file, std::uint64_t bytes) {
-  parts_.emplace_back(host_, file, FileSize{true, bytes});
+void SplitMediaSource::AddPart(const std::string& name, std::uint64_t bytes) {
   description_.parts.push_back(name);
   starts_.push_back(starts_.back() + bytes);
+}
+
+void SplitMediaSource::CloseLeastRecentlyRead() {
+  const auto oldest = std::min_element(
+      open_.begin(), open_.end(),
+      [](const OpenPart& a, const OpenPart& b) { return a.lastRead < b.lastRead; });
+  host_.Close(oldest->file);
+  open_.erase(oldest);
+}
+
+RawMediaSource* SplitMediaSource::Reader(std::size_t part, IoCode* code) {
+  if (part == 0) return first_.get();
+  ++reads_;
+  for (OpenPart& open : open_) {
+    if (open.part == part) {
+      open.lastRead = reads_;
+      return open.reader.get();
+    }
+  }
+  if (open_.size() == kOpenParts) CloseLeastRecentlyRead();
+  const std::string& name = description_.parts[part];
+  FileHandle file = kNoFile;
+  if ((*code = host_.OpenForReading(name.c_str(), &file)) != io_code::kOk) return nullptr;
+  // The image's offsets hold only while each part keeps the size it had.
+  FileSize size;
+  *code = host_.QuerySize(file, &size);
+  if (*code == io_code::kOk && (!size.known || size.bytes != PartSize(part))) {
+    *code = io_code::kGeneralFailure;
+  }
+  if (*code != io_code::kOk) {
+    host_.Close(file);
+    return nullptr;
+  }
+  open_.push_back(
+      OpenPart{part, file, std::make_unique<RawMediaSource>(host_, file, size), reads_});
+  return open_.back().reader.get();
 }
 
 std::size_t SplitMediaSource::PartAt(std::uint64_t offset) const {
@@ -107,9 +144,10 @@ IoCode SplitMediaSource::Read(std::uint64_t offset, std::span<std::uint8_t> into
         *delivered,
         static_cast<std::size_t>(std::min<std::uint64_t>(into.size() - *delivered, partLeft)));
     std::size_t got = 0;
-    if (IoCode code = parts_[part].Read(offset - starts_[part], wanted, &got)) {
-      return *delivered > 0 ? io_code::kOk : code;
-    }
+    IoCode code = io_code::kOk;
+    RawMediaSource* reader = Reader(part, &code);
+    if (reader != nullptr) code = reader->Read(offset - starts_[part], wanted, &got);
+    if (code != io_code::kOk) return *delivered > 0 ? io_code::kOk : code;
     *delivered += got;
     offset += got;
     // A part that ends before the size it had when it was opened.

@@ -330,7 +330,13 @@ IoCode PosixHostFiles::QueryFreeSpace(const char* name, std::uint64_t* bytes) {
   *bytes = 0;
   struct statvfs fileSystem;
   if (::statvfs(name, &fileSystem) == -1) return LastHostError();
-  *bytes = static_cast<std::uint64_t>(fileSystem.f_bavail) * fileSystem.f_frsize;
+  // A file system that counts no blocks at all (many FUSE file systems)
+  // tells nothing of its room.
+  if (fileSystem.f_blocks == 0) return io_code::kGeneralFailure;
+  // Root may write into the blocks the file system keeps back for it.
+  static const bool root = ::geteuid() == 0;
+  const auto blocks = root ? fileSystem.f_bfree : fileSystem.f_bavail;
+  *bytes = static_cast<std::uint64_t>(blocks) * fileSystem.f_frsize;
   return io_code::kOk;
 }
 
@@ -373,11 +379,42 @@ IoCode PosixHostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHan
 
 namespace {
 
-// The caller, as the owner that the folders of a run must have; the
-// process never changes its user.
-uid_t Caller() {
-  static const uid_t caller = ::geteuid();
-  return caller;
+// The process's user, who makes every entry; the process never changes
+// its user.
+uid_t Maker() {
+  static const uid_t maker = ::geteuid();
+  return maker;
+}
+
+// The user the run hands what it makes to (HandEntriesTo), set once before
+// any folder is held and before the run starts its threads.
+struct HandedOwner {
+  bool handed = false;
+  uid_t user = 0;
+  gid_t group = 0;
+};
+
+HandedOwner& Handed() {
+  static HandedOwner handed;
+  return handed;
+}
+
+// Whether an entry of `owner` is the caller's own, as the folders and files
+// of a run must be: the maker's, or the user's it hands them to. Neither
+// can have been planted by anyone else.
+bool IsCallers(uid_t owner) { return owner == Maker() || (Handed().handed && owner == Handed().user); }
+
+// Gives a new entry, on its own descriptor, to the user it is handed to. A
+// file system without owners (FAT, exFAT: the mount options own every file)
+// refuses or ignores it, and its files stay as the mount says.
+IoCode GiveAway(int descriptor) {
+  const HandedOwner& handed = Handed();
+  if (!handed.handed) return io_code::kOk;
+  if (::fchown(descriptor, handed.user, handed.group) == 0) return io_code::kOk;
+  if (errno == EPERM || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS) {
+    return io_code::kOk;
+  }
+  return LastHostError();
 }
 
 // Whether the umask lets a file made with mode 0600 keep it, so that no
@@ -470,7 +507,7 @@ class ResolvedName {
       return false;
     }
     struct stat status;
-    if (::fstat(next, &status) == -1 || status.st_uid != Caller()) {
+    if (::fstat(next, &status) == -1 || !IsCallers(status.st_uid)) {
       ::close(next);
       failure_ = io_code::kPathNotFound;
       return false;
@@ -518,7 +555,7 @@ IoCode PosixHostFiles::QueryFolderAccess(FileHandle folder, FolderAccess* access
   *access = FolderAccess{};
   struct stat status;
   if (::fstat(int(folder), &status) == -1) return LastHostError();
-  access->ownedByCaller = status.st_uid == Caller();
+  access->ownedByCaller = IsCallers(status.st_uid);
   access->othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return io_code::kOk;
 }
@@ -534,10 +571,10 @@ IoCode PosixHostFiles::MakeFolderIn(FileHandle in, const char* name) {
   int made = -1;
   if (IoCode code = ResolvedOpen(at, O_RDONLY | O_DIRECTORY, 0, &made)) return code;
   struct stat status;
-  const bool ours = ::fstat(made, &status) == 0 && status.st_uid == Caller();
+  const bool ours = ::fstat(made, &status) == 0 && status.st_uid == Maker();
   const IoCode code = !ours                        ? io_code::kAccessDenied
                       : ::fchmod(made, 0700) == -1 ? LastHostError()
-                                                   : io_code::kOk;
+                                                   : GiveAway(made);
   ::close(made);
   return code;
 }
@@ -579,13 +616,27 @@ IoCode PosixHostFiles::CreateNewIn(FileHandle in, const char* name, FileHandle* 
     return code;
   }
   // The umask may have taken the owner's rights away.
-  if (!UmaskKeepsOwnerRights() && ::fchmod(opened, 0600) == -1) {
-    const IoCode code = LastHostError();
+  IoCode code = !UmaskKeepsOwnerRights() && ::fchmod(opened, 0600) == -1 ? LastHostError()
+                                                                         : GiveAway(opened);
+  if (code != io_code::kOk) {
     ::close(opened);
     return code;
   }
   *file = opened;
   return io_code::kOk;
+}
+
+IoCode PosixHostFiles::HandEntriesTo(const EntryOwner& owner) {
+  if (Maker() != 0) return io_code::kAccessDenied;
+  Handed() = HandedOwner{true, static_cast<uid_t>(owner.user), static_cast<gid_t>(owner.group)};
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::HandOver(FileHandle file) {
+  struct stat status;
+  if (::fstat(int(file), &status) == -1) return LastHostError();
+  if (status.st_uid != Maker()) return io_code::kOk;
+  return GiveAway(int(file));
 }
 
 IoCode PosixHostFiles::RemoveIn(FileHandle in, const char* name) {
@@ -640,7 +691,7 @@ IoCode PosixHostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle
     return code == io_code::kPathNotFound ? io_code::kAccessDenied : code;
   }
   struct stat status;
-  if (::fstat(opened, &status) == -1 || !S_ISREG(status.st_mode) || status.st_uid != Caller()) {
+  if (::fstat(opened, &status) == -1 || !S_ISREG(status.st_mode) || !IsCallers(status.st_uid)) {
     ::close(opened);
     return io_code::kAccessDenied;
   }

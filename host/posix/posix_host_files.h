@@ -48,6 +48,8 @@ class PosixHostFiles final : public HostFiles {
   IoCode CutTo(FileHandle file, std::uint64_t length) override;
   IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
                           bool* reaches) override;
+  IoCode HandEntriesTo(const EntryOwner& owner) override;
+  IoCode HandOver(FileHandle file) override;
 };
 
 // RenameNew where the file system has no rename that refuses an existing

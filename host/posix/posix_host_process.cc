@@ -1,3 +1,5 @@
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -5,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "host/host_process.h"
 
@@ -109,4 +113,76 @@ ProcessUsage ReadProcessUsage() {
                       static_cast<std::uint64_t>(usage.ru_nswap),
                       static_cast<std::uint64_t>(usage.ru_inblock),
                       static_cast<std::uint64_t>(usage.ru_oublock)};
+}
+
+bool RunsAsRoot() { return ::geteuid() == 0; }
+
+namespace {
+
+// A decimal user or group number, as sudo writes it; nothing else.
+std::optional<std::uint32_t> IdNumber(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+  }
+  if (value > 0xFFFFFFFEu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::uint32_t> VariableNumber(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return IdNumber(value);
+}
+
+std::optional<std::uint32_t> OwnGroupOf(std::uint32_t user) {
+  const passwd* entry = ::getpwuid(static_cast<uid_t>(user));
+  if (entry == nullptr) return std::nullopt;
+  return static_cast<std::uint32_t>(entry->pw_gid);
+}
+
+}  // namespace
+
+std::optional<EntryOwner> InvokingUser() {
+  if (!RunsAsRoot()) return std::nullopt;
+  if (const std::optional<std::uint32_t> user = VariableNumber("SUDO_UID")) {
+    const std::optional<std::uint32_t> group = VariableNumber("SUDO_GID");
+    if (*user == 0 || !group) return std::nullopt;
+    return EntryOwner{*user, *group};
+  }
+  if (const std::optional<std::uint32_t> user = VariableNumber("PKEXEC_UID")) {
+    const std::optional<std::uint32_t> group = OwnGroupOf(*user);
+    if (*user == 0 || !group) return std::nullopt;
+    return EntryOwner{*user, *group};
+  }
+  return std::nullopt;
+}
+
+bool LookUpOwner(std::string_view ownerName, EntryOwner* owner) {
+  const std::size_t colon = ownerName.find(':');
+  const std::string userName(ownerName.substr(0, colon));
+  std::optional<std::uint32_t> user = IdNumber(userName);
+  std::optional<std::uint32_t> group;
+  if (user) {
+    group = OwnGroupOf(*user);
+  } else if (const passwd* entry = userName.empty() ? nullptr : ::getpwnam(userName.c_str())) {
+    user = static_cast<std::uint32_t>(entry->pw_uid);
+    group = static_cast<std::uint32_t>(entry->pw_gid);
+  }
+  if (!user) return false;
+  if (colon != std::string_view::npos) {
+    const std::string groupName(ownerName.substr(colon + 1));
+    group = IdNumber(groupName);
+    if (!group && !groupName.empty()) {
+      if (const ::group* entry = ::getgrnam(groupName.c_str())) {
+        group = static_cast<std::uint32_t>(entry->gr_gid);
+      }
+    }
+  }
+  // A number that names no user has no group of its own: one must be given.
+  if (!group) return false;
+  *owner = EntryOwner{*user, *group};
+  return true;
 }

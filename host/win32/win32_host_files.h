@@ -53,6 +53,9 @@ class Win32HostFiles final : public HostFiles {
   IoCode CutTo(FileHandle file, std::uint64_t length) override;
   IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
                           bool* reaches) override;
+  // Windows files have no owner a run could hand them to.
+  IoCode HandEntriesTo(const EntryOwner&) override { return io_code::kAccessDenied; }
+  IoCode HandOver(FileHandle) override { return io_code::kOk; }
 
   // Every call is a system call of its own, on handles no two share; the
   // table of open devices changes only when a device is opened or closed,

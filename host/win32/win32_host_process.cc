@@ -104,3 +104,9 @@ ProcessUsage ReadProcessUsage() {
   }
   return usage;
 }
+
+bool RunsAsRoot() { return false; }
+
+std::optional<EntryOwner> InvokingUser() { return std::nullopt; }
+
+bool LookUpOwner(std::string_view, EntryOwner*) { return false; }
