@@ -27,6 +27,21 @@ inline std::uint32_t FolderNumberOf(std::string_view pieceName) {
   return PieceFolderName(number) == folder ? number : 0;
 }
 
+// The folder inside each piece folder that holds the contact sheet's
+// thumbnails of its pieces, each under its piece's own name.
+inline constexpr std::string_view kThumbnailFolderName = "thumbs";
+
+// The name relative to DIR of the thumbnail of the piece `pieceName`
+// ("0001/742.jpg"): "0001/thumbs/742.jpg"; empty for a name in no folder.
+inline std::string PieceThumbnailName(std::string_view pieceName) {
+  const std::size_t slash = pieceName.find('/');
+  if (slash == std::string_view::npos) return "";
+  std::string name(pieceName.substr(0, slash + 1));
+  name += kThumbnailFolderName;
+  name += pieceName.substr(slash);
+  return name;
+}
+
 // True for a name that markcard's piece naming can draw: two numbers below
 // 150 in decimal, one directly after the other, and ".jpg".
 bool IsDrawablePieceName(std::string_view name);

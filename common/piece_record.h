@@ -42,7 +42,9 @@ inline void AddUnreadable(std::vector<UnreadableRange>& ranges, UnreadableRange 
 }
 
 // A piece of an image that breaks off before its end (--type=jpeg): why,
-// and the offset in the source where the piece ends.
+// and the offset in the source where the image breaks off: where the piece
+// ends, or, where its coded data stopped decoding before the structure
+// broke, that byte (the piece then runs on to where the structure ends).
 struct IncompleteImage {
   std::string reason;  // "broken", "next-start" or "source-end"
   std::uint64_t offset = 0;
@@ -58,6 +60,33 @@ struct MultiPictureNote {
   std::uint64_t images = 0;  // when sound
 
   friend bool operator==(const MultiPictureNote&, const MultiPictureNote&) = default;
+};
+
+// The file system record that names a photo: that of a file whose first
+// data byte is the photo's first byte and whose size is the photo's length.
+struct OriginalFile {
+  // From the file system's root, '/' between names; any bytes the medium
+  // held.
+  std::string path;
+  std::uint64_t size = 0;
+  // The record's address in its file system (MFT entry, inode, FAT entry).
+  std::uint64_t inode = 0;
+  // Seconds since 1970 in UTC; 0 where the file system keeps none.
+  std::int64_t mtime = 0;
+  std::int64_t crtime = 0;
+  std::int64_t atime = 0;
+  bool deleted = false;
+  // libtsk's name of the file system ("fat32", "exfat", "ntfs", "ext4"),
+  // where it starts in the source, and its place in the partition table
+  // from 1 (0 without one).
+  std::string fileSystem;
+  std::uint64_t fileSystemOffset = 0;
+  std::uint32_t partition = 0;
+  // A deleted FAT32 entry whose first cluster had lost its high 16 bits:
+  // the one cluster with its low 16 bits where an image starts.
+  bool clusterHighBitsLost = false;
+
+  friend bool operator==(const OriginalFile&, const OriginalFile&) = default;
 };
 
 // What markcard knows of one finished piece: what the report records and
@@ -77,6 +106,11 @@ struct PieceRecord {
   // including its end-of-image marker; absent where the walk found no end.
   std::optional<std::uint64_t> imageLength;
   std::optional<IncompleteImage> incomplete;
+  // --type=jpeg, a piece of the pass: what judged where its image ends,
+  // "decoded" (its coded data, decoded to the frame's every block) or
+  // "structure" (its markers and lengths alone, for a coding the decoder
+  // does not follow); empty otherwise.
+  std::string judged;
   std::optional<MultiPictureNote> multiPicture;
   // --type=jpeg: a photo put back together from its fragments after the
   // pass, whose runs give each fragment in order: the name of the
@@ -90,6 +124,10 @@ struct PieceRecord {
   // --type=jpeg: the false starts passed over between the piece before and
   // this one, so that a resumed run counts those of the stopped one too.
   std::uint64_t falseStartsBefore = 0;
+  // A complete photo that one file system record fits, its name and times
+  // there; where more than one fits, how many, and none names it.
+  std::optional<OriginalFile> original;
+  std::uint32_t originalsFitting = 0;
 
   friend bool operator==(const PieceRecord&, const PieceRecord&) = default;
 };
@@ -111,6 +149,9 @@ struct RunDescription {
   std::string startTime;    // ISO 8601 in UTC: "2026-12-24T06:26:51Z"
   std::string sourcePath;   // SOURCE as given on the command line
   std::uint64_t sourceSize = 0;
+  // What tells SOURCE apart beside its size, whatever its name (see
+  // SampleDigest); empty where it could not be told.
+  std::string sampleDigest;
   // Absent in the reports of runs that knew only one type (jfif).
   std::optional<PieceShape> shape;
   // What SOURCE is made of: its parts, the hashes its acquisition stored.
