@@ -27,14 +27,6 @@ bool BuildHuffmanTable(std::span<const std::uint8_t> counts, std::span<const std
     table->firstIndex[length] = index;
     for (std::uint32_t k = 0; k < count; ++k, ++code, ++index) {
       if (code >= (1u << length)) return false;
-      if (length <= 8) {
-        const std::uint32_t shift = 8 - static_cast<std::uint32_t>(length);
-        for (std::uint32_t fill = 0; fill < (1u << shift); ++fill) {
-          const std::uint32_t lead = (code << shift) | fill;
-          table->shortLength[lead] = static_cast<std::uint8_t>(length);
-          table->shortSymbol[lead] = symbols[index];
-        }
-      }
     }
     code <<= 1;
   }
@@ -202,10 +194,39 @@ std::optional<JpegCodedLayout> ReadJpegCodedLayout(std::span<const std::uint8_t>
     } else if (code == kStartOfScan) {
       if (!ReadScanSegment(body, frame, &layout)) return std::nullopt;
       layout.codedDataOffset = at;
+      if (layout.coding == JpegCodedLayout::Coding::kBaseline) {
+        layout.decode = JpegDecodeTablesOf(layout);
+      }
       return layout;
     } else {
       sound = IsSkippedSegment(code);
     }
     if (!sound) return std::nullopt;
   }
+}
+
+namespace {
+
+JpegStepTable StepsOf(const JpegHuffmanTable& table, bool ac) {
+  std::array<std::uint8_t, 16> counts{};
+  std::size_t symbolCount = 0;
+  for (std::size_t length = 1; length <= 16; ++length) {
+    counts[length - 1] = static_cast<std::uint8_t>(table.codeCount[length]);
+    symbolCount += table.codeCount[length];
+  }
+  return BuildJpegStepTable(counts, std::span(table.symbols).first(symbolCount), ac);
+}
+
+}  // namespace
+
+std::shared_ptr<const JpegDecodeTables> JpegDecodeTablesOf(const JpegCodedLayout& layout) {
+  auto tables = std::make_shared<JpegDecodeTables>();
+  for (std::size_t slot = 0; slot < layout.dcTables.size(); ++slot) {
+    if (layout.dcTables[slot].defined) tables->dcSteps[slot] = StepsOf(layout.dcTables[slot], false);
+    if (layout.acTables[slot].defined) {
+      tables->acSteps[slot] = StepsOf(layout.acTables[slot], true);
+      tables->acGroups[slot] = BuildJpegAcGroupTable(tables->acSteps[slot]);
+    }
+  }
+  return tables;
 }

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
+#include "jpeg/jpeg_step_table.h"
+
 // The Huffman table of one class and slot, in the form the decoder reads it:
 // the codes of each length as a range of code values (the canonical order of
-// a DHT segment), and a look-up of the codes of 8 bits or fewer.
+// a DHT segment), and a look-up of the steps of its short codes.
 struct JpegHuffmanTable {
   bool defined = false;
   // For codes of length L (1..16): the first code value, the number of codes,
@@ -16,10 +19,17 @@ struct JpegHuffmanTable {
   std::array<std::uint16_t, 17> codeCount{};
   std::array<std::uint16_t, 17> firstIndex{};
   std::array<std::uint8_t, 256> symbols{};
-  // Indexed by the next 8 bits: the length of the code they begin (0 where
-  // the code is longer than 8 bits or no code begins so) and its symbol.
-  std::array<std::uint8_t, 256> shortLength{};
-  std::array<std::uint8_t, 256> shortSymbol{};
+};
+
+// What the entropy decoder looks its steps up in, made from a layout's
+// Huffman tables: a step table for each table, a group table for each AC
+// one; some 64 KiB. Held apart from the layout, so that a search that keeps
+// the layouts of thousands of photos waiting can let go of them and make
+// them again (JpegDecodeTablesOf) only while it decodes.
+struct JpegDecodeTables {
+  std::array<JpegStepTable, 4> dcSteps{};
+  std::array<JpegStepTable, 4> acSteps{};
+  std::array<JpegAcGroupTable, 4> acGroups{};
 };
 
 // How the first scan of a JPEG image is coded, read from its header: what the
@@ -54,6 +64,11 @@ struct JpegCodedLayout {
   std::array<std::uint8_t, 4> acTableOfComponent{};
   std::array<JpegHuffmanTable, 4> dcTables{};
   std::array<JpegHuffmanTable, 4> acTables{};
+  // Made by ReadJpegCodedLayout; a decoder needs them while it is fed. A
+  // cache of what the Huffman tables above say, and so mutable: a holder
+  // of many layouts lets go of it and makes it again (see
+  // JpegDecodeTablesOf), from one thread.
+  mutable std::shared_ptr<const JpegDecodeTables> decode;
   // The offset, from the image's first byte, of the first byte of coded data
   // (just past the start-of-scan segment).
   std::uint64_t codedDataOffset = 0;
@@ -67,3 +82,6 @@ struct JpegCodedLayout {
 // header of a coding the decoder does not follow is given, with its coding
 // saying so.
 std::optional<JpegCodedLayout> ReadJpegCodedLayout(std::span<const std::uint8_t> image);
+
+// The decoding tables of `layout`'s Huffman tables.
+std::shared_ptr<const JpegDecodeTables> JpegDecodeTablesOf(const JpegCodedLayout& layout);

@@ -30,6 +30,21 @@ bool IsTableOrMiscSegment(std::uint8_t code) {
 
 bool IsStuffingOrRestart(std::uint8_t code) { return code == 0x00 || IsRestart(code); }
 
+// The frames whose components are each coded in one scan of their own, the
+// whole image in one pass: baseline, extended and lossless, Huffman or
+// arithmetic. Progressive frames (C2, C6, CA, CE) refine the image over
+// several scans; the differential ones (C5-C7, CD-CF) belong to a
+// hierarchy of frames.
+bool IsSequentialFrame(std::uint8_t code) {
+  return code == 0xC0 || code == 0xC1 || code == 0xC3 || code == 0xC9 || code == 0xCB;
+}
+
+// Where the one byte the walk reads stands in a segment's body: the number
+// of components in a frame (after the precision, the height and the width)
+// and in a scan (first).
+constexpr std::uint32_t kFrameComponentsIndex = 5;
+constexpr std::uint32_t kScanComponentsIndex = 0;
+
 constexpr std::uint8_t kApp2 = 0xE2;
 
 }  // namespace
@@ -40,6 +55,10 @@ void JpegImageEnd::Fail(std::uint64_t at) {
 }
 
 void JpegImageEnd::TakeMarker(std::uint8_t code) {
+  if (onlyEndLeft_ && code != kEndOfImage) {
+    Fail(markerAt_);
+    return;
+  }
   if (code == kEndOfImage) {
     if (scanSeen_) {
       state_ = State::kEnded;
@@ -60,11 +79,60 @@ void JpegImageEnd::TakeMarker(std::uint8_t code) {
   }
   segmentIsScan_ = code == kStartOfScan;
   keepingIndex_ = code == kApp2 && indexState_ == Index::kNone;
-  if (allowed) {
-    state_ = State::kLengthHigh;
+  segmentCode_ = code;
+  watching_ = IsStartOfFrame(code) || code == kStartOfScan;
+  watchedIndex_ = IsStartOfFrame(code) ? kFrameComponentsIndex : kScanComponentsIndex;
+  watchedByte_ = 0;
+  if (!allowed) {
+    Fail(markerAt_);
+    return;
+  }
+  if (codedDataReached_ && firstSegmentAfterCodedData_ == 0) {
+    firstSegmentAfterCodedData_ = markerAt_;
+  }
+  state_ = State::kLengthHigh;
+}
+
+void JpegImageEnd::TakeSoleScanMarker(std::uint8_t code) {
+  if (code == 0x00) {
+    state_ = State::kEntropyData;
+  } else if (code == 0xFF) {
+    // Fill before a marker: the caller moved the marker's FF on.
+  } else if (IsRestart(code)) {
+    // Their order is the decoder's to check: the search for the end steps
+    // over them without a look.
+    state_ = State::kEntropyData;
+  } else if (code == kEndOfImage || code == kNumberOfLines) {
+    TakeMarker(code);
+    onlyEndLeft_ = code == kNumberOfLines;
   } else {
     Fail(markerAt_);
   }
+}
+
+void JpegImageEnd::KeepWatchedByte(const std::uint8_t* at, std::uint32_t step) {
+  if (watching_ && watchedIndex_ >= bodyPassed_ && watchedIndex_ - bodyPassed_ < step) {
+    watchedByte_ = at[watchedIndex_ - bodyPassed_];
+    watching_ = false;
+  }
+  bodyPassed_ += step;
+}
+
+void JpegImageEnd::SegmentEnded() {
+  if (keepingIndex_) ReadIndex();
+  if (IsStartOfFrame(segmentCode_)) {
+    frameComponents_ = watchedByte_;
+    progressiveFrame_ = !IsSequentialFrame(segmentCode_);
+  }
+  if (!segmentIsScan_) {
+    state_ = State::kMarkerFf;
+    return;
+  }
+  if (!codedDataReached_) {
+    soleScan_ = !progressiveFrame_ && frameComponents_ != 0 && watchedByte_ == frameComponents_;
+    codedDataReached_ = true;
+  }
+  state_ = State::kEntropyData;
 }
 
 void JpegImageEnd::KeepIndexBytes(const std::uint8_t* at, std::uint32_t step) {
@@ -87,7 +155,9 @@ void JpegImageEnd::ReadIndex() {
 }
 
 void JpegImageEnd::TakeEntropyMarker(std::uint8_t code) {
-  if (IsStuffingOrRestart(code)) {
+  if (soleScan_) {
+    TakeSoleScanMarker(code);
+  } else if (IsStuffingOrRestart(code)) {
     state_ = State::kEntropyData;
   } else if (code != 0xFF) {
     TakeMarker(code);
@@ -147,6 +217,7 @@ void JpegImageEnd::Feed(std::span<const std::uint8_t> bytes) {
           Fail(markerAt_);
         } else {
           bodyLeft_ = length - 2;
+          bodyPassed_ = 0;
           indexBodyOffset_ = offsetOf(at);
           state_ = State::kSegmentBody;
         }
@@ -155,12 +226,13 @@ void JpegImageEnd::Feed(std::span<const std::uint8_t> bytes) {
       case State::kSegmentBody: {
         const auto step = static_cast<std::uint32_t>(std::min<std::size_t>(bodyLeft_, end - at));
         if (keepingIndex_) KeepIndexBytes(at, step);
+        KeepWatchedByte(at, step);
         at += step;
         bodyLeft_ -= step;
         if (bodyLeft_ == 0) {
-          if (keepingIndex_) ReadIndex();
-          if (segmentIsScan_) codedDataReached_ = true;
-          state_ = segmentIsScan_ ? State::kEntropyData : State::kMarkerFf;
+          const bool firstScan = segmentIsScan_ && !codedDataReached_;
+          SegmentEnded();
+          if (firstScan) codedDataOffset_ = offsetOf(at);
         }
         break;
       }

@@ -18,6 +18,17 @@
 // FF D0-D7), the tables and scans between the scans of a progressive image,
 // and end of image. Fill bytes FF FF ... may stand before any marker.
 //
+// In a sequential frame whose first scan holds every component, that scan
+// is the only one: its coded data ends only at the end of image, at a
+// number-of-lines segment (after which only the end of image may come) or
+// at a restart marker, and any other marker there is where
+// the image broke off. Another file's bytes after a fragment may hold any
+// marker, and a segment length read there would step over what follows,
+// the start of the next photo included. A progressive image, or one coded in
+// several scans, may have tables between its scans: those are stepped over
+// by their lengths, and the bytes they take are not proven to be the
+// image's until it ends (FirstSegmentAfterCodedData).
+//
 // Where the bytes cannot be a JPEG image (a marker that may not stand where
 // it does, a length below 2, a byte other than FF where a marker must be, a
 // second frame, no frame before a scan, no scan before the end), the walk
@@ -66,6 +77,19 @@ class JpegImageEnd {
   std::uint64_t BrokeAt() const { return brokeAt_; }
   // The header was sound up to the first scan's coded data.
   bool ReachedCodedData() const { return codedDataReached_; }
+  // From the first byte fed, where the first scan's coded data begins, once
+  // reached.
+  std::uint64_t CodedDataOffset() const { return codedDataOffset_; }
+  // The first scan is the image's only one (see above).
+  bool SoleScan() const { return soleScan_; }
+  // Where the first marker segment after the first scan's coded data
+  // begins, or 0 where none came: in an image that then breaks, the bytes
+  // from there on were stepped over on the word of lengths that may be
+  // another file's, and may hold starts of their own.
+  std::uint64_t FirstSegmentAfterCodedData() const { return firstSegmentAfterCodedData_; }
+  // The bytes fed so far that the walk took: all of them but for those past
+  // where it settled, or, fed by FeedHeader, past the start of the coded data.
+  std::uint64_t Taken() const { return fed_; }
 
   // What the image's multi-picture index says, once its segment is passed.
   enum class Index : std::uint8_t { kNone, kSound, kUnsound };
@@ -96,6 +120,10 @@ class JpegImageEnd {
   // A marker met between segments (outside entropy-coded data).
   void TakeMarker(std::uint8_t code);
   void Fail(std::uint64_t at);
+  // The marker after an FF in the coded data of the only scan.
+  void TakeSoleScanMarker(std::uint8_t code);
+  void KeepWatchedByte(const std::uint8_t* at, std::uint32_t step);
+  void SegmentEnded();
   void KeepIndexBytes(const std::uint8_t* at, std::uint32_t step);
   void ReadIndex();
 
@@ -114,7 +142,23 @@ class JpegImageEnd {
   std::uint64_t markerAt_ = 0;
   std::uint64_t brokeAt_ = 0;
   bool codedDataReached_ = false;
+  std::uint64_t codedDataOffset_ = 0;
+  std::uint64_t firstSegmentAfterCodedData_ = 0;
   bool headerOnly_ = false;
+  // The marker code of the segment being read, and the one byte of its body
+  // the walk reads (the frame's and the scan's component counts): its index
+  // in the body, and the body bytes passed so far.
+  std::uint8_t segmentCode_ = 0;
+  std::uint32_t watchedIndex_ = 0;
+  bool watching_ = false;
+  std::uint32_t bodyPassed_ = 0;
+  std::uint8_t watchedByte_ = 0;
+  bool progressiveFrame_ = false;
+  std::uint8_t frameComponents_ = 0;
+  bool soleScan_ = false;
+  // In the only scan: a number-of-lines segment came, after which only the
+  // end may.
+  bool onlyEndLeft_ = false;
   // An APP2 segment whose head is being kept, while no index is read yet.
   bool keepingIndex_ = false;
   std::uint16_t indexBytesKept_ = 0;

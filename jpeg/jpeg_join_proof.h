@@ -19,15 +19,23 @@ class JpegJoinedBytes {
 struct JpegJoinProof {
   // Whether this build can prove a join at all (it needs libjpeg).
   bool available = false;
-  // libjpeg decoded every row to the end of image with no warning: no
-  // corrupt data, no premature end, no extraneous bytes, no restart resync.
+  // libjpeg decoded the rows up to the end of the seam's band with no
+  // warning (no corrupt data, no premature end, no restart resync), and the
+  // coded data goes on soundly from there: to the end of image after
+  // exactly the frame's MCUs, or for a partial image up to its end MCU.
   bool decodedClean = false;
-  // The seam's roughness and the picture's (see JpegSeamMeasure), in mean
-  // absolute luminance levels.
+  // The seam's figures (see JpegSeamMeasure) of one component: luminance's,
+  // or the first component's whose seam is not continuous. In mean
+  // absolute levels; the shift signed.
+  std::uint8_t measuredComponent = 0;
   double seamDifference = 0;
   double referenceDifference = 0;
-  // The pixels across the joint are as continuous as the picture is.
+  double seamShift = 0;
+  // The pixels across the joint are as continuous as the picture is, in
+  // every component.
   bool continuous = false;
+  // The rows libjpeg made pixels of: the seam's band alone.
+  std::uint32_t rowsMade = 0;
 };
 
 // Whether this build proves joins at all: without libjpeg none is ever
@@ -35,9 +43,18 @@ struct JpegJoinProof {
 bool JpegJoinProofAvailable();
 
 // Decodes the joined image with libjpeg and measures the pixels across the
-// joint. `jointMcu` is the first MCU that takes any bits of the continuation
-// (the MCUs the decoder had finished at the joint). Memory: libjpeg's own for
-// a sequential image (a few MCU rows) and two rows of pixels.
+// joint in every component, chroma included. `jointMcu` is the first MCU
+// that takes any bits of the continuation (the MCUs the decoder had finished
+// at the joint).
+//
+// Cost: libjpeg makes pixels only of the seam's band (the MCU row above the
+// joint's, the joint's, and one row more), so the pixel work grows with the
+// frame's width alone; the rows before the band it skips, decoding their
+// codes without pixels; past the band our own entropy decoder takes the
+// rest. So the whole grows with the coded bytes and with the frame's width,
+// never with its height: a frame larger than any camera makes costs no more
+// than its coded bytes. Memory: libjpeg's own for a sequential image (a few
+// MCU rows) and nine rows of pixels.
 //
 // With `endMcu` (not 0) the bytes hold the image only up to the end of that
 // MCU, as a middle fragment ends: libjpeg is given an end of image where they

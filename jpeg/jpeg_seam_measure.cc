@@ -1,55 +1,80 @@
 #include "jpeg/jpeg_seam_measure.h"
 
+#include <cmath>
+
 JpegSeamMeasure::JpegSeamMeasure(const JpegCodedLayout& layout, std::uint32_t jointMcu,
-                                 std::uint32_t endMcu)
+                                 std::uint32_t endMcu, JpegSampleStep step)
     // A one-component scan is coded block by block, whatever its sampling.
     : mcuWidth_(layout.componentCount > 1 ? 8u * layout.maxHorizontal : 8u),
       mcuHeight_(layout.componentCount > 1 ? 8u * layout.maxVertical : 8u),
       mcusPerRow_(layout.mcusPerRow),
       jointMcu_(jointMcu),
-      endMcu_(endMcu) {}
+      endMcu_(endMcu),
+      step_{step.across == 0 ? 1 : step.across, step.down == 0 ? 1 : step.down} {}
 
-void JpegSeamMeasure::Add(bool aBefore, bool bBefore, int a, int b, bool cBefore, int c) {
+JpegRowBand JpegSeamMeasure::SeamRows(const JpegCodedLayout& layout, std::uint32_t jointMcu) {
+  const bool interleaved = layout.componentCount > 1;
+  const std::uint32_t mcuHeight = interleaved ? 8u * layout.maxVertical : 8u;
+  // No component's samples lie farther apart down than the largest factor.
+  const std::uint32_t above = kRowsAbove * (interleaved ? layout.maxVertical : 1u);
+  const std::uint32_t jointRow = layout.mcusPerRow == 0 ? 0 : jointMcu / layout.mcusPerRow;
+  const std::uint64_t top = std::uint64_t{jointRow} * mcuHeight;
+  const std::uint64_t first = top > above ? top - above : 0;
+  const std::uint64_t end = top + mcuHeight + 1;
+  return {static_cast<std::uint32_t>(first < layout.height ? first : layout.height),
+          static_cast<std::uint32_t>(end < layout.height ? end : layout.height)};
+}
+
+void JpegSeamMeasure::Add(bool aBefore, bool bBefore, int a, int b, bool hasReference, int farther,
+                          int nearer) {
   const auto magnitude = [](int d) { return static_cast<std::uint64_t>(d < 0 ? -d : d); };
   if (aBefore && bBefore) {
     reference_ += magnitude(a - b);
     ++referencePairs_;
     return;
   }
-  if (aBefore == bBefore) return;
-  // The seam pair, its first-fragment pixel first.
-  if (!aBefore) {
-    // Beyond b lies no pixel given here: the seam is counted, its near
-    // roughness from the pairs that have one.
-    seam_ += magnitude(a - b);
-    ++seamPairs_;
-    return;
-  }
-  seam_ += magnitude(a - b);
+  // `a` lies in an MCU no later than `b`'s: a seam pair has `a` before the
+  // joint and `b` at or past it. Its reference lies earlier still.
+  if (!aBefore || bBefore) return;
+  seam_ += magnitude(b - a);
+  seamSquares_ += magnitude(b - a) * magnitude(b - a);
   ++seamPairs_;
-  if (c >= 0 && cBefore) {
-    nearSeam_ += magnitude(a - c);
-    ++nearSeamPairs_;
-  }
+  if (!hasReference) return;
+  nearSeam_ += magnitude(nearer - farther);
+  ++nearSeamPairs_;
+  const int shift = (b - a) - (nearer - farther);
+  shift_ += shift;
+  shiftSquares_ += static_cast<std::uint64_t>(shift * shift);
 }
 
-void JpegSeamMeasure::AddRow(std::uint32_t y, const std::uint8_t* row, const std::uint8_t* above,
-                             const std::uint8_t* aboveThat, std::uint32_t width,
+void JpegSeamMeasure::AddRow(std::uint32_t y, const JpegSeamRows& rows, std::uint32_t width,
                              std::uint32_t stride) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+  if (y % step_.down != 0) return;
+  const std::uint32_t across = step_.across;
+  const std::uint8_t* row = rows.row;
+  const auto at = [stride](const std::uint8_t* line, std::uint32_t x) {
+    return static_cast<int>(line[x * stride]);
+  };
+  for (std::uint32_t x = 0; x < width; x += across) {
     // Its neighbours to the left and above lie in MCUs no later than its own.
     if (!Measured(x, y)) continue;
     const bool here = Before(x, y);
-    const int value = row[x * stride];
-    if (x > 0) {
-      // Left and right: the pixel beyond the left one is two to the left.
-      const bool leftBefore = Before(x - 1, y);
-      const int beyond = x > 1 ? row[(x - 2) * stride] : -1;
-      Add(leftBefore, here, row[(x - 1) * stride], value, x > 1 && Before(x - 2, y), beyond);
+    const int value = at(row, x);
+    if (x >= across) {
+      const std::uint32_t left = x - across;
+      // The block boundary on this line before the pair, or the pair just
+      // before it.
+      const std::uint32_t farther = x >= 9 * across ? x - 9 * across : x - 2 * across;
+      const bool hasReference = x >= 2 * across;
+      Add(Before(left, y), here, at(row, left), value, hasReference,
+          hasReference ? at(row, farther) : 0, hasReference ? at(row, farther + across) : 0);
     }
-    if (above != nullptr) {
-      const int beyond = aboveThat != nullptr ? aboveThat[x * stride] : -1;
-      Add(Before(x, y - 1), here, above[x * stride], value, y > 1 && Before(x, y - 2), beyond);
+    if (rows.above != nullptr) {
+      const bool boundary = rows.blockAbove != nullptr && rows.blockAboveThat != nullptr;
+      const std::uint8_t* farther = boundary ? rows.blockAboveThat : rows.aboveThat;
+      const std::uint8_t* nearer = boundary ? rows.blockAbove : rows.above;
+      Add(Before(x, y - step_.down), here, at(rows.above, x), value, farther != nullptr,
+          farther != nullptr ? at(farther, x) : 0, farther != nullptr ? at(nearer, x) : 0);
     }
   }
 }
@@ -69,6 +94,36 @@ double JpegSeamMeasure::nearSeamDifference() const {
                              : static_cast<double>(nearSeam_) / static_cast<double>(nearSeamPairs_);
 }
 
+namespace {
+
+// The standard error of a mean of `count` values from their sum and the sum
+// of their squares.
+double StandardError(double sum, double squares, std::uint64_t count) {
+  if (count < 2) return 0;
+  const double n = static_cast<double>(count);
+  const double mean = sum / n;
+  const double variance = squares / n - mean * mean;
+  return variance <= 0 ? 0 : std::sqrt(variance / n);
+}
+
+}  // namespace
+
+double JpegSeamMeasure::seamError() const {
+  return StandardError(static_cast<double>(seam_), static_cast<double>(seamSquares_), seamPairs_);
+}
+
+double JpegSeamMeasure::seamShift() const {
+  return nearSeamPairs_ == 0 ? 0
+                             : static_cast<double>(shift_) / static_cast<double>(nearSeamPairs_);
+}
+
+double JpegSeamMeasure::seamShiftError() const {
+  return StandardError(static_cast<double>(shift_), static_cast<double>(shiftSquares_),
+                       nearSeamPairs_);
+}
+
 bool JpegSeamMeasure::continuous() const {
-  return measured() && nearSeamPairs_ > 0 && seamDifference() <= 2.0 * nearSeamDifference() + 2.0;
+  return measured() && nearSeamPairs_ > 0 &&
+         seamDifference() <= 1.5 * nearSeamDifference() + 1.0 + 4.0 * seamError() &&
+         std::fabs(seamShift()) <= 4.0 * seamShiftError() + 1.0;
 }

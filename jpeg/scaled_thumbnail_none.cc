@@ -1,0 +1,7 @@
+// A build without libjpeg makes no thumbnail: the sheet shows such a piece
+// by its own file.
+#include "jpeg/scaled_thumbnail.h"
+
+std::vector<std::uint8_t> ScaledThumbnail(std::span<const std::uint8_t>) { return {}; }
+
+bool ScaledThumbnailAvailable() { return false; }
