@@ -2,20 +2,17 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
+#include "common/hex_text.h"
 #include "common/markup_text.h"
 
 namespace {
 
 namespace layout = report_layout;
 
-constexpr char kLowerHex[] = "0123456789abcdef";
-
 void AppendHex(std::string& out, const std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t n = 0; n < count; ++n) {
-    out += kLowerHex[bytes[n] >> 4];
-    out += kLowerHex[bytes[n] & 0x0F];
-  }
+  AppendLowerHex(out, std::span(bytes, count));
 }
 
 void AppendNumber(std::string& out, std::uint64_t value) { out += std::to_string(value); }
@@ -75,6 +72,40 @@ void AppendByteRun(std::string& out, const ByteRun& run) {
   out += run.zeroFill ? "\" fill=\"0\"/>\n" : "\"/>\n";
 }
 
+void AppendTimeLine(std::string& out, std::string_view tag, std::int64_t seconds) {
+  if (seconds == 0) return;
+  AppendTextLine(out, "        ", tag, layout::UtcTimeText(seconds));
+}
+
+// The file system record that names the photo, as a fileobject of DFXML's
+// own inside the project's element: its path, partition, size, whether it
+// was deleted, its address and times, in the schema's order.
+void AppendOriginal(std::string& out, const PieceRecord& piece) {
+  if (piece.originalsFitting > 1) {
+    out += "    <markcard:original_ambiguous records=\"";
+    AppendNumber(out, piece.originalsFitting);
+    out += "\"/>\n";
+  }
+  if (!piece.original) return;
+  const OriginalFile& original = *piece.original;
+  // The file system's name is libtsk's, a word of letters and digits.
+  out += "    <markcard:original record=\"";
+  out += original.deleted ? "deleted" : "live";
+  out += "\" file_system=\"" + original.fileSystem + "\" file_system_offset=\"";
+  AppendNumber(out, original.fileSystemOffset);
+  if (original.clusterHighBitsLost) out += "\" first_cluster=\"low_16_bits";
+  out += "\">\n      <fileobject>\n";
+  AppendTextLine(out, "        ", "filename", original.path);
+  if (original.partition > 0) AppendNumberLine(out, "        ", "partition", original.partition);
+  AppendNumberLine(out, "        ", "filesize", original.size);
+  AppendNumberLine(out, "        ", "alloc", original.deleted ? 0 : 1);
+  AppendNumberLine(out, "        ", "inode", original.inode);
+  AppendTimeLine(out, "mtime", original.mtime);
+  AppendTimeLine(out, "atime", original.atime);
+  AppendTimeLine(out, "crtime", original.crtime);
+  out += "      </fileobject>\n    </markcard:original>\n";
+}
+
 }  // namespace
 
 namespace report_layout {
@@ -118,6 +149,75 @@ std::string SecondsText(double seconds) {
   const auto result =
       std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 6);
   return std::string(digits, result.ptr);
+}
+
+namespace {
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and
+// back: the calendar alone, with no host's time zone in it.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+void CivilFromDays(std::int64_t days, std::int64_t* year, unsigned* month, unsigned* day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned shifted = (5 * dayOfYear + 2) / 153;
+  *day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+  *month = shifted < 10 ? shifted + 3 : shifted - 9;
+  *year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (*month <= 2);
+}
+
+}  // namespace
+
+std::string UtcTimeText(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400;
+  std::int64_t inDay = seconds % 86400;
+  if (inDay < 0) {
+    inDay += 86400;
+    --days;
+  }
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  CivilFromDays(days, &year, &month, &day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02uZ", static_cast<long long>(year),
+                month, day, static_cast<unsigned>(inDay / 3600),
+                static_cast<unsigned>(inDay / 60 % 60), static_cast<unsigned>(inDay % 60));
+  return text;
+}
+
+std::optional<std::int64_t> UtcTimeFromText(std::string_view text) {
+  // Four-digit years only: the years of every file system's records.
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z') {
+    return std::nullopt;
+  }
+  const auto field = [&](std::size_t at, std::size_t digits, unsigned* value) {
+    const auto result = std::from_chars(text.data() + at, text.data() + at + digits, *value);
+    return result.ec == std::errc() && result.ptr == text.data() + at + digits;
+  };
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!field(0, 4, &year) || !field(5, 2, &month) || !field(8, 2, &day) || !field(11, 2, &hour) ||
+      !field(14, 2, &minute) || !field(17, 2, &second) || month < 1 || month > 12 || day < 1 ||
+      day > 31 || hour > 23 || minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  const std::int64_t seconds =
+      DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  // The 31st of a shorter month, and the like, would not write back the same.
+  if (UtcTimeText(seconds) != text) return std::nullopt;
+  return seconds;
 }
 
 std::string HeadOpening() {
@@ -184,6 +284,9 @@ std::string ReportHead(const RunDescription& run) {
   for (const AcquisitionHash& hash : run.media.acquisitionHashes) {
     AppendSourceAttribute(out, std::string(layout::kAcquiredHashAttribute) + hash.type, hash.hex);
   }
+  if (!run.sampleDigest.empty()) {
+    AppendSourceAttribute(out, layout::kSampleDigestAttribute, run.sampleDigest);
+  }
   out += ">\n";
   AppendTextLine(out, "    ", "image_filename", run.sourcePath);
   for (const std::string& part : run.media.parts) {
@@ -225,6 +328,12 @@ std::string FileObjectRecord(const PieceRecord& piece) {
     AppendNumber(out, piece.incomplete->offset);
     out += "\"/>\n";
   }
+  if (!piece.judged.empty()) {
+    // One of the rule's own words.
+    out += "    <markcard:judged rule=\"";
+    out += piece.judged;
+    out += "\"/>\n";
+  }
   if (piece.replaces) {
     // Piece names are folder numbers and digits: no markup needed.
     out += "    <markcard:reassembled replaces=\"";
@@ -238,6 +347,7 @@ std::string FileObjectRecord(const PieceRecord& piece) {
   if (piece.falseStartsBefore > 0) {
     AppendNumberLine(out, "    ", "markcard:false_starts_before", piece.falseStartsBefore);
   }
+  AppendOriginal(out, piece);
   out += layout::kRecordEnd;
   return out;
 }
@@ -272,12 +382,18 @@ std::string ReportTail(const RunTail& tail) {
     }
     out += "\"/>\n";
   }
+  for (const std::string& piece : tail.notSearched) {
+    out += "  <markcard:not_searched piece=\"" + piece + "\"/>\n";
+  }
   if (tail.resumeCount > 0) {
     out += "  <markcard:resumed count=\"";
     AppendNumber(out, tail.resumeCount);
     out += "\" from=\"";
     AppendNumber(out, tail.resumedFrom);
     out += "\"/>\n";
+  }
+  if (!tail.resumedSource.empty()) {
+    AppendTextLine(out, "  ", "markcard:resumed_source", tail.resumedSource);
   }
   out += tail.end == RunEnd::kFinished ? "  <markcard:run_end>finished</markcard:run_end>\n"
                                        : "  <markcard:run_end>stopped</markcard:run_end>\n";

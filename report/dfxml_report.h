@@ -46,9 +46,15 @@ struct RunTail {
   // Where the resumed run went on: the bytes that earlier runs read, and
   // that bytesRead leaves out.
   std::uint64_t resumedFrom = 0;
+  // SOURCE as the resumed run named it, where that was another name for
+  // the source the report's head names.
+  std::string resumedSource;
   // --type=jpeg: the starts passed over as no image.
   std::optional<std::uint64_t> falseStarts;
   std::vector<AmbiguousJoin> ambiguousJoins;
+  // The incomplete photos whose search had to leave continuations out (too
+  // many at once): a resumed run searches them again.
+  std::vector<std::string> notSearched;
   RunEnd end = RunEnd::kFinished;
 
   friend bool operator==(const RunTail&, const RunTail&) = default;
@@ -91,6 +97,7 @@ std::string SecondsText(double seconds);
 // its acquisition (markcard:acquired_md5="...").
 inline constexpr std::string_view kImageFormatAttribute = "markcard:image_format";
 inline constexpr std::string_view kAcquiredHashAttribute = "markcard:acquired_";
+inline constexpr std::string_view kSampleDigestAttribute = "markcard:sampled_sha256";
 
 inline constexpr std::string_view kHeadEnd = "  </source>\n";
 inline constexpr std::string_view kRecordStart = "  <fileobject>\n";
@@ -98,6 +105,12 @@ inline constexpr std::string_view kRecordEnd = "  </fileobject>\n";
 inline constexpr std::string_view kUsageStart = "  <rusage>\n";
 inline constexpr std::string_view kUsageEnd = "  </rusage>\n";
 inline constexpr std::string_view kDocumentEnd = "</dfxml>\n";
+
+// A time as DFXML writes one, to the second in UTC: 1579907513 as
+// "2020-01-24T23:11:53Z"; and back, nothing where the text is not one the
+// writer writes.
+std::string UtcTimeText(std::int64_t seconds);
+std::optional<std::int64_t> UtcTimeFromText(std::string_view text);
 
 // The head's first lines, the same in every report: what tells a markcard
 // report from any other file.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "common/markup_text.h"
+#include "common/piece_folders.h"
 
 namespace {
 
@@ -161,6 +164,51 @@ const std::string& HeadOpening() {
   return opening;
 }
 
+// The file system record that named the photo, or the count of those that
+// fit it, as FileObjectRecord writes them; false where a value is not one
+// the writer writes.
+bool ReadOriginal(LayoutCursor& cursor, PieceRecord& piece) {
+  if (cursor.TakeIf("    <markcard:original_ambiguous records=\"")) {
+    const std::uint64_t fitting = cursor.Number();
+    cursor.Literal("\"/>\n");
+    if (fitting < 2 || fitting > std::numeric_limits<std::uint32_t>::max()) return false;
+    piece.originalsFitting = static_cast<std::uint32_t>(fitting);
+    return !cursor.StartsWith("    <markcard:original ");
+  }
+  if (!cursor.TakeIf("    <markcard:original record=\"")) return true;
+  OriginalFile original;
+  original.deleted = cursor.TakeIf("deleted");
+  if (!original.deleted) cursor.Literal("live");
+  cursor.Literal("\" file_system=\"");
+  original.fileSystem = std::string(cursor.Until('"'));
+  cursor.Literal("\" file_system_offset=\"");
+  original.fileSystemOffset = cursor.Number();
+  original.clusterHighBitsLost = cursor.TakeIf("\" first_cluster=\"low_16_bits");
+  cursor.Literal("\">\n      <fileobject>\n");
+  original.path = cursor.TextElement("        ", "filename");
+  if (cursor.StartsWith("        <partition>")) {
+    const std::uint64_t partition = cursor.NumberElement("        ", "partition");
+    if (partition == 0 || partition > std::numeric_limits<std::uint32_t>::max()) return false;
+    original.partition = static_cast<std::uint32_t>(partition);
+  }
+  original.size = cursor.NumberElement("        ", "filesize");
+  if (cursor.NumberElement("        ", "alloc") != (original.deleted ? 0 : 1)) return false;
+  original.inode = cursor.NumberElement("        ", "inode");
+  for (auto [tag, seconds] : {std::pair{"mtime", &original.mtime},
+                              {"atime", &original.atime},
+                              {"crtime", &original.crtime}}) {
+    if (!cursor.StartsWith(std::string("        <") + tag + ">")) continue;
+    const std::optional<std::int64_t> time =
+        layout::UtcTimeFromText(cursor.TextElement("        ", tag));
+    if (!time || *time == 0) return false;
+    *seconds = *time;
+  }
+  cursor.Literal("      </fileobject>\n    </markcard:original>\n");
+  if (!IsWord(original.fileSystem) || original.path.empty()) return false;
+  piece.original = std::move(original);
+  return true;
+}
+
 }  // namespace
 
 std::string_view ReportJournalErrorText(ReportJournalError error) {
@@ -240,7 +288,12 @@ void ReportJournalReader::LineEnded() {
       part_ = text == layout::kRecordStart ? Part::kRecord : Part::kUsage;
       return;
     case Part::kRecord:
-      if (text.ends_with(layout::kRecordEnd)) ParseRecord();
+      // The line alone, not the nested record of a photo's original file,
+      // whose end is indented further.
+      if (text.ends_with(layout::kRecordEnd) &&
+          text[text.size() - layout::kRecordEnd.size() - 1] == '\n') {
+        ParseRecord();
+      }
       return;
     case Part::kUsage:
       if (text.ends_with(layout::kUsageEnd)) ParseUsage();
@@ -303,11 +356,14 @@ void ReportJournalReader::ParseHead() {
     const bool isHash =
         name.starts_with(layout::kAcquiredHashAttribute) &&
         IsWord(std::string_view(name).substr(layout::kAcquiredHashAttribute.size()));
-    if (!IsWord(value) || (!isFormat && !isHash) ||
+    const bool isSample = name == layout::kSampleDigestAttribute;
+    if (!IsWord(value) || (!isFormat && !isHash && !isSample) || !run.sampleDigest.empty() ||
         (isFormat && (!run.media.format.empty() || !run.media.acquisitionHashes.empty()))) {
       return Fail(ReportJournalError::kBadHead);
     }
-    if (isFormat) {
+    if (isSample) {
+      run.sampleDigest = value;
+    } else if (isFormat) {
       run.media.format = value;
     } else {
       run.media.acquisitionHashes.push_back(
@@ -381,6 +437,13 @@ void ReportJournalReader::ParseRecord() {
     cursor.Literal("\"/>\n");
     piece.incomplete = incomplete;
   }
+  if (cursor.TakeIf("    <markcard:judged rule=\"")) {
+    for (std::string_view rule : {"decoded", "structure"}) {
+      if (cursor.TakeIf(rule)) piece.judged = rule;
+    }
+    if (piece.judged.empty()) return Fail(ReportJournalError::kBadRecord);
+    cursor.Literal("\"/>\n");
+  }
   if (cursor.TakeIf("    <markcard:reassembled replaces=\"")) {
     piece.replaces = std::string(cursor.Until('"'));
     cursor.Literal("\" cluster_size=\"");
@@ -401,8 +464,10 @@ void ReportJournalReader::ParseRecord() {
     cursor.Close("markcard:false_starts_before");
     if (piece.falseStartsBefore == 0) return Fail(ReportJournalError::kBadRecord);
   }
+  if (!ReadOriginal(cursor, piece)) return Fail(ReportJournalError::kBadRecord);
   cursor.Literal(layout::kRecordEnd);
   if (!cursor.Done()) return Fail(ReportJournalError::kBadRecord);
+  lastRecordOffset_ = partStart_;
   PartRead(Part::kBody);
   journal_.keptLength = partStart_;
   ++journal_.recordCount;
@@ -429,7 +494,8 @@ void ReportJournalReader::ParseUsage() {
 }
 
 // The tail after rusage, one line at a time in a fixed order: the bytes
-// read, each unreadable range, the resume count if any, how the run ended,
+// read, each unreadable range, the resume count if any and the name the
+// resumed run knew its source by, how the run ended,
 // and the end of the document.
 void ReportJournalReader::ParseTailLine() {
   LayoutCursor cursor(pending_);
@@ -467,6 +533,13 @@ void ReportJournalReader::ParseTailLine() {
         tail.ambiguousJoins.push_back(std::move(join));
         break;
       }
+      if (cursor.TakeIf("  <markcard:not_searched piece=\"")) {
+        std::string piece(cursor.Until('"'));
+        cursor.Literal("\"/>\n");
+        if (piece.empty()) return Fail(ReportJournalError::kBadTail);
+        tail.notSearched.push_back(std::move(piece));
+        break;
+      }
       if (cursor.TakeIf("  <markcard:resumed count=\"")) {
         const std::uint64_t count = cursor.Number();
         // Reports of earlier versions give no offset.
@@ -481,6 +554,12 @@ void ReportJournalReader::ParseTailLine() {
       }
       [[fallthrough]];
     case TailStage::kRunEnd:
+      if (tail.resumeCount > 0 && tail.resumedSource.empty() &&
+          cursor.StartsWith("  <markcard:resumed_source")) {
+        tail.resumedSource = cursor.TextElement("  ", "markcard:resumed_source");
+        if (tail.resumedSource.empty()) return Fail(ReportJournalError::kBadTail);
+        break;
+      }
       if (cursor.TakeIf("  <markcard:run_end>finished</markcard:run_end>\n")) {
         tail.end = RunEnd::kFinished;
       } else {
@@ -496,4 +575,73 @@ void ReportJournalReader::ParseTailLine() {
   }
   if (!cursor.Done()) return Fail(ReportJournalError::kBadTail);
   PartRead(journal_.tailComplete ? Part::kEnded : Part::kTailLine);
+}
+
+std::string_view RecordPlacement::RunsFault(const PieceRecord& record) const {
+  // The runs fill the piece file from its first byte to its last.
+  std::uint64_t fileOffset = 0;
+  for (const ByteRun& run : record.runs) {
+    if (run.fileOffset != fileOffset || run.length == 0 || run.length > record.size - fileOffset) {
+      return "has byte runs that do not fill the piece in order";
+    }
+    if (!WithinSource(run.imgOffset, run.length)) return "has a byte run past the source's end";
+    fileOffset += run.length;
+  }
+  if (fileOffset != record.size) return "has byte runs that do not fill the piece in order";
+  if (record.runs.empty()) return {};
+  if (record.runs.front().imgOffset != record.imgOffset) {
+    return "starts elsewhere than its first byte run";
+  }
+  if (record.replaces) return {};
+  // A piece of the pass is one span of the source, unreadable runs and all.
+  for (const ByteRun& run : record.runs) {
+    if (run.imgOffset - record.imgOffset != run.fileOffset) {
+      return "has byte runs that are not one span of the source";
+    }
+  }
+  return {};
+}
+
+std::string_view RecordPlacement::Fault(const PieceRecord& record) {
+  const std::uint64_t index = recordsTaken_++;
+  if (!WithinSource(record.imgOffset, record.size)) return "lies past the source's end";
+  if (record.imageLength && !WithinSource(record.imgOffset, *record.imageLength)) {
+    return "gives an image that runs past the source's end";
+  }
+  if (record.incomplete &&
+      (record.incomplete->offset < record.imgOffset || record.incomplete->offset > sourceSize_)) {
+    return "breaks off outside the source";
+  }
+  if (record.falseStartsBefore > sourceSize_ || record.clusterSize > sourceSize_ ||
+      (record.multiPicture && record.multiPicture->images > sourceSize_)) {
+    return "gives a count larger than the source";
+  }
+  if (std::string_view fault = RunsFault(record); !fault.empty()) return fault;
+  if (FolderNumberOf(record.filename) != index / kPiecesPerFolder + 1) {
+    return "names a folder that its place in the run does not give";
+  }
+  if (record.replaces) return {};
+  if (passPieceTaken_ &&
+      (record.imgOffset <= passPieceStart_ || record.imgOffset < passPieceEnd_)) {
+    return "starts before the end of the piece before it";
+  }
+  passPieceTaken_ = true;
+  passPieceStart_ = record.imgOffset;
+  passPieceEnd_ = record.imgOffset + record.size;
+  return {};
+}
+
+std::string_view TailFault(const RunTail& tail, std::uint64_t sourceSize) {
+  std::uint64_t rangesEnd = 0;
+  for (const UnreadableRange& range : tail.unreadable) {
+    if (range.offset > sourceSize || range.length > sourceSize - range.offset) {
+      return "gives unreadable bytes past the source's end";
+    }
+    if (range.length == 0 || range.offset < rangesEnd) {
+      return "gives unreadable ranges out of order";
+    }
+    rangesEnd = range.End();
+  }
+  if (tail.resumedFrom > sourceSize) return "goes on from past the source's end";
+  return {};
 }

@@ -63,6 +63,8 @@ class ReportJournalReader {
   const ReportJournal& Finish();
 
   bool HeadComplete() const { return journal_.headComplete; }
+  // Where the record last handed out starts in the report.
+  std::uint64_t LastRecordOffset() const { return lastRecordOffset_; }
   const RunDescription& Run() const { return journal_.run; }
 
  private:
@@ -85,5 +87,42 @@ class ReportJournalReader {
   Part part_ = Part::kHead;
   std::string pending_;          // the bytes of the part being read
   std::uint64_t partStart_ = 0;  // its offset in the report
+  std::uint64_t lastRecordOffset_ = 0;
   TailStage tailStage_ = TailStage::kBytesRead;
 };
+
+// Whether the records of a report, taken in order, could be those the
+// writer wrote for a source of `sourceSize` bytes. A run that goes on
+// from a report trusts its numbers: where reading goes on, which bytes
+// are taken, which files are its own. So every number is held against
+// the source's size, and each record against those before it: its byte
+// runs follow one another through the piece file; a piece of the pass
+// is its span of the source, lies after the piece before it and never
+// over it; and each piece lies in the folder its place in the run gives.
+class RecordPlacement {
+ public:
+  explicit RecordPlacement(std::uint64_t sourceSize) : sourceSize_(sourceSize) {}
+
+  // What is wrong with `record`, the next one of the report, in a few
+  // words ("lies past the source's end"); empty when nothing is.
+  std::string_view Fault(const PieceRecord& record);
+
+ private:
+  std::string_view RunsFault(const PieceRecord& record) const;
+  bool WithinSource(std::uint64_t offset, std::uint64_t length) const {
+    return offset <= sourceSize_ && length <= sourceSize_ - offset;
+  }
+
+  std::uint64_t sourceSize_;
+  std::uint64_t recordsTaken_ = 0;
+  // Where the last piece of the pass starts and ends, once there is one.
+  bool passPieceTaken_ = false;
+  std::uint64_t passPieceStart_ = 0;
+  std::uint64_t passPieceEnd_ = 0;
+};
+
+// What is wrong with the tail of a finished run of a source of
+// `sourceSize` bytes, in a few words; empty when nothing is: its
+// unreadable ranges lie in the source, in order, none over another, and
+// the run went on from a place inside it.
+std::string_view TailFault(const RunTail& tail, std::uint64_t sourceSize);
