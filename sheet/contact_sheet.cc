@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "common/byte_count.h"
 #include "common/markup_text.h"
@@ -38,23 +39,28 @@ nav.pager { display: flex; gap: 1.5rem; margin: .5rem 0; }
 .piece[data-decoded="no"] { border-color: #c33; background: #c3333318; }
 .piece[data-decoded="no"] .verdict::after { content: "cannot be shown"; color: #c33;
                                             font-weight: bold; }
-.piece.incomplete { border-color: #c60; background: #cc660018; }
-.piece.reassembled { border-color: #06c; }
-.piece.incomplete[data-decoded="no"] .verdict::after { content: "incomplete"; color: #c60; }
+.piece .state { font-weight: bold; }
+.piece[data-state="incomplete"] { border-color: #c60; }
+.piece[data-state="incomplete"] .state { color: #c60; }
+.piece[data-state="joined"] { border-color: #06c; }
+.piece[data-state="joined"] .state { color: #06c; }
+#pieces[data-show="whole"] .piece:not([data-state="whole"]),
+#pieces[data-show="joined"] .piece:not([data-state="joined"]),
+#pieces[data-show="incomplete"] .piece:not([data-state="incomplete"]) { display: none; }
 )css";
 
-// Marks each piece as the browser could decode it or not, and counts those
-// it could not. Every piece is judged, not only the ones on screen: a second
-// Image per piece is loaded and made into an ImageBitmap, a few at a time so
-// that a page of large photos never holds many decoded at once. A picture
-// the decoder cannot read fails to load; one it can is decoded whole into the
-// bitmap, which is closed at once. HTMLImageElement.decode() would say the
-// same, but headless Chromium never settles it for a picture of a megapixel
-// or more, in the page or not. Then the two controls: hide the pieces
-// that cannot be shown, and order by offset or size. Offsets and sizes are
-// compared as digit strings, since 64-bit numbers do not fit a JavaScript
-// number exactly. The policy in the page allows this script by its SHA-256,
-// kScriptHash: the two change together.
+// Marks each piece as the browser could show it or not, and counts those it
+// could not. Every piece is judged, not only the ones on screen: a second
+// Image per piece loads its picture (the thumbnail, where it has one), a few
+// at a time. A picture the browser can show no row of fails to load, or
+// loads with no width; one it shows even the top rows of, as an image that
+// breaks off, loads with its size. Then the three controls: hide the pieces
+// that cannot be shown, show only the pieces of one word (also asked for by
+// the address, as in index.html#show=incomplete), and order by offset or
+// size; beside them, how many pieces the choices leave shown. The pieces are written in the order
+// of their offsets, the first choice. Offsets and sizes are compared as digit strings, since 64-bit
+// numbers do not fit a JavaScript number exactly. The policy in the page allows this script by its
+// SHA-256, kScriptHash: the two change together.
 constexpr std::string_view kScript = R"js(
 (function () {
   "use strict";
@@ -75,12 +81,7 @@ constexpr std::string_view kScript = R"js(
     if (next >= pieces.length) return;
     var piece = pieces[next++];
     var probe = new Image();
-    probe.onload = function () {
-      createImageBitmap(probe).then(function (bitmap) {
-        bitmap.close();
-        record(piece, true);
-      }, function () { record(piece, false); });
-    };
+    probe.onload = function () { record(piece, probe.naturalWidth > 0); };
     probe.onerror = function () { record(piece, false); };
     probe.src = piece.querySelector("img").src;
   }
@@ -88,6 +89,9 @@ constexpr std::string_view kScript = R"js(
     piece.setAttribute("data-decoded", decoded ? "yes" : "no");
     if (!decoded) undecoded++;
     judged++;
+    if (!decoded) {
+      if (list.classList.contains("hide-undecoded")) countShown();
+    }
     undecodedCount.textContent = String(undecoded);
     judgedCount.textContent = String(judged);
     if (judged === pieces.length) {
@@ -102,9 +106,27 @@ constexpr std::string_view kScript = R"js(
   }
   for (var i = 0; i < 6; i++) judgeNext();
 
+  var shownCount = document.getElementById("shown-count");
+  function countShown() {
+    var shown = 0;
+    pieces.forEach(function (piece) { if (piece.offsetParent !== null) shown++; });
+    shownCount.textContent = String(shown);
+  }
   document.getElementById("hide-undecoded").addEventListener("change", function (event) {
     list.classList.toggle("hide-undecoded", event.target.checked);
+    countShown();
   });
+  var show = document.getElementById("show");
+  function showOnly(state) {
+    list.setAttribute("data-show", state);
+    countShown();
+  }
+  show.addEventListener("change", function (event) { showOnly(event.target.value); });
+  var asked = /^#show=(all|whole|joined|incomplete)$/.exec(location.hash);
+  if (asked) {
+    show.value = asked[1];
+    showOnly(asked[1]);
+  }
   function compareDigits(a, b) {
     return a.length - b.length || (a < b ? -1 : a > b ? 1 : 0);
   }
@@ -130,7 +152,7 @@ constexpr std::string_view kScript = R"js(
 
 // base64 of the SHA-256 of kScript, as the page's policy names it:
 //   printf %s "$script" | openssl dgst -sha256 -binary | base64
-constexpr std::string_view kScriptHash = "sha256-oBUF0RrcBGeIRhO+dqUbrjqfXF0wLyUWF1dxOktpxfU=";
+constexpr std::string_view kScriptHash = "sha256-HpZzuH1CoF7x1uaOi5wRTOdRBSsSF1/HXy9d5JaMe+w=";
 
 // The page may load its own piece files and nothing else: no network, no
 // font, no frame, no form. Navigation by its links is not a load.
@@ -243,7 +265,7 @@ void AppendRunFacts(std::string& out, const SheetHead& head, const PagePlace& pl
   // Only the first page is written once the run knows all its pieces.
   if (place.isTop) {
     out += "</dd>\n<dt>Pieces</dt><dd>";
-    AppendDecimal(out, head.pieceCount);
+    AppendDecimal(out, head.PieceCount());
     out += " in ";
     AppendDecimal(out, head.FolderCount());
     out += head.FolderCount() == 1 ? " folder" : " folders";
@@ -303,17 +325,56 @@ void AppendPager(std::string& out, const SheetHead& head, const PagePlace& place
   out += "</nav>\n";
 }
 
+// How many of a page's pieces carry each word, for the filter's choices.
+struct StateCounts {
+  std::size_t whole = 0;
+  std::size_t joined = 0;
+  std::size_t incomplete = 0;
+};
+
+StateCounts CountStates(std::span<const PieceRecord> pieces) {
+  StateCounts counts;
+  for (const PieceRecord& piece : pieces) {
+    const std::string_view state = PieceState(piece);
+    ++(state == "whole" ? counts.whole : state == "joined" ? counts.joined : counts.incomplete);
+  }
+  return counts;
+}
+
+void AppendStateOption(std::string& out, std::string_view state, std::size_t count) {
+  out += "<option value=\"";
+  out += state;
+  out += "\">";
+  out += state;
+  out += " (";
+  AppendDecimal(out, count);
+  out += ")</option>";
+}
+
 // Hidden until the script shows them: without script they could do nothing.
-void AppendControls(std::string& out, std::size_t pieceCount) {
+void AppendControls(std::string& out, std::span<const PieceRecord> pieces) {
   out +=
       "<div id=\"controls\" class=\"controls\" hidden>\n"
       "<span id=\"verdict\"><span id=\"undecoded-count\">0</span> of ";
-  AppendDecimal(out, pieceCount);
+  AppendDecimal(out, pieces.size());
   out +=
       " pieces on this page cannot be shown<span id=\"judging\"> (judged "
       "<span id=\"judged-count\">0</span> so far)</span></span>\n"
+      "<span>showing <span id=\"shown-count\">";
+  AppendDecimal(out, pieces.size());
+  out +=
+      "</span></span>\n"
       "<label><input type=\"checkbox\" id=\"hide-undecoded\"> Hide the pieces that cannot be "
       "shown</label>\n"
+      "<label>Show <select id=\"show\"><option value=\"all\" selected>all (";
+  AppendDecimal(out, pieces.size());
+  out += ")</option>";
+  const StateCounts counts = CountStates(pieces);
+  AppendStateOption(out, "whole", counts.whole);
+  AppendStateOption(out, "joined", counts.joined);
+  AppendStateOption(out, "incomplete", counts.incomplete);
+  out +=
+      "</select></label>\n"
       "<label>Order by <select id=\"order\">"
       "<option value=\"offset\" selected>offset</option>"
       "<option value=\"size-down\">size, largest first</option>"
@@ -323,20 +384,21 @@ void AppendControls(std::string& out, std::size_t pieceCount) {
       "show.</p></noscript>\n";
 }
 
-void AppendPiece(std::string& out, const PieceRecord& piece, const PagePlace& place) {
+void AppendPiece(std::string& out, const PieceRecord& piece, std::string_view thumbnail,
+                 const PagePlace& place) {
   const std::string url = place.PieceUrl(piece.filename);
-  // An incomplete image still shows its top rows in most browsers, and in
-  // others it fails to decode: either way the sheet calls it incomplete.
+  const std::string_view state = PieceState(piece);
+  out += "<figure class=\"piece\" data-state=\"";
+  out += state;
+  out += '"';
   if (piece.incomplete) {
-    out += "<figure class=\"piece incomplete\" data-incomplete=\"";
-    out += piece.incomplete->reason;
+    out += " data-incomplete=\"";
+    AppendMarkupText(out, piece.incomplete->reason);
     out += '"';
   } else if (piece.replaces) {
-    out += "<figure class=\"piece reassembled\" data-fragments=\"";
+    out += " data-fragments=\"";
     AppendDecimal(out, piece.runs.size());
     out += '"';
-  } else {
-    out += piece.imageLength ? "<figure class=\"piece\"" : "<figure class=\"piece end-unknown\"";
   }
   out += " data-offset=\"";
   AppendDecimal(out, piece.imgOffset);
@@ -349,8 +411,10 @@ void AppendPiece(std::string& out, const PieceRecord& piece, const PagePlace& pl
   out += "\">\n<a href=\"";
   AppendPathUrl(out, url);
   out += "\"><img loading=\"lazy\" decoding=\"async\" src=\"";
-  AppendPathUrl(out, url);
-  out += "\" alt=\"\"></a>\n<figcaption>\n<div class=\"name\">";
+  AppendPathUrl(out, thumbnail.empty() ? url : place.PieceUrl(thumbnail));
+  out += "\" alt=\"\"></a>\n<figcaption>\n<div class=\"state\">";
+  out += state;
+  out += "</div>\n<div class=\"name\">";
   AppendLink(out, url, piece.filename);
   out += "</div>\n<div>at ";
   AppendDecimal(out, piece.imgOffset);
@@ -367,8 +431,8 @@ void AppendPiece(std::string& out, const PieceRecord& piece, const PagePlace& pl
   if (piece.imageLength) {
     AppendByteCount(out, *piece.imageLength);
   } else if (piece.incomplete) {
-    out += "<span class=\"unknown\">incomplete: ";
-    out += piece.incomplete->reason;
+    out += "<span class=\"unknown\">breaks off: ";
+    AppendMarkupText(out, piece.incomplete->reason);
     out += "</span>";
   } else {
     out += "<span class=\"unknown\">end unknown</span>";
@@ -376,11 +440,23 @@ void AppendPiece(std::string& out, const PieceRecord& piece, const PagePlace& pl
   out += "</div>\n<div class=\"verdict\"></div>\n</figcaption>\n</figure>\n";
 }
 
-std::string Page(const SheetHead& head, const PagePlace& place,
-                 std::span<const PieceRecord> pieces) {
+// The page's pieces in the order of their offsets, those at one offset in
+// the order given: the run writes photos it put back together after all
+// the pieces of the pass, wherever they lie.
+std::vector<std::size_t> OffsetOrder(std::span<const PieceRecord> pieces) {
+  std::vector<std::size_t> order(pieces.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return pieces[a].imgOffset < pieces[b].imgOffset;
+  });
+  return order;
+}
+
+std::string Page(const SheetHead& head, const PagePlace& place, std::span<const PieceRecord> pieces,
+                 ThumbnailNames thumbnails) {
   std::string out;
   // Most of a page is its pieces, each well under 1 KiB of markup.
-  out.reserve(8192 + pieces.size() * 900);
+  out.reserve(8192 + pieces.size() * 1000);
   AppendDocumentHead(out, head, place);
   out += "<body>\n<header>\n";
   AppendRunFacts(out, head, place);
@@ -394,10 +470,13 @@ std::string Page(const SheetHead& head, const PagePlace& place,
     out += pieces.size() == 1 ? " piece" : " pieces";
     out += "</h2>\n";
     AppendPager(out, head, place);
-    AppendControls(out, pieces.size());
+    AppendControls(out, pieces);
   }
-  out += "<div id=\"pieces\">\n";
-  for (const PieceRecord& piece : pieces) AppendPiece(out, piece, place);
+  out += "<div id=\"pieces\" data-show=\"all\">\n";
+  for (const std::size_t i : OffsetOrder(pieces)) {
+    AppendPiece(out, pieces[i], i < thumbnails.size() ? std::string_view(thumbnails[i]) : "",
+                place);
+  }
   out += "</div>\n</main>\n<script>";
   out += kScript;
   out += "</script>\n</body>\n</html>\n";
@@ -406,17 +485,26 @@ std::string Page(const SheetHead& head, const PagePlace& place,
 
 }  // namespace
 
+std::uint64_t SheetHead::PieceCount() const {
+  std::uint64_t count = 0;
+  for (const std::uint64_t inFolder : piecesInFolders) count += inFolder;
+  return count;
+}
+
 std::uint32_t SheetHead::FolderCount() const {
-  const std::uint64_t folders =
-      pieceCount / kPiecesPerFolder + (pieceCount % kPiecesPerFolder != 0);
   return static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(folders, std::numeric_limits<std::uint32_t>::max()));
+      std::min<std::uint64_t>(piecesInFolders.size(), std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::uint64_t SheetHead::PiecesInFolder(std::uint32_t folderNumber) const {
   if (folderNumber == 0 || folderNumber > FolderCount()) return 0;
-  const std::uint64_t before = std::uint64_t{folderNumber - 1} * kPiecesPerFolder;
-  return std::min<std::uint64_t>(pieceCount - before, kPiecesPerFolder);
+  return piecesInFolders[folderNumber - 1];
+}
+
+std::string_view PieceState(const PieceRecord& piece) {
+  if (piece.replaces) return "joined";
+  if (piece.imageLength && !piece.incomplete) return "whole";
+  return "incomplete";
 }
 
 std::string FolderPagePath(std::uint32_t folderNumber) {
@@ -424,10 +512,11 @@ std::string FolderPagePath(std::uint32_t folderNumber) {
 }
 
 std::string FolderPage(const SheetHead& head, std::uint32_t folderNumber,
-                       std::span<const PieceRecord> pieces) {
-  return Page(head, PagePlace{.isTop = false, .folderNumber = folderNumber}, pieces);
+                       std::span<const PieceRecord> pieces, ThumbnailNames thumbnails) {
+  return Page(head, PagePlace{.isTop = false, .folderNumber = folderNumber}, pieces, thumbnails);
 }
 
-std::string TopPage(const SheetHead& head, std::span<const PieceRecord> firstFolderPieces) {
-  return Page(head, PagePlace{.isTop = true, .folderNumber = 1}, firstFolderPieces);
+std::string TopPage(const SheetHead& head, std::span<const PieceRecord> firstFolderPieces,
+                    ThumbnailNames thumbnails) {
+  return Page(head, PagePlace{.isTop = true, .folderNumber = 1}, firstFolderPieces, thumbnails);
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/piece_record.h"
 
@@ -14,23 +16,41 @@
 // thousand pieces opens as fast as one of fifty.
 //
 // The pages stand alone: their style and script are inline, they load
-// nothing but the piece files beside them, and a Content-Security-Policy
-// forbids everything else. Without script a page still shows every picture
-// and caption; with it, the browser marks each piece it could decode or not
-// (data-decoded="yes" or "no") and counts those it could not.
+// nothing but the files beside them, and a Content-Security-Policy forbids
+// everything else. Each piece is shown by its thumbnail where it has one,
+// else by its own file, and carries one word for what it is: "whole",
+// "joined" (a photo put back together from its fragments) or "incomplete".
+// The pieces of a page stand in the order of their offsets. Without script
+// a page still shows every picture and caption; with it, the browser marks
+// each piece it could show or not (data-decoded="yes" or "no"), counts
+// those it could not, and filters the pieces by their word.
 
-// What every page says of the whole run. The number of pieces is enough to
-// know the folders: all but the last hold kPiecesPerFolder.
+// What every page says of the whole run: how many pieces each folder
+// holds, as the run put them there. Photos put back together take their
+// places in the last folders and the pieces they replace leave theirs, so
+// that no rule of full folders tells the counts.
 struct SheetHead {
   RunDescription run;
-  std::uint64_t pieceCount = 0;
+  // Folder 0001's count first; a folder without pieces counts 0.
+  std::vector<std::uint64_t> piecesInFolders;
 
+  std::uint64_t PieceCount() const;
   // The number of piece folders: none when there are no pieces. Folder
   // numbers are 32-bit, as PieceFolderName takes them.
   std::uint32_t FolderCount() const;
   // How many pieces folder `folderNumber` (from 1) holds: 0 past the last.
   std::uint64_t PiecesInFolder(std::uint32_t folderNumber) const;
 };
+
+// The word a piece carries on the sheet: "joined" for a photo put back
+// together, "whole" for an image that ends within its piece, else
+// "incomplete" (it breaks off, or no end of image was found).
+std::string_view PieceState(const PieceRecord& piece);
+
+// The thumbnails of a page's pieces, by index: thumbnails[i] names
+// pieces[i]'s relative to DIR. An empty name, or none past the end, shows
+// the piece by its own file.
+using ThumbnailNames = std::span<const std::string>;
 
 // The path of a folder's page relative to the output folder:
 // "0001/index.html".
@@ -43,8 +63,9 @@ std::string FolderPagePath(std::uint32_t folderNumber);
 // the folder index to the first page, so that each folder's page can be
 // written as soon as the next folder begins.
 std::string FolderPage(const SheetHead& head, std::uint32_t folderNumber,
-                       std::span<const PieceRecord> pieces);
+                       std::span<const PieceRecord> pieces, ThumbnailNames thumbnails = {});
 
 // The first page, DIR/index.html: the run, the folder index, and the pieces
 // of folder 0001.
-std::string TopPage(const SheetHead& head, std::span<const PieceRecord> firstFolderPieces);
+std::string TopPage(const SheetHead& head, std::span<const PieceRecord> firstFolderPieces,
+                    ThumbnailNames thumbnails = {});

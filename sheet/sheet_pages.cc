@@ -8,7 +8,11 @@
 
 CardResult SheetPages::Take(const PieceRecord& record) {
   const std::uint32_t folder = FolderNumberOf(record.filename);
-  ++pieces_;
+  // A name no piece folder holds counts nowhere; markcard makes none.
+  if (folder != 0) {
+    if (piecesInFolders_.size() < folder) piecesInFolders_.resize(folder, 0);
+    ++piecesInFolders_[folder - 1];
+  }
   // The piece that begins a folder: the one before it is complete, and its
   // page can say that a next folder exists.
   if (folder != folder_ && !folderPieces_.empty()) {
@@ -24,13 +28,20 @@ CardResult SheetPages::Finish() {
   if (!folderPieces_.empty()) {
     if (CardResult failed = WriteFolderPage()) return failed;
   }
-  const SheetHead head{run_, pieces_};
-  return ReplaceTextFile(host_, runFolder_, "index.html", TopPage(head, firstFolderPieces_));
+  return ReplaceTextFile(host_, runFolder_, "index.html",
+                         TopPage(Head(), firstFolderPieces_, firstFolderThumbnails_));
 }
 
 CardResult SheetPages::WriteFolderPage() {
-  const SheetHead head{run_, pieces_};
-  const std::string page = FolderPage(head, folder_, folderPieces_);
+  folderThumbnails_.clear();
+  if (thumbnails_ != nullptr) {
+    if (CardResult failed = thumbnails_->ThumbnailsOf(folderPieces_, &folderThumbnails_)) {
+      return failed;
+    }
+  }
+  if (folder_ == 1) firstFolderThumbnails_ = folderThumbnails_;
+  const std::string page = FolderPage(Head(), folder_, folderPieces_, folderThumbnails_);
   folderPieces_.clear();
+  folderThumbnails_.clear();
   return ReplaceTextFile(host_, runFolder_, FolderPagePath(folder_), page);
 }

@@ -9,18 +9,25 @@
 #include "common/piece_record.h"
 #include "common/run_folder.h"
 #include "host/host_files.h"
+#include "sheet/contact_sheet.h"
+#include "sheet/sheet_thumbnails.h"
 
 // The contact sheet, written from the records that go into the report, in
 // their order: each folder's page as soon as the next folder begins, the
 // last folder's and the first page, DIR/index.html, at the end. It holds
 // the records of one folder at a time, and those of folder 0001 for the
-// first page. Pages that an earlier, interrupted end of the run left are
-// replaced.
+// first page, and counts the pieces of each folder as they come. Pages that
+// an earlier, interrupted end of the run left are replaced. A folder's
+// thumbnails are asked for together, as its page is written, while its
+// pieces' bytes are still fresh in the host's cache.
 class SheetPages {
  public:
   // `folder` is the run's folder, DIR, that the pages and the piece folders
   // lie in.
-  SheetPages(HostFiles& host, const RunFolder& folder) : host_(host), runFolder_(folder) {}
+  // `thumbnails`, where given, makes the pieces' thumbnails; without it
+  // each piece is shown by its own file.
+  SheetPages(HostFiles& host, const RunFolder& folder, SheetThumbnails* thumbnails = nullptr)
+      : host_(host), runFolder_(folder), thumbnails_(thumbnails) {}
 
   // The run the pages tell of; needed before the first page is written.
   void SetRun(const RunDescription& run) { run_ = run; }
@@ -29,11 +36,17 @@ class SheetPages {
 
  private:
   CardResult WriteFolderPage();
+  SheetHead Head() const { return SheetHead{run_, piecesInFolders_}; }
   HostFiles& host_;
   const RunFolder& runFolder_;
+  SheetThumbnails* thumbnails_;
   RunDescription run_;
-  std::uint64_t pieces_ = 0;
+  // Each folder's count so far, folder 0001's first.
+  std::vector<std::uint64_t> piecesInFolders_;
   std::uint32_t folder_ = 0;
+  // The records of the folder under way, and their thumbnails' names.
   std::vector<PieceRecord> folderPieces_;
+  std::vector<std::string> folderThumbnails_;
   std::vector<PieceRecord> firstFolderPieces_;
+  std::vector<std::string> firstFolderThumbnails_;
 };
