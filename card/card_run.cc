@@ -8,18 +8,22 @@
 #include <optional>
 
 #include "card/cluster_geometry.h"
+#include "card/file_system_records.h"
 #include "card/fragment_search.h"
 #include "card/image_piece_rule.h"
 #include "card/media_source_bytes.h"
 #include "card/output_folder.h"
 #include "card/piece_rule.h"
+#include "card/piece_thumbnails.h"
 #include "card/piece_worker_pool.h"
 #include "card/piece_writer.h"
 #include "card/reassembly_input.h"
+#include "card/record_match.h"
 #include "card/run_resume.h"
 #include "card/run_shape.h"
 #include "card/sheet_from_report.h"
 #include "card/source_reader.h"
+#include "card/source_sample.h"
 #include "common/card_failure.h"
 #include "common/text_file.h"
 #include "cut/piece_naming.h"
@@ -45,6 +49,21 @@ std::string OpenSourceHint(IoCode code) {
   }
 }
 
+// What the decoder made of a piece's image goes into its record: a photo
+// whose coded data broke off is incomplete from there, whatever its
+// structure said; one the decoder does not follow keeps the walk's word.
+void TakeVerdict(const JpegCodedDataCheck::Verdict& verdict, PieceRecord* record) {
+  record->judged = verdict.decoded ? "decoded" : "structure";
+  if (!verdict.decoded || verdict.ended) return;
+  const std::uint64_t breakAt = record->imgOffset + verdict.breakOffset;
+  if (record->incomplete) {
+    record->incomplete->offset = std::min(record->incomplete->offset, breakAt);
+    return;
+  }
+  record->incomplete = IncompleteImage{"broken", breakAt};
+  record->imageLength.reset();
+}
+
 class CardRun {
  public:
   CardRun(HostFiles& host, CardConsole& console, const CardOptions& options, const RunStart& start)
@@ -60,9 +79,16 @@ class CardRun {
         imageEnds_(digests_ && !options.trim && options.type == PieceType::kJfif
                        ? std::make_unique<ImageEndWorkers>(1)
                        : nullptr),
+        // A host that serves one thread has its reasons (an emulator whose
+        // thread waits never return): the writer decodes there itself.
+        codedData_(options.type == PieceType::kJpeg && host.ServesThreads()
+                       ? std::make_unique<CodedDataWorkers>(CodedDataWorkers::WorkersForThisMachine())
+                       : nullptr),
         piece_(host, output_.Folder(), std::string(OutputFolder::kUnfinishedPieceName),
-               digests_.get(), imageEnds_.get(), options.trim, options.type == PieceType::kJfif),
-        sheet_(host, output_.Folder()) {}
+               digests_.get(), imageEnds_.get(), options.trim, options.type == PieceType::kJfif,
+               codedData_.get(), options.type == PieceType::kJpeg),
+        thumbnails_(host, output_.Folder()),
+        sheet_(host, output_.Folder(), &thumbnails_) {}
 
   ~CardRun() {
     // The reading ahead ends before the source it reads is closed.
@@ -78,8 +104,10 @@ class CardRun {
   struct HeldBlock {
     DigestWorkers::Mark digests;
     ImageEndWorkers::Mark imageEnds;
+    CodedDataWorkers::Mark codedData;
   };
 
+  CardResult HandOverEntries();
   CardResult OpenSource();
   CardResult PrepareOutput();
   CardResult StartReport();
@@ -95,17 +123,27 @@ class CardRun {
   std::uint64_t StretchEnd(const SourceReader& reader, std::uint64_t to, bool* zeroFill);
   CardResult FinishImage(const SourceReader& reader);
   void GoBackTo(const SourceReader& reader, std::uint64_t offset);
-  CardResult FinishPiece(const PieceRecord* shape = nullptr);
+  CardResult FinishPiece(const PieceRecord* shape = nullptr,
+                         std::optional<std::uint64_t> keepLength = std::nullopt);
   CardResult ReportFinishedPieces(bool wait = true);
+  void GiveWayToWaitingRecords();
+  CardResult CheckRoomForRecord(const PieceRecord& record);
   void HandBackBlocks(SourceReader& reader);
   bool WorkersPast(const HeldBlock& block);
-  CardResult ReportPiece(const PieceRecord& record);
+  bool HasWorkers() const { return digests_ || imageEnds_ || codedData_; }
+  // Waits until the workers have taken every byte handed to them.
+  void WaitForWorkers();
+  void ReadOriginalNames();
+  CardResult ReportPiece(PieceRecord& record);
   CardResult FinishReport(const SourceReader& reader);
   CardResult Reassemble();
   CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                               const std::vector<SourceRun>& runs, const ClusterGeometry& geometry,
                               MediaSourceBytes& bytes);
+  void TellAmbiguous(const ReassemblyInput::Incomplete& piece,
+                     const FragmentSearchOutcome& outcome);
   static bool ShowSearchProgress(std::uint64_t done, void* run);
+  std::string SearchLabel() const;
   void ShowProgress(std::uint64_t done, bool force);
   int Fail(const CardFailure& failure);
   int Stopped();
@@ -132,12 +170,25 @@ class CardRun {
   // than the hand-over to a thread of its own would (measured); trimmed,
   // it must decide what is written.
   std::unique_ptr<ImageEndWorkers> imageEnds_;
+  // --type=jpeg: whether each piece's image decodes, judged beside the copy
+  // on as many threads as the digests: the walk settles where a piece ends,
+  // and this only what its record says (see ImagePieceRule).
+  std::unique_ptr<CodedDataWorkers> codedData_;
   // For each block the run holds, oldest first.
   std::deque<HeldBlock> heldBlocks_;
   PieceWriter piece_;
   // Pieces complete and in their folders, whose records wait for what the
   // workers work out before they go into the report.
   std::deque<PieceRecord> awaitingWorkers_;
+  // A record the disk cut short ends the report: nothing may follow it.
+  bool reportCutShort_ = false;
+  // The room DIR had at the last look, and the piece bytes written by then.
+  std::uint64_t roomAtLook_ = 0;
+  std::uint64_t pieceBytesAtLook_ = 0;
+  // The run is failing: the records still go in, but no page, which a
+  // resumed run writes anew.
+  bool failing_ = false;
+  PieceThumbnails thumbnails_;
   SheetPages sheet_;
   PieceRule rule_;
   // --type=jpeg: where the image under way ends.
@@ -154,10 +205,30 @@ class CardRun {
   ReassemblyInput reassembly_;
   std::uint64_t reassembled_ = 0;
   std::optional<ProgressMeter> searchProgress_;
+  // Where the search reads: which cluster size of how many, and its sweep.
+  struct SearchRead {
+    std::size_t geometry = 0;
+    std::size_t geometries = 0;
+    std::uint32_t clusterSize = 0;
+    std::uint64_t done = 0;
+    std::uint32_t pass = 1;
+  };
+  SearchRead searchRead_;
+  // What the search read, its proofs and the joined pieces' copies included.
+  std::uint64_t searchBytesRead_ = 0;
+  // The photos that some search left before it looked at every
+  // continuation, for the summary and the report.
+  std::vector<std::string> notSearched_;
+  // Resumed after a run that left these photos not fully searched: the
+  // search takes them alone.
+  std::vector<std::string> searchOnly_;
   // The photos left incomplete because more than one continuation proved,
   // for the report's tail.
   std::vector<AmbiguousJoin> ambiguousJoins_;
   PieceNamer namer_;
+  // The file systems' records of the files that could be photos, which
+  // name the complete photos they fit.
+  std::optional<RecordMatch> originals_;
   FileHandle source_ = kNoFile;
   // Where SOURCE's bytes live, and the code of that query, which the output
   // folder's checks report.
@@ -183,11 +254,16 @@ class CardRun {
   bool resumed_ = false;
   std::uint64_t readFrom_ = 0;
   std::vector<UnreadableRange> earlierUnreadable_;
+  // What tells SOURCE apart beside its size (SampleDigest), and whether a
+  // resumed run knows it by another name than its report.
+  std::string sampleDigest_;
+  bool renamedSource_ = false;
 };
 
 int CardRun::Run() {
   startedAt_ = console_.Now();
   namer_.SeedFromClock(start_.timeOfDay);
+  if (CardResult failed = HandOverEntries()) return Fail(*failed);
   if (CardResult failed = OpenSource()) return Fail(*failed);
   if (options_.resume) {
     std::optional<int> finishedStatus;
@@ -204,6 +280,7 @@ int CardRun::Run() {
     if (CardResult failed = StartReport()) return Fail(*failed);
   }
 
+  ReadOriginalNames();
   if (!options_.quiet && console_.ErrorIsTerminal()) {
     progress_.emplace(size_.known ? std::optional(size_.bytes) : std::nullopt, startedAt_,
                       readFrom_);
@@ -212,6 +289,18 @@ int CardRun::Run() {
   if (stopSignal_ != 0) return Stopped();
   if (CardResult failed = report_.Close()) return Fail(*failed);
   return unreadableBytes_ > 0 ? card_status::kUnreadable : card_status::kDone;
+}
+
+// Under sudo, or told so, everything the run makes in DIR goes to the user
+// who is to look through it, on its own handle as it is made.
+CardResult CardRun::HandOverEntries() {
+  if (!options_.handOver) return std::nullopt;
+  if (IoCode code = host_.HandEntriesTo(*options_.handOver)) {
+    return CardFailure{"cannot give the files in " + Quoted(output_.Dir()) + " to user " +
+                           std::to_string(options_.handOver->user),
+                       code, "only root may give files away"};
+  }
+  return std::nullopt;
 }
 
 // The report's head goes out before the first piece: DIR never holds a
@@ -224,9 +313,16 @@ CardResult CardRun::StartReport() {
 CardResult CardRun::WriteReportHead() {
   const PieceShape shape{options_.type == PieceType::kJpeg ? "jpeg" : "jfif", options_.trim,
                          options_.makeDigests};
-  const RunDescription description{"markcard",     CARVE_VERSION,        options_.commandLine,
-                                   start_.utcTime, options_.source,      size_.bytes,
-                                   shape,          media_->Description()};
+  RunDescription description;
+  description.program = "markcard";
+  description.version = CARVE_VERSION;
+  description.commandLine = options_.commandLine;
+  description.startTime = start_.utcTime;
+  description.sourcePath = options_.source;
+  description.sourceSize = size_.bytes;
+  description.sampleDigest = sampleDigest_;
+  description.shape = shape;
+  description.media = media_->Description();
   sheet_.SetRun(description);
   return report_.Append(ReportHead(description));
 }
@@ -243,8 +339,17 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   if (CardResult failed = CheckOffSource(true)) return failed;
   ResumePoint point;
   if (CardResult failed =
-          ReadResumePoint(host_, output_, report_, options_.source, size_.bytes, &point)) {
+          ReadResumePoint(host_, output_, report_, options_.source, size_.bytes, sampleDigest_,
+                          &point)) {
     return failed;
+  }
+  if (!point.renamedFrom.empty()) {
+    renamedSource_ = true;
+    if (!options_.quiet) {
+      console_.WriteError("markcard: " + Quoted(options_.source) + " is the source the run in " +
+                          Quoted(output_.Dir()) + " carved as " + Quoted(point.renamedFrom) +
+                          " (its size and sampled bytes agree); going on\n");
+    }
   }
   if (point.finished) {
     *finishedStatus = point.finishedWithUnreadable ? card_status::kUnreadable : card_status::kDone;
@@ -268,6 +373,8 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   incompletePieces_ = point.incompletePieces;
   reassembly_ = std::move(point.reassembly);
   reassembled_ = point.reassembled;
+  searchOnly_ = std::move(point.searchOnly);
+  ambiguousJoins_ = std::move(point.ambiguousJoins);
   falseStarts_ = point.falseStarts;
   falseStartsReported_ = point.falseStarts;
   pieces_ = point.pieceCount;
@@ -329,6 +436,7 @@ CardResult CardRun::OpenSource() {
       OpenMediaSource(host_, options_.source, source_, size_, sourceDevice_.blockDevice, &failure);
   if (!media_) return CardFailure{failure->action, failure->code, failure->hint};
   size_ = media_->Size();
+  if (size_.known) sampleDigest_ = SampleDigest(*media_, size_.bytes);
   return std::nullopt;
 }
 
@@ -407,8 +515,10 @@ CardResult CardRun::CarveSource() {
                                                               : CarveWindow(reader, settled)) {
       return failed;
     }
-    heldBlocks_.push_back(HeldBlock{digests_ ? digests_->Marked() : DigestWorkers::Mark{},
-                                    imageEnds_ ? imageEnds_->Marked() : ImageEndWorkers::Mark{}});
+    heldBlocks_.push_back(
+        HeldBlock{digests_ ? digests_->Marked() : DigestWorkers::Mark{},
+                  imageEnds_ ? imageEnds_->Marked() : ImageEndWorkers::Mark{},
+                  codedData_ ? codedData_->Marked() : CodedDataWorkers::Mark{}});
     bytesRead_ = reader.BlockEnd();
     unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();
     ShowProgress(bytesRead_, false);
@@ -450,9 +560,9 @@ CardResult CardRun::CarveSource() {
   // own pieces, and a run that put photos together saw their broken
   // pieces first: each makes the sheet from the report instead.
   const bool sheetFromReport = resumed_ || reassembled_ > 0;
-  if (CardResult failed = sheetFromReport
-                              ? WriteSheetPagesFromReport(host_, output_, report_.Handle())
-                              : sheet_.Finish()) {
+  if (CardResult failed =
+          sheetFromReport ? WriteSheetPagesFromReport(host_, output_, report_.Handle(), thumbnails_)
+                          : sheet_.Finish()) {
     return failed;
   }
   return FinishReport(reader);
@@ -577,7 +687,7 @@ CardResult CardRun::FinishImage(const SourceReader& reader) {
     case ImageEnding::kFalseStart:
       // Its digest still comes out of the worker, and is dropped.
       piece_.Abandon();
-      if (digests_) awaitingWorkers_.emplace_back();
+      if (HasWorkers()) awaitingWorkers_.emplace_back();
       ++falseStarts_;
       GoBackTo(reader, start + 1);
       return std::nullopt;
@@ -608,16 +718,27 @@ CardResult CardRun::FinishImage(const SourceReader& reader) {
       shape.multiPicture = MultiPictureNote{false, 0};
       break;
   }
-  const bool cutBack = imageRule_.Length() < piece_.SpanLength();
-  if (CardResult failed = FinishPiece(&shape)) return failed;
-  if (cutBack) GoBackTo(reader, start + imageRule_.Length());
+  const std::uint64_t length = imageRule_.Length();
+  const bool cutBack = length < piece_.SpanLength();
+  // An image that breaks off after bytes stepped over on the word of
+  // lengths between its scans: starts among those are looked for again.
+  const std::uint64_t unproven = shape.incomplete ? imageRule_.UnprovenFrom() : 0;
+  if (CardResult failed = FinishPiece(&shape, length)) return failed;
+  if (unproven != 0 && unproven < length) {
+    GoBackTo(reader, start + unproven);
+  } else if (cutBack) {
+    GoBackTo(reader, start + length);
+  }
   return std::nullopt;
 }
 
-CardResult CardRun::FinishPiece(const PieceRecord* shape) {
+// The piece keeps its first `keepLength` bytes where given, else those of
+// its image, where it has one.
+CardResult CardRun::FinishPiece(const PieceRecord* shape, std::optional<std::uint64_t> keepLength) {
   PieceRecord record;
-  if (shape != nullptr && shape->imageLength && *shape->imageLength < piece_.SpanLength()) {
-    if (CardResult failed = piece_.FinishCutTo(*shape->imageLength, &record)) return failed;
+  if (!keepLength && shape != nullptr) keepLength = shape->imageLength;
+  if (keepLength && *keepLength < piece_.SpanLength()) {
+    if (CardResult failed = piece_.FinishCutTo(*keepLength, &record)) return failed;
   } else {
     if (CardResult failed = piece_.Finish(&record)) return failed;
   }
@@ -626,6 +747,7 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape) {
     falseStartsReported_ = falseStarts_;
     record.imageLength = shape->imageLength;
     record.incomplete = shape->incomplete;
+    record.judged = shape->judged;
     record.multiPicture = shape->multiPicture;
     if (shape->replaces) {
       record.replaces = shape->replaces;
@@ -633,6 +755,13 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape) {
       record.clusterSizeFrom = shape->clusterSizeFrom;
       record.runs = shape->runs;
     }
+    // Decoded by the writer itself, where no worker does it.
+    if (!shape->replaces && piece_.Verdict()) TakeVerdict(*piece_.Verdict(), &record);
+  }
+  // Without workers the record follows at once: a piece goes into its
+  // folder only where its record has room.
+  if (!HasWorkers()) {
+    if (CardResult full = CheckRoomForRecord(record)) return full;
   }
   if (CardResult failed = output_.PlacePiece(pieces_, namer_, &record.filename)) return failed;
   piece_.Placed();
@@ -640,22 +769,42 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape) {
   // What the piece file holds, as a resumed run counts the earlier pieces
   // from their records: trimmed, less than the span.
   pieceBytes_ += record.size;
-  if (digests_ || imageEnds_) {
+  if (HasWorkers()) {
     awaitingWorkers_.push_back(std::move(record));
     return std::nullopt;
   }
   return ReportPiece(record);
 }
 
+// The file systems are read before the pass, from the structures alone, at
+// random: a source that is not read at random (a pipe) has none. One that
+// names nothing stops nothing: the photos keep their numbers. A source with
+// no sign of a file system (raw data, a dump) is carved without a word.
+void CardRun::ReadOriginalNames() {
+  if (!FileSystemRecordsAvailable() || !size_.known) return;
+  MediaSourceBytes bytes(*media_, size_.bytes);
+  FileSystemRecords records = ReadFileSystemRecords(bytes);
+  if (records.fileSystems.empty() && records.signOfFileSystem && !options_.quiet) {
+    console_.WriteError("markcard: " + Quoted(options_.source) +
+                        " holds a partition table or boot sector, but no file system that can "
+                        "be read; no photo takes its original name\n");
+  }
+  if (!records.records.empty()) originals_.emplace(std::move(records));
+}
+
 // The record goes into the report, and from there onto the contact sheet.
-CardResult CardRun::ReportPiece(const PieceRecord& record) {
+CardResult CardRun::ReportPiece(PieceRecord& record) {
+  if (originals_) originals_->Name(record);
   if (record.imageLength) {
     imageBytes_ += *record.imageLength;
   } else {
     ++piecesWithoutEnd_;
   }
   if (record.incomplete) ++incompletePieces_;
-  if (CardResult failed = report_.Append(FileObjectRecord(record))) return failed;
+  if (CardResult failed = report_.Append(FileObjectRecord(record))) {
+    reportCutShort_ = true;
+    return failed;
+  }
   if (options_.type == PieceType::kJpeg) reassembly_.Take(record);
   if (record.replaces) {
     // Its record is in: the broken piece it replaces goes.
@@ -666,7 +815,7 @@ CardResult CardRun::ReportPiece(const PieceRecord& record) {
     }
     return std::nullopt;
   }
-  if (resumed_) return std::nullopt;
+  if (resumed_ || failing_) return std::nullopt;
   return sheet_.Take(record);
 }
 
@@ -675,19 +824,21 @@ CardResult CardRun::ReportPiece(const PieceRecord& record) {
 // the workers are done with. A result past theirs belongs to a piece that
 // was given up.
 CardResult CardRun::ReportFinishedPieces(bool wait) {
-  if (!digests_ && !imageEnds_) return std::nullopt;
-  if (wait) {
-    if (digests_) digests_->WaitThrough(digests_->Marked());
-    if (imageEnds_) imageEnds_->WaitThrough(imageEnds_->Marked());
-  }
-  while (!awaitingWorkers_.empty() && (!digests_ || digests_->HasResult()) &&
-         (!imageEnds_ || imageEnds_->HasResult())) {
+  if (!HasWorkers()) return std::nullopt;
+  if (wait) WaitForWorkers();
+  while (!reportCutShort_ && !awaitingWorkers_.empty() && (!digests_ || digests_->HasResult()) &&
+         (!imageEnds_ || imageEnds_->HasResult()) && (!codedData_ || codedData_->HasResult())) {
+    if (!awaitingWorkers_.front().filename.empty()) {
+      if (CardResult full = CheckRoomForRecord(awaitingWorkers_.front())) return full;
+    }
     PieceRecord record = std::move(awaitingWorkers_.front());
     awaitingWorkers_.pop_front();
     std::optional<Sha256Digest> digest;
     if (digests_) digest = digests_->TakeResult();
     std::optional<std::optional<std::uint64_t>> imageEnd;
     if (imageEnds_) imageEnd = imageEnds_->TakeResult();
+    std::optional<JpegCodedDataCheck::Verdict> verdict;
+    if (codedData_) verdict = codedData_->TakeResult();
     // A record without a name stands for a false start given up after its
     // bytes went to the workers.
     if (record.filename.empty()) continue;
@@ -695,10 +846,11 @@ CardResult CardRun::ReportFinishedPieces(bool wait) {
     // to the worker.
     if (digest && !record.sha256) record.sha256 = *digest;
     if (imageEnd) record.imageLength = *imageEnd;
+    if (verdict && !record.replaces) TakeVerdict(*verdict, &record);
     if (CardResult failed = ReportPiece(record)) {
       // What follows a record cut short would not read back: the pieces
       // after it stay out of the report, for a resumed run to carve again.
-      awaitingWorkers_.clear();
+      if (reportCutShort_) awaitingWorkers_.clear();
       return failed;
     }
   }
@@ -713,6 +865,7 @@ void CardRun::HandBackBlocks(SourceReader& reader) {
     const HeldBlock& oldest = heldBlocks_.front();
     if (digests_) digests_->WaitThrough(oldest.digests);
     if (imageEnds_) imageEnds_->WaitThrough(oldest.imageEnds);
+    if (codedData_) codedData_->WaitThrough(oldest.codedData);
     heldBlocks_.pop_front();
     reader.ReleaseOldest();
   }
@@ -720,20 +873,29 @@ void CardRun::HandBackBlocks(SourceReader& reader) {
 
 bool CardRun::WorkersPast(const HeldBlock& block) {
   return (!digests_ || digests_->DoneThrough(block.digests)) &&
-         (!imageEnds_ || imageEnds_->DoneThrough(block.imageEnds));
+         (!imageEnds_ || imageEnds_->DoneThrough(block.imageEnds)) &&
+         (!codedData_ || codedData_->DoneThrough(block.codedData));
+}
+
+void CardRun::WaitForWorkers() {
+  if (digests_) digests_->WaitThrough(digests_->Marked());
+  if (imageEnds_) imageEnds_->WaitThrough(imageEnds_->Marked());
+  if (codedData_) codedData_->WaitThrough(codedData_->Marked());
 }
 
 CardResult CardRun::FinishReport(const SourceReader& reader) {
   RunTail tail;
   // What this run read; a resumed run's report tells where it went on.
-  tail.bytesRead = bytesRead_ - readFrom_;
+  tail.bytesRead = bytesRead_ - readFrom_ + searchBytesRead_;
   tail.elapsedSeconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
   tail.unreadable = earlierUnreadable_;
   for (const UnreadableRange& range : reader.Unreadable()) AddUnreadable(tail.unreadable, range);
   tail.resumeCount = resumed_ ? 1 : 0;
   tail.resumedFrom = readFrom_;
+  if (renamedSource_) tail.resumedSource = options_.source;
   if (options_.type == PieceType::kJpeg) tail.falseStarts = falseStarts_;
   tail.ambiguousJoins = ambiguousJoins_;
+  tail.notSearched = notSearched_;
   tail.usage = console_.Usage();
   if (!options_.quiet) ShowSummary();
   return report_.Append(ReportTail(tail));
@@ -773,6 +935,9 @@ void CardRun::ShowSummary() {
     if (incompletePieces_ > 0) {
       counts += (counts.empty() ? "" : ", ") + std::to_string(incompletePieces_) + " incomplete";
     }
+    if (!notSearched_.empty()) {
+      counts += ", " + std::to_string(notSearched_.size()) + " of them not fully searched";
+    }
     if (!counts.empty()) line += " (" + counts + ")";
     line += ", " + std::to_string(falseStarts_);
     line += falseStarts_ == 1 ? " false start" : " false starts";
@@ -789,7 +954,8 @@ void CardRun::ShowSummary() {
       line += options_.trim ? ", copied whole)" : ")";
     }
   }
-  const std::uint64_t readThisRun = bytesRead_ - readFrom_;
+  // The search's reads count as the pass's do.
+  const std::uint64_t readThisRun = bytesRead_ - readFrom_ + searchBytesRead_;
   char timing[64];
   std::snprintf(timing, sizeof timing, "%.1f s", seconds);
   line += "; " + HumanBytes(readThisRun) + " read in " + timing;
@@ -802,6 +968,12 @@ void CardRun::ShowSummary() {
     line += "; " + HumanBytes(unreadableBytes_) + " could not be read and count as zeros";
   }
   line += "; report in " + Quoted(report_.Path()) + "\n";
+  // For the one at the terminal, who will look through DIR as themselves.
+  if (options_.runsAsRoot && !options_.handOver && console_.ErrorIsTerminal()) {
+    line += "markcard: " + Quoted(output_.Dir()) + " and everything in it belong to root; " +
+            "give them to the user who looks through them with: chown -R USER: " +
+            Quoted(output_.Dir()) + "\n";
+  }
   console_.WriteError(line);
 }
 
@@ -809,7 +981,9 @@ void CardRun::ShowSummary() {
 // read again, front to back, for the rest of each (FragmentSearch), first
 // with the clusters its file system tells, else with each common size in
 // turn; each proven join becomes a piece of its own that replaces the
-// broken one. A run with no such photo never gets here.
+// broken one. A photo that two continuations prove (or whose one proves
+// for another photo too) stays incomplete under every size. A run with no
+// such photo never gets here.
 CardResult CardRun::Reassemble() {
   if (options_.type != PieceType::kJpeg || !options_.reassemble || reassembly_.Empty() ||
       !size_.known || !JpegJoinProofAvailable()) {
@@ -824,49 +998,117 @@ CardResult CardRun::Reassemble() {
     for (const std::uint32_t tried : kTriedClusterSizes) geometries.push_back({tried, 0, "none"});
   }
   std::vector<ReassemblyInput::Incomplete> left = reassembly_.IncompletePieces();
+  if (!searchOnly_.empty()) {
+    std::erase_if(left, [&](const ReassemblyInput::Incomplete& piece) {
+      return std::find(searchOnly_.begin(), searchOnly_.end(), piece.filename) == searchOnly_.end();
+    });
+  }
   if (!options_.quiet) {
     console_.WriteError("markcard: reading " + Quoted(options_.source) + " again for the rest of " +
                         std::to_string(left.size()) +
                         (left.size() == 1 ? " incomplete photo\n" : " incomplete photos\n"));
   }
-  const std::vector<SourceRun> taken = reassembly_.SortedTaken();
-  for (const ClusterGeometry& geometry : geometries) {
-    if (left.empty()) break;
-    if (progress_) searchProgress_.emplace(size_.bytes, console_.Now());
+  // The photos some search left before it had looked at every continuation.
+  std::vector<std::string> notFullySearched;
+  CardResult result;
+  for (std::size_t tried = 0; tried < geometries.size() && !left.empty(); ++tried) {
+    const ClusterGeometry& geometry = geometries[tried];
+    // What the sizes tried before joined is in the report, and taken, as
+    // are the first fragments of the photos no longer searched.
+    if (CardResult failed = ReportFinishedPieces()) return failed;
+    std::vector<SourceRun> taken = reassembly_.SortedTaken();
+    for (const ReassemblyInput::Incomplete& piece : reassembly_.IncompletePieces()) {
+      if (std::none_of(left.begin(), left.end(), [&](const ReassemblyInput::Incomplete& searched) {
+            return searched.filename == piece.filename;
+          })) {
+        taken.push_back({piece.start, std::max(piece.end, piece.start + 1)});
+      }
+    }
+    searchRead_ = SearchRead{tried + 1, geometries.size(), geometry.size, 0, 1};
+    if (progress_) {
+      searchProgress_.emplace(size_.bytes, console_.Now());
+      searchProgress_->SetLabel(SearchLabel());
+    }
     FragmentSearch search(bytes, geometry, taken);
-    for (const ReassemblyInput::Incomplete& piece : left) search.AddIncomplete(piece.start);
+    // Resumed for the photos an earlier search left not fully searched:
+    // those few are searched against every candidate.
+    if (!searchOnly_.empty()) search.WidenWindows();
+    for (const ReassemblyInput::Incomplete& piece : left) {
+      search.AddIncomplete(piece.start, piece.end);
+    }
     const std::vector<FragmentSearchOutcome> outcomes = search.Run(&ShowSearchProgress, this);
     if (searchProgress_) console_.WriteError("\n");
+    searchProgress_.reset();
     // The search looked at the stop flag as it went, and ended where it was
-    // asked to: its outcomes are then none.
+    // asked to: what it proved before stands.
     if (stopSignal_ == 0) stopSignal_ = console_.StopSignal();
-    if (stopSignal_ != 0 || outcomes.size() != left.size()) return std::nullopt;
+    if (outcomes.size() != left.size()) break;
     std::vector<ReassemblyInput::Incomplete> still;
     for (std::size_t at = 0; at < left.size(); ++at) {
       const FragmentSearchOutcome& outcome = outcomes[at];
-      if (outcome.kind == FragmentSearchOutcome::Kind::kAmbiguous) {
-        AmbiguousJoin join{left[at].filename, {}};
-        std::string told = "markcard: " + left[at].filename + " stays incomplete: more than one " +
-                           "continuation proves, at";
-        for (const FragmentSearchOutcome::Candidate& candidate : outcome.candidates) {
-          if (!candidate.proven) continue;
-          join.candidates.push_back(candidate.rest.start);
-          told += " " + std::to_string(candidate.rest.start);
-        }
-        if (!options_.quiet) console_.WriteError(told + "\n");
-        ambiguousJoins_.push_back(std::move(join));
-      }
-      if (outcome.kind != FragmentSearchOutcome::Kind::kJoined) {
-        still.push_back(left[at]);
+      if (outcome.kind == FragmentSearchOutcome::Kind::kJoined) {
+        std::erase(notFullySearched, left[at].filename);
+        result = WriteJoinedPiece(left[at], outcome.runs, geometry, bytes);
+        if (result || (stopSignal_ = console_.StopSignal()) != 0) break;
         continue;
       }
-      if (CardResult failed = WriteJoinedPiece(left[at], outcome.runs, geometry, bytes))
-        return failed;
-      if ((stopSignal_ = console_.StopSignal()) != 0) return ReportFinishedPieces();
+      if (outcome.kind == FragmentSearchOutcome::Kind::kAmbiguous ||
+          outcome.kind == FragmentSearchOutcome::Kind::kShared) {
+        TellAmbiguous(left[at], outcome);
+        std::erase(notFullySearched, left[at].filename);
+        continue;
+      }
+      if (!outcome.SearchedFully() && std::find(notFullySearched.begin(), notFullySearched.end(),
+                                                left[at].filename) == notFullySearched.end()) {
+        notFullySearched.push_back(left[at].filename);
+      }
+      still.push_back(left[at]);
     }
+    searchBytesRead_ = bytes.BytesRead();
+    if (result || stopSignal_ != 0) break;
     left = std::move(still);
   }
+  searchBytesRead_ = bytes.BytesRead();
+  notSearched_ = std::move(notFullySearched);
+  if (result) return result;
+  // The search saw zeros where the source had ended: what it did not find
+  // may lie there. The report stays without its end, for --resume.
+  if (bytes.Ended()) {
+    return CardFailure{Quoted(options_.source) +
+                           " ended during the search for the rest of broken photos, before its " +
+                           std::to_string(size_.bytes) + " bytes",
+                       io_code::kOk,
+                       "it shrank while it was read; once it is whole again, go on with --resume"};
+  }
+  if (!notSearched_.empty() && !options_.quiet && stopSignal_ == 0) {
+    console_.WriteError(
+        "markcard: " + std::to_string(notSearched_.size()) +
+        (notSearched_.size() == 1 ? " incomplete photo was" : " incomplete photos were") +
+        " not fully searched (more clusters could hold a rest than its share of the search); "
+        "--resume searches them against every one\n");
+  }
   return ReportFinishedPieces();
+}
+
+// A photo left incomplete because its join is not sure: more than one
+// continuation proves, or its one proves for another photo as well.
+void CardRun::TellAmbiguous(const ReassemblyInput::Incomplete& piece,
+                            const FragmentSearchOutcome& outcome) {
+  AmbiguousJoin join{piece.filename, {}};
+  std::string told = "markcard: " + piece.filename + " stays incomplete: " +
+                     (outcome.kind == FragmentSearchOutcome::Kind::kShared
+                          ? "its continuation proves for another photo as well, at"
+                          : "more than one continuation proves, at");
+  for (const FragmentSearchOutcome::Candidate& candidate : outcome.candidates) {
+    if (!candidate.proven) continue;
+    join.candidates.push_back(candidate.rest.start);
+    told += " " + std::to_string(candidate.rest.start);
+  }
+  if (!options_.quiet) console_.WriteError(told + "\n");
+  const bool named =
+      std::any_of(ambiguousJoins_.begin(), ambiguousJoins_.end(),
+                  [&](const AmbiguousJoin& earlier) { return earlier.piece == join.piece; });
+  if (!named && !join.candidates.empty()) ambiguousJoins_.push_back(std::move(join));
 }
 
 // The fragments in order go into a piece of their own, under the temporary
@@ -878,7 +1120,7 @@ CardResult CardRun::WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
   if (CardResult failed = piece_.Begin(runs.front().start)) return failed;
   PieceRecord shape;
   shape.replaces = piece.filename;
-  shape.clusterSize = geometry.size;
+  shape.clusterSize = JoinedClusterSize(runs, geometry);
   shape.clusterSizeFrom = geometry.fileSystem;
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
   std::uint64_t fileOffset = 0;
@@ -888,9 +1130,9 @@ CardResult CardRun::WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
           static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), run.end - at)));
       bytes.ReadAt(at, chunk);
       if (CardResult failed = piece_.Append(chunk, false)) return failed;
-      // The digest worker reads the bytes where they lie: the buffer is
-      // not filled again before it is done with them.
-      if (digests_) digests_->WaitThrough(digests_->Marked());
+      // The workers read the bytes where they lie: the buffer is not
+      // filled again before they are done with them.
+      WaitForWorkers();
       at += chunk.size();
     }
     shape.runs.push_back(ByteRun{fileOffset, run.start, run.end - run.start, false});
@@ -899,15 +1141,28 @@ CardResult CardRun::WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
   if (bytes.UnreadableBytes() != unreadableBefore) {
     // A join is proven only on bytes that were read: the piece stays broken.
     piece_.Abandon();
-    if (digests_) awaitingWorkers_.emplace_back();
+    if (HasWorkers()) awaitingWorkers_.emplace_back();
     return std::nullopt;
   }
   shape.imageLength = fileOffset;
   return FinishPiece(&shape);
 }
 
+// The meter of the search shows the pass under way: each pass reads the
+// source from its start again, and begins a meter of its own, so that no
+// figure goes back and no rate is made of a fall.
 bool CardRun::ShowSearchProgress(std::uint64_t done, void* run) {
   CardRun& self = *static_cast<CardRun*>(run);
+  SearchRead& read = self.searchRead_;
+  if (done < read.done) {
+    ++read.pass;
+    if (self.searchProgress_) {
+      self.console_.WriteError("\n");
+      self.searchProgress_.emplace(self.size_.bytes, self.console_.Now());
+      self.searchProgress_->SetLabel(self.SearchLabel());
+    }
+  }
+  read.done = done;
   if (self.searchProgress_) {
     const unsigned columns = self.console_.ErrorColumns();
     if (std::optional<std::string> line =
@@ -919,10 +1174,89 @@ bool CardRun::ShowSearchProgress(std::uint64_t done, void* run) {
   return self.stopSignal_ == 0;
 }
 
+namespace {
+
+// The room a piece's record takes in the report once it has its name, and
+// the workers have added its digest and image length.
+std::uint64_t RoomForRecord(const PieceRecord& record) {
+  // The name, the digest, and what the decoder's verdict adds.
+  constexpr std::uint64_t kNameAndAddedByWorkers = 448;
+  return FileObjectRecord(record).size() + kNameAndAddedByWorkers;
+}
+
+// A file grows by whole blocks of its file system: the records keep one
+// to spare.
+constexpr std::uint64_t kFileSystemBlock = 4096;
+
+}  // namespace
+
+// A record cut short by a full disk would leave the report unreadable
+// after it: the run fails before it writes a record the disk has no room
+// for, and the record waits.
+CardResult CardRun::CheckRoomForRecord(const PieceRecord& record) {
+  // A look at the room for each of many small pieces costs a twentieth of
+  // the run: it is looked at again only once the pieces written since the
+  // last look may have brought it near its end.
+  constexpr std::uint64_t kLookAgainWithin = 64 << 20;
+  const std::uint64_t writtenSince = pieceBytes_ - pieceBytesAtLook_;
+  if (roomAtLook_ > writtenSince && roomAtLook_ - writtenSince > kLookAgainWithin) {
+    return std::nullopt;
+  }
+  std::uint64_t freeBytes = 0;
+  if (host_.QueryFreeSpace(output_.Dir().c_str(), &freeBytes) != io_code::kOk) {
+    return std::nullopt;
+  }
+  roomAtLook_ = freeBytes;
+  pieceBytesAtLook_ = pieceBytes_;
+  if (freeBytes >= RoomForRecord(record) + kFileSystemBlock) return std::nullopt;
+  return WriteFailure(report_.Path(), io_code::kShortWrite);
+}
+
+// The pieces whose records wait for the workers lie in their folders
+// already; a disk full of them may leave no room for their records, and a
+// piece left without its record is carved again by a resumed run. So the
+// newest of them give way, one by one, until the records of the rest fit:
+// each piece left in DIR is then in the report.
+void CardRun::GiveWayToWaitingRecords() {
+  WaitForWorkers();
+  // A record without a name stands for a false start, which takes no room.
+  std::uint64_t needed = kFileSystemBlock;
+  for (const PieceRecord& record : awaitingWorkers_) {
+    if (!record.filename.empty()) needed += RoomForRecord(record);
+  }
+  std::uint64_t freeBytes = 0;
+  while (!awaitingWorkers_.empty() &&
+         host_.QueryFreeSpace(output_.Dir().c_str(), &freeBytes) == io_code::kOk &&
+         freeBytes < needed) {
+    const PieceRecord& newest = awaitingWorkers_.back();
+    if (!newest.filename.empty()) {
+      needed -= RoomForRecord(newest);
+      if (host_.RemoveIn(output_.Folder().handle, newest.filename.c_str()) != io_code::kOk) return;
+    }
+    awaitingWorkers_.pop_back();
+  }
+}
+
+// "search 4 KiB (1 of 8), sweep 2:": which cluster size the search tries,
+// and which of its sweeps the meter shows (each reads the source front to
+// back, the first whole, the later ones where some photo's window lies).
+std::string CardRun::SearchLabel() const {
+  const std::uint32_t size = searchRead_.clusterSize;
+  std::string label = "search " + (size >= 1024 ? std::to_string(size / 1024) + " KiB"
+                                                : std::to_string(size) + " B");
+  if (searchRead_.geometries > 1) {
+    label += " (" + std::to_string(searchRead_.geometry) + " of " +
+             std::to_string(searchRead_.geometries) + ")";
+  }
+  return label + ", sweep " + std::to_string(searchRead_.pass) + ":";
+}
+
 int CardRun::Fail(const CardFailure& failure) {
+  failing_ = true;
   piece_.Abandon();
   // The pieces already in their folders still go into the report, if the
   // disk takes it.
+  GiveWayToWaitingRecords();
   ReportFinishedPieces();
   if (progress_) console_.WriteError("\n");
   console_.WriteError(FailureMessage(failure));
@@ -933,14 +1267,18 @@ int CardRun::Fail(const CardFailure& failure) {
 // looked through as well; a resumed run writes them anew.
 int CardRun::Stopped() {
   // As at the end: a run that put photos together makes its sheet from the
-  // report, which tells which pieces they replaced.
-  const CardResult sheetFailed = resumed_ || reassembled_ > 0
-                                     ? WriteSheetPagesFromReport(host_, output_, report_.Handle())
-                                     : sheet_.Finish();
+  // report, which tells which pieces they replaced. A stop is quick: no
+  // thumbnail is made now.
+  thumbnails_.MakeNoMore();
+  const CardResult sheetFailed =
+      resumed_ || reassembled_ > 0
+          ? WriteSheetPagesFromReport(host_, output_, report_.Handle(), thumbnails_)
+          : sheet_.Finish();
   if (progress_) console_.WriteError("\n");
   if (sheetFailed) console_.WriteError(FailureMessage(*sheetFailed));
   console_.WriteError("markcard: stopped; " + Quoted(report_.Path()) + " names the " +
-                      std::to_string(pieces_) + " pieces finished so far\n");
+                      std::to_string(pieces_) + " pieces finished so far; go on with " +
+                      "'markcard --resume' and the same SOURCE and DIR\n");
   return card_status::kSignalBase + stopSignal_;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,14 @@ struct CardOptions {
   bool typeGiven = false;
   bool trimGiven = false;
   bool noHashGiven = false;
+  // --owner=USER[:GROUP] as given, which main looks up.
+  std::string owner;
+  // Who is to own DIR and everything in it: the user who ran markcard
+  // through sudo, or the one --owner names; none, and the caller keeps them.
+  std::optional<EntryOwner> handOver;
+  // The caller is root: without a hand-over, the summary says how to give
+  // DIR to the user who is to look through it.
+  bool runsAsRoot = false;
   // The arguments as given, for the report.
   std::string commandLine;
 };

@@ -34,3 +34,4 @@ std::optional<ClusterGeometry> ReadClusterGeometry(SourceBytes& source);
 // 32 KiB, 16 KiB, 8 KiB, 64 KiB, 2 KiB, 1 KiB, 512 bytes.
 inline constexpr std::uint32_t kTriedClusterSizes[] = {4096,  32768, 16384, 8192,
                                                        65536, 2048,  1024,  512};
+inline constexpr std::uint32_t kLargestTriedClusterSize = 65536;

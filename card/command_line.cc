@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "card/file_system_records.h"
 #include "common/card_failure.h"
 #include "host/media_source.h"
 #include "host/sha256.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum class Option { Help, Version, Quiet, NoHash, Trim, Resume, Type, NoReassemble };
+enum class Option { Help, Version, Quiet, NoHash, Trim, Resume, Type, NoReassemble, Owner };
 
 struct LongOption {
   std::string_view name;
@@ -25,6 +26,7 @@ constexpr std::array kLongOptions{
     LongOption{"quiet", Option::Quiet}, LongOption{"no-hash", Option::NoHash},
     LongOption{"trim", Option::Trim},   LongOption{"resume", Option::Resume},
     LongOption{"type", Option::Type},   LongOption{"no-reassemble", Option::NoReassemble},
+    LongOption{"owner", Option::Owner},
 };
 
 // The option that `name` names in full or by a prefix that only it has.
@@ -39,6 +41,15 @@ const LongOption* FindLongOption(std::string_view name, bool* ambiguous) {
     }
   }
   return *ambiguous ? nullptr : found;
+}
+
+// As GNU getopt says it: every option that `name` begins.
+std::string AmbiguousOption(std::string_view name) {
+  std::string error = "option " + Quoted("--" + std::string(name)) + " is ambiguous; possibilities:";
+  for (const LongOption& candidate : kLongOptions) {
+    if (candidate.name.starts_with(name)) error += " " + Quoted("--" + std::string(candidate.name));
+  }
+  return error;
 }
 
 void Apply(Option option, CommandLine& line) {
@@ -61,7 +72,8 @@ void Apply(Option option, CommandLine& line) {
       line.options.trimGiven = true;
       break;
     case Option::Type:
-      // The value is taken apart by ApplyType.
+    case Option::Owner:
+      // Their values are taken where the arguments are read.
       break;
     case Option::Resume:
       line.options.resume = true;
@@ -113,11 +125,11 @@ std::optional<CommandLine> ParseArguments(std::span<const char* const> arguments
       const std::string_view name = body.substr(0, body.find('='));
       bool ambiguous = false;
       const LongOption* option = FindLongOption(name, &ambiguous);
-      if (ambiguous)
-        return UsageError("option " + Quoted("--" + std::string(name)) + " is ambiguous");
+      if (ambiguous) return UsageError(AmbiguousOption(name));
       if (option == nullptr) return UsageError("unrecognized option " + Quoted(argument));
       const bool hasValue = name.size() != body.size();
-      if (option->option == Option::Type) {
+      if (option->option == Option::Type || option->option == Option::Owner) {
+        const std::string shown = "--" + std::string(option->name);
         std::string_view value;
         if (hasValue) {
           value = body.substr(name.size() + 1);
@@ -126,9 +138,12 @@ std::optional<CommandLine> ParseArguments(std::span<const char* const> arguments
           line.options.commandLine += ' ';
           line.options.commandLine += value;
         } else {
-          return UsageError("option '--type' requires an argument");
+          return UsageError("option " + Quoted(shown) + " requires an argument");
         }
-        if (!ApplyType(value, line.options)) {
+        if (option->option == Option::Owner) {
+          if (value.empty()) return UsageError("option '--owner' requires a user");
+          line.options.owner = value;
+        } else if (!ApplyType(value, line.options)) {
           return UsageError("invalid argument " + Quoted(value) +
                             " for '--type' (valid: jpeg, jfif)");
         }
@@ -162,6 +177,12 @@ CommandLine ParseCommandLine(std::span<const char* const> arguments) {
                                        : "missing operand DIR after " + Quoted(operands[0]));
   }
   if (operands.size() > 2) return UsageError("extra operand " + Quoted(operands[2]));
+  // A resumed run takes its type from its report, and checks --trim there.
+  if (line.options.trimGiven && !line.options.resume && line.options.type == PieceType::kJpeg) {
+    return UsageError(
+        "option '--trim' needs '--type=jfif': each piece of --type=jpeg ends with its image "
+        "already");
+  }
   line.options.source = operands[0];
   line.options.dir = operands[1];
   return line;
@@ -189,6 +210,9 @@ std::string HelpText() {
          "                   default a run that finds such photos reads SOURCE a\n"
          "                   second time to find and prove the rest of each\n"
          "                   (a run without them reads it once either way)\n"
+         "      --owner=USER[:GROUP]  give DIR and everything in it to USER (and\n"
+         "                   GROUP, else USER's own); run through sudo, markcard\n"
+         "                   gives them to the user who ran it\n"
          "      --help       show this help and exit\n"
          "      --version    show the version and exit\n"
          "\n"
@@ -204,7 +228,8 @@ std::string HelpText() {
 
 // The second line tells whether this build makes digests at all: a build
 // without a digest library leaves them out of every report. The third,
-// whether it reads EWF images: a build without libewf refuses them.
+// whether it reads EWF images: a build without libewf refuses them. The
+// last, whether photos take their names from the file systems' records.
 std::string VersionText() {
   return std::string("markcard " CARVE_VERSION "\n") +
          (Sha256::Available() ? "SHA-256 digests: yes\n"
@@ -213,7 +238,9 @@ std::string VersionText() {
                                 : "EWF images: none (built without libewf)\n") +
          (JpegJoinProofAvailable()
               ? "fragmented photos: joined where proven (libjpeg)\n"
-              : "fragmented photos: left incomplete (built without libjpeg)\n");
+              : "fragmented photos: left incomplete (built without libjpeg)\n") +
+         (FileSystemRecordsAvailable() ? "original names: yes (libtsk)\n"
+                                       : "original names: no (built without libtsk)\n");
 }
 
 std::string UsageErrorText(const std::string& error) {

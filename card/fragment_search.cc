@@ -1,6 +1,8 @@
 #include "card/fragment_search.h"
 
 #include <algorithm>
+#include <limits>
+#include <string_view>
 
 #include "jpeg/jpeg_join_proof.h"
 
@@ -43,6 +45,28 @@ bool SameCoding(const JpegCodedLayout& a, const JpegCodedLayout& b) {
   return true;
 }
 
+// Whether two images decode, and are proven, alike: their coding, and the
+// frame's size and sampling. Where their headers begin or end does not
+// matter: the decoder is told where the coded data starts.
+bool SameLayout(const JpegCodedLayout& a, const JpegCodedLayout& b) {
+  if (a.coding != b.coding || a.width != b.width || a.height != b.height ||
+      a.componentCount != b.componentCount || a.maxHorizontal != b.maxHorizontal ||
+      a.maxVertical != b.maxVertical || a.mcusPerRow != b.mcusPerRow || a.mcuRows != b.mcuRows ||
+      a.totalMcus != b.totalMcus || a.dcTableOfComponent != b.dcTableOfComponent ||
+      a.acTableOfComponent != b.acTableOfComponent || !SameCoding(a, b)) {
+    return false;
+  }
+  for (std::size_t table = 0; table < a.dcTables.size(); ++table) {
+    if (a.dcTables[table].defined != b.dcTables[table].defined ||
+        a.acTables[table].defined != b.acTables[table].defined ||
+        !SameTable(a.dcTables[table], b.dcTables[table]) ||
+        !SameTable(a.acTables[table], b.acTables[table])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The joined image's bytes: the first fragment, then the rest, read in
 // blocks through a buffer of the search's.
 class JoinedRuns final : public JpegJoinedBytes {
@@ -77,6 +101,20 @@ class JoinedRuns final : public JpegJoinedBytes {
 
 }  // namespace
 
+std::uint32_t JoinedClusterSize(std::span<const SourceRun> runs, const ClusterGeometry& geometry) {
+  if (std::string_view(geometry.fileSystem) != "none" || runs.size() < 2) return geometry.size;
+  // Every fragment but the last ends on a boundary, and every one but the
+  // first begins on one.
+  std::uint64_t joints = 0;
+  for (std::size_t at = 0; at < runs.size(); ++at) {
+    if (at > 0) joints |= runs[at].start - geometry.origin % geometry.size;
+    if (at + 1 < runs.size()) joints |= runs[at].end - geometry.origin % geometry.size;
+  }
+  std::uint64_t size = geometry.size;
+  while (size < kLargestTriedClusterSize && (joints & (2 * size - 1)) == 0) size *= 2;
+  return static_cast<std::uint32_t>(size);
+}
+
 bool CouldBeCodedData(std::span<const std::uint8_t> cluster) {
   if (cluster.empty()) return false;
   if (std::all_of(cluster.begin(), cluster.end(),
@@ -96,16 +134,16 @@ FragmentSearch::FragmentSearch(SourceBytes& source, const ClusterGeometry& geome
                                std::span<const SourceRun> taken)
     : source_(source),
       geometry_(geometry),
-      taken_(taken.begin(), taken.end()),
       buffer_(std::max<std::size_t>(
           kHeaderBytes, std::max<std::size_t>(kReadBytes / geometry.size, 1) * geometry.size)) {
   live_.reserve(kLiveBound);
   order_.reserve(kLiveBound);
+  for (const SourceRun& run : taken) Claim(run);
 }
 
 FragmentSearch::~FragmentSearch() = default;
 
-void FragmentSearch::AddIncomplete(std::uint64_t start) {
+void FragmentSearch::AddIncomplete(std::uint64_t start, std::uint64_t pieceEnd) {
   Image& image = images_.emplace_back();
   image.start = start;
   image.outcome.imageStart = start;
@@ -113,7 +151,44 @@ void FragmentSearch::AddIncomplete(std::uint64_t start) {
   DecodeFirstFragment(image);
   image.outcome.breakOffset = image.breakOffset;
   image.lastStart = start;
-  if (image.followed) image.owned.push_back({start, image.breakOffset + 4});
+  // Its first fragment is its own, followed or not: up to where its decode
+  // broke (a code that spans the break begins at most 4 bytes before it),
+  // or, where it was not decoded, up to where the pass ended its piece.
+  // Past the break, the pass's piece may run on through other files' bytes
+  // (another photo's rest among them) until a marker ends it.
+  const std::uint64_t firstEnd = image.breakOffset != 0 ? image.breakOffset + 4 : pieceEnd;
+  Claim({start, std::max(firstEnd, start + 1)});
+}
+
+void FragmentSearch::Release(Image& image) {
+  // Its outcome is all that is left to tell.
+  std::vector<KeptState>().swap(image.kept);
+  std::vector<Middle>().swap(image.middles);
+  std::vector<SourceRun>().swap(image.fragments);
+  image.layout.reset();
+}
+
+void FragmentSearch::Claim(SourceRun run) {
+  if (run.end <= run.start) return;
+  // The first claimed run that ends at or after this one's start, and the
+  // first past those that start at or before its end: all merge into one.
+  auto first = std::lower_bound(claimed_.begin(), claimed_.end(), run.start,
+                                [](const SourceRun& r, std::uint64_t at) { return r.end < at; });
+  auto last = first;
+  while (last != claimed_.end() && last->start <= run.end) {
+    run.start = std::min(run.start, last->start);
+    run.end = std::max(run.end, last->end);
+    ++last;
+  }
+  first = claimed_.erase(first, last);
+  claimed_.insert(first, run);
+}
+
+std::shared_ptr<const JpegCodedLayout> FragmentSearch::SharedLayout(const JpegCodedLayout& layout) {
+  for (const std::shared_ptr<const JpegCodedLayout>& earlier : layouts_) {
+    if (SameLayout(*earlier, layout)) return earlier;
+  }
+  return layouts_.emplace_back(std::make_shared<const JpegCodedLayout>(layout));
 }
 
 void FragmentSearch::DecodeFirstFragment(Image& image) {
@@ -125,7 +200,9 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
   if (!source_.ReadAt(image.start, header)) return;
   const std::optional<JpegCodedLayout> layout = ReadJpegCodedLayout(header);
   if (!layout || layout->coding != JpegCodedLayout::Coding::kBaseline) return;
-  image.layout = std::make_unique<JpegCodedLayout>(*layout);
+  image.layout = SharedLayout(*layout);
+  // One shared with an image before may have let go of its tables.
+  KeepDecodeTables(*image.layout);
   JpegScanDecoder decoder(*image.layout, image.start + layout->codedDataOffset);
   std::uint64_t at = image.start + layout->codedDataOffset;
   // Fed a cluster at a time, so that the state at each boundary is kept.
@@ -144,7 +221,10 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
   }
   // An image whose coded data ends is whole, and one that runs to the
   // source's end has nothing after it to find.
-  if (decoder.status() != JpegScanDecoder::Status::kBroken) return;
+  if (decoder.status() != JpegScanDecoder::Status::kBroken) {
+    Release(image);
+    return;
+  }
   image.breakOffset = decoder.breakOffset();
   // A code that spans the joint begins at most 4 bytes before it.
   std::erase_if(image.kept,
@@ -160,19 +240,47 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
   }
   image.outcome.kind = image.followed ? FragmentSearchOutcome::Kind::kNoneFound
                                       : FragmentSearchOutcome::Kind::kNotFollowed;
+  if (!image.followed) Release(image);
+  // It waits for its window: its decoding tables are made again then.
+  ++decodeTablesKept_;
+  if (decodeTablesKept_ > kDecodeTablesKept) LetGoOfIdleDecodeTables();
+}
+
+void FragmentSearch::KeepDecodeTables(const JpegCodedLayout& layout) {
+  if (layout.decode) return;
+  layout.decode = JpegDecodeTablesOf(layout);
+  ++decodeTablesKept_;
+}
+
+// The layouts whose decoders run (the live courses', the active images')
+// keep their tables; the others let go of them.
+void FragmentSearch::LetGoOfIdleDecodeTables() {
+  std::vector<const JpegCodedLayout*> running;
+  for (const std::uint32_t i : active_) {
+    if (images_[i].layout) running.push_back(images_[i].layout.get());
+  }
+  for (const Live& live : live_) {
+    running.push_back(&live.decoder.layout());
+    running.push_back(&live.atCluster.layout());
+  }
+  std::sort(running.begin(), running.end());
+  decodeTablesKept_ = 0;
+  for (const std::shared_ptr<const JpegCodedLayout>& layout : layouts_) {
+    if (!layout->decode) continue;
+    if (std::binary_search(running.begin(), running.end(), layout.get())) {
+      ++decodeTablesKept_;
+    } else {
+      layout->decode.reset();
+    }
+  }
 }
 
 bool FragmentSearch::InTaken(std::uint64_t offset) const {
   const std::uint64_t end = offset + geometry_.size;
   const auto run =
-      std::upper_bound(taken_.begin(), taken_.end(), offset,
+      std::upper_bound(claimed_.begin(), claimed_.end(), offset,
                        [](std::uint64_t at, const SourceRun& r) { return at < r.end; });
-  if (run != taken_.end() && run->start < end) return true;
-  // Nor may it lie in an incomplete image's fragments.
-  return std::any_of(images_.begin(), images_.end(), [&](const Image& image) {
-    return std::any_of(image.owned.begin(), image.owned.end(),
-                       [&](const SourceRun& r) { return offset < r.end && end > r.start; });
-  });
+  return run != claimed_.end() && run->start < end;
 }
 
 std::int64_t FragmentSearch::ToGo(const Live& live) const {
@@ -196,9 +304,23 @@ void FragmentSearch::TakeEnd(const Live& live) {
     const Follower& follower = live.followers[f];
     if (left + follower.moreToGo != 0) continue;
     Image& image = images_[follower.image];
-    if (image.outcome.candidates.size() == kCandidatesKept) continue;
-    image.outcome.candidates.push_back({image.kept[follower.kept].boundary,
-                                        SourceRun{follower.restStart, decoder.endOffset()}, false});
+    const FragmentSearchOutcome::Candidate candidate{
+        image.kept[follower.kept].boundary, SourceRun{follower.restStart, decoder.endOffset()},
+        false};
+    // One rest is proven once against one head, however many courses met it.
+    std::vector<FragmentSearchOutcome::Candidate>& candidates = image.outcome.candidates;
+    if (std::any_of(candidates.begin(), candidates.end(), [&](const auto& earlier) {
+          return earlier.firstEnd == candidate.firstEnd &&
+                 earlier.rest.start == candidate.rest.start &&
+                 earlier.rest.end == candidate.rest.end;
+        })) {
+      continue;
+    }
+    if (candidates.size() == kCandidatesKept) {
+      ++image.outcome.dropped;
+      continue;
+    }
+    candidates.push_back(candidate);
   }
 }
 
@@ -228,10 +350,27 @@ void FragmentSearch::MergeCourses() {
     std::array<Follower, 2 * kFollowers> both;
     std::size_t count = 0;
     for (std::uint32_t f = 0; f < lead->followerCount; ++f) both[count++] = lead->followers[f];
+    // The other's followers that were on their course since before this
+    // cluster keep its state where the cluster began: should the course
+    // break within the cluster, a middle fragment of theirs ends there.
+    const auto base = static_cast<std::int32_t>(lead->saved.size());
+    lead->saved.insert(lead->saved.end(), other->saved.begin(), other->saved.end());
+    std::int32_t otherAtCluster = -1;
     for (std::uint32_t f = 0; f < other->followerCount; ++f) {
-      both[count] = other->followers[f];
-      both[count].moreToGo += lift;
-      both[count++].joinedAt = currentCluster_;
+      Follower moved = other->followers[f];
+      if (moved.saved >= 0) {
+        moved.saved += base;
+      } else if (moved.joinedAt < currentCluster_) {
+        if (otherAtCluster < 0) {
+          otherAtCluster = static_cast<std::int32_t>(lead->saved.size());
+          lead->saved.push_back(SavedState{other->image, other->atCluster});
+        }
+        moved.saved = otherAtCluster;
+        moved.savedMoreToGo = moved.moreToGo;
+      }
+      moved.moreToGo += lift;
+      moved.joinedAt = currentCluster_;
+      both[count++] = moved;
     }
     // The true rest begins where the course first became valid: of each
     // image, the followers of its earliest start are kept, and those that
@@ -245,10 +384,12 @@ void FragmentSearch::MergeCourses() {
     for (std::size_t f = 0; f < count; ++f) {
       const bool earliest = taken == 0 || both[taken - 1].image != both[f].image ||
                             both[taken - 1].restStart == both[f].restStart;
-      if (earliest && taken < kFollowers) {
-        both[taken++] = both[f];
-      } else {
+      if (!earliest) {
         ++images_[both[f].image].outcome.refused;
+      } else if (taken == kFollowers) {
+        ++images_[both[f].image].outcome.dropped;
+      } else {
+        both[taken++] = both[f];
       }
     }
     count = taken;
@@ -262,9 +403,111 @@ void FragmentSearch::MergeCourses() {
   std::erase_if(live_, [](const Live& live) { return live.followerCount == 0; });
 }
 
+void FragmentSearch::OpenWindows(Sweep sweep) {
+  sweep_ = sweep;
+  active_.clear();
+  waiting_.clear();
+  nextWaiting_ = 0;
+  lastCandidateEnd_ = 0;
+  for (std::uint32_t i = 0; i < images_.size(); ++i) {
+    Image& image = images_[i];
+    image.window = Window::kDone;
+    if (!image.followed) continue;
+    // The after-window begins where the last fragment ends; the one before
+    // it at the start of the last runs of candidates the first sweep met.
+    const std::uint64_t lastEnd = image.kept.front().boundary;
+    image.windowFrom = lastEnd;
+    image.windowUntil = std::numeric_limits<std::uint64_t>::max();
+    if (sweep == Sweep::kBefore) {
+      const auto runsBefore = static_cast<std::size_t>(
+          std::lower_bound(runStarts_.begin(), runStarts_.end(), lastEnd) - runStarts_.begin());
+      if (runsBefore == 0) continue;
+      if (runsBefore > windowRuns_ || runStartsLost_) image.windowSpent = true;
+      image.windowFrom = runStarts_[runsBefore - std::min<std::size_t>(runsBefore, windowRuns_)];
+      image.windowUntil = lastEnd;
+    }
+    image.window = Window::kWaiting;
+    image.runsLeft = windowRuns_;
+    image.clustersLeft = windowClusters_;
+    image.lastCandidateEnd = 0;
+    waiting_.push_back(i);
+  }
+  std::sort(waiting_.begin(), waiting_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return images_[a].windowFrom < images_[b].windowFrom;
+  });
+}
+
+void FragmentSearch::AdmitWaiting(std::uint64_t offset) {
+  for (; nextWaiting_ < waiting_.size() && images_[waiting_[nextWaiting_]].windowFrom <= offset;
+       ++nextWaiting_) {
+    images_[waiting_[nextWaiting_]].window = Window::kActive;
+    active_.push_back(waiting_[nextWaiting_]);
+  }
+}
+
+std::optional<std::uint64_t> FragmentSearch::NextWindow(std::uint64_t offset) const {
+  if (!active_.empty()) return offset;
+  if (nextWaiting_ == waiting_.size()) return std::nullopt;
+  return std::max(offset, images_[waiting_[nextWaiting_]].windowFrom);
+}
+
+bool FragmentSearch::TakeIntoWindow(Image& image, std::uint64_t offset) {
+  if (offset >= image.windowUntil) {
+    image.window = Window::kDone;
+    return false;
+  }
+  const bool newRun = image.lastCandidateEnd != offset;
+  image.lastCandidateEnd = offset + geometry_.size;
+  if ((newRun && image.runsLeft == 0) || image.clustersLeft == 0) {
+    // Candidates past the window were not looked at: a search with a wider
+    // one may find the rest there.
+    image.windowSpent = true;
+    image.window = Window::kDone;
+    return false;
+  }
+  if (newRun) --image.runsLeft;
+  --image.clustersLeft;
+  return true;
+}
+
+void FragmentSearch::SizeWindows() {
+  if (wideWindows_) {
+    windowRuns_ = std::numeric_limits<std::uint32_t>::max();
+    windowClusters_ = std::numeric_limits<std::uint32_t>::max();
+    return;
+  }
+  // The courses started in all grow with the source and with the images,
+  // not with their product: a few images share a budget of twice the
+  // source's clusters (each searches nearly all of it), many get the
+  // windows' least.
+  const auto followed = static_cast<std::uint64_t>(std::count_if(
+      images_.begin(), images_.end(), [](const Image& image) { return image.followed; }));
+  if (followed == 0) return;
+  const std::uint64_t clusters = source_.Size() / geometry_.size + 1;
+  windowRuns_ = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+      kWindowRuns, std::min<std::uint64_t>(kRunsBudget / followed, 1u << 30)));
+  windowClusters_ = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+      kWindowClusters, std::min<std::uint64_t>(2 * clusters / followed, 1u << 30)));
+}
+
+void FragmentSearch::NoteCandidate(std::uint64_t offset) {
+  if (lastCandidateEnd_ != offset || runStarts_.empty()) {
+    if (runStarts_.size() == kMostRunStarts) {
+      runStartsLost_ = true;
+    } else {
+      runStarts_.push_back(offset);
+    }
+  }
+  lastCandidateEnd_ = offset + geometry_.size;
+}
+
 void FragmentSearch::TakeCluster(std::uint64_t offset, std::span<const std::uint8_t> cluster) {
   currentCluster_ = offset;
-  for (Live& live : live_) live.atCluster = live.decoder;
+  for (Live& live : live_) {
+    live.atCluster = live.decoder;
+    live.saved.clear();
+    for (std::uint32_t f = 0; f < live.followerCount; ++f) live.followers[f].saved = -1;
+  }
   // A continuation cannot run through a cluster of a complete image: a
   // fragment may end before it.
   if (InTaken(offset)) {
@@ -272,22 +515,30 @@ void FragmentSearch::TakeCluster(std::uint64_t offset, std::span<const std::uint
     live_.clear();
     return;
   }
-  if (CouldBeCodedData(cluster)) {
-    for (std::uint32_t i = 0; i < images_.size(); ++i) {
-      const Image& image = images_[i];
-      if (!image.followed) continue;
+  AdmitWaiting(offset);
+  // The first sweep notes where every run of candidates begins, for the
+  // windows before each image's last fragment.
+  const bool noting = sweep_ == Sweep::kAfterNoting;
+  if ((noting || !active_.empty()) && CouldBeCodedData(cluster)) {
+    if (noting) NoteCandidate(offset);
+    for (const std::uint32_t i : active_) {
+      Image& image = images_[i];
+      if (!TakeIntoWindow(image, offset)) continue;
       for (std::uint32_t k = 0; k < image.kept.size(); ++k) {
         if (live_.size() == kLiveBound) {
           ++images_[i].outcome.dropped;
           continue;
         }
+        KeepDecodeTables(image.kept[k].decoder.layout());
         Live& live =
-            live_.emplace_back(Live{i, 1, image.kept[k].decoder, image.kept[k].decoder, {}});
-        live.followers[0] = Follower{i, k, 0, offset, offset};
+            live_.emplace_back(Live{i, 1, image.kept[k].decoder, image.kept[k].decoder, {}, {}});
+        live.followers[0] = Follower{i, k, 0, offset, offset, -1, 0};
         live.decoder.MoveTo(offset);
       }
     }
+    std::erase_if(active_, [&](std::uint32_t i) { return images_[i].window == Window::kDone; });
   }
+  if (decodeTablesKept_ > kDecodeTablesKept) LetGoOfIdleDecodeTables();
   // Every continuation takes the cluster a step at a time, and those that
   // have come onto one course are joined after each step: a continuation
   // that starts inside a run already followed joins it within a few codes,
@@ -310,15 +561,27 @@ void FragmentSearch::TakeMiddles(const Live& live, std::uint64_t clusterStart) {
       std::int64_t{images_[live.image].layout->totalMcus} - live.atCluster.mcus();
   for (std::uint32_t f = 0; f < live.followerCount; ++f) {
     const Follower& follower = live.followers[f];
-    if (follower.joinedAt >= clusterStart) continue;
+    // The decoder's state where the cluster began, and how many more MCUs
+    // the follower had to go than it.
+    const JpegScanDecoder* atStart = &live.atCluster;
+    std::int64_t moreToGo = follower.moreToGo;
+    std::int64_t toGo = leadToGo + moreToGo;
+    if (follower.joinedAt >= clusterStart) {
+      // Joined this course within the cluster: its own state is the one
+      // its earlier course kept, if it was on one since before.
+      if (follower.saved < 0) continue;
+      const SavedState& saved = live.saved[static_cast<std::size_t>(follower.saved)];
+      atStart = &saved.state;
+      moreToGo = follower.savedMoreToGo;
+      toGo = std::int64_t{images_[saved.image].layout->totalMcus} - saved.state.mcus() + moreToGo;
+    }
     Image& image = images_[follower.image];
-    const std::int64_t toGo = leadToGo + follower.moreToGo;
     const std::int64_t mcus = std::int64_t{image.layout->totalMcus} - toGo;
     if (toGo <= 0 || mcus <= image.kept[follower.kept].decoder.mcus() ||
-        (image.layout->restartInterval != 0 && follower.moreToGo != 0)) {
+        (image.layout->restartInterval != 0 && moreToGo != 0)) {
       continue;
     }
-    Middle middle{follower.kept, SourceRun{follower.restStart, clusterStart}, live.atCluster};
+    Middle middle{follower.kept, SourceRun{follower.restStart, clusterStart}, *atStart};
     middle.decoder.SetMcus(static_cast<std::uint32_t>(mcus));
     // A file system that allocates forward (FAT, exFAT) puts the next
     // fragment in the next free run after the last, wrapping round at the
@@ -345,34 +608,77 @@ std::vector<SourceRun> FragmentSearch::RunsTo(const Image& image, std::uint64_t 
   return runs;
 }
 
-bool FragmentSearch::ChainMiddle(Image& image) {
-  std::vector<Middle> middles;
-  middles.swap(image.middles);
+const FragmentSearch::Middle* FragmentSearch::ProvenMiddle(Image& image) {
   const Middle* proven = nullptr;
   std::size_t passed = 0;
-  for (const Middle& middle : middles) {
+  for (const Middle& middle : image.middles) {
+    if (StopAsked()) return nullptr;
     std::vector<SourceRun> runs = RunsTo(image, image.kept[middle.kept].boundary);
     runs.push_back(middle.run);
     JoinedRuns joined(source_, runs, std::span(buffer_).first(64 * 1024));
     joined.Restart();
+    KeepDecodeTables(*image.layout);
     const JpegJoinProof proof = ProveJpegJoin(
         joined, *image.layout, image.kept[middle.kept].decoder.mcus(), middle.decoder.mcus());
     if (proof.decodedClean && proof.continuous) {
       ++passed;
       proven = &middle;
+      // A second proven one is enough to take none: the others need no proof.
+      if (passed == 2) break;
     }
   }
   // One proven middle fragment, or none is taken.
-  if (passed != 1) return false;
-  image.fragments.push_back({image.lastStart, image.kept[proven->kept].boundary});
-  image.lastStart = proven->run.start;
-  image.owned.push_back(proven->run);
-  const JpegScanDecoder state = proven->decoder;
+  return passed == 1 ? proven : nullptr;
+}
+
+void FragmentSearch::ChainMiddle(Image& image, const Middle& middle) {
+  image.fragments.push_back({image.lastStart, image.kept[middle.kept].boundary});
+  image.lastStart = middle.run.start;
+  const JpegScanDecoder state = middle.decoder;
+  const std::uint64_t end = middle.run.end;
   image.kept.clear();
-  image.kept.push_back(KeptState{proven->run.end, state});
+  image.kept.push_back(KeptState{end, state});
   image.outcome.candidates.clear();
   image.outcome.kind = FragmentSearchOutcome::Kind::kNoneFound;
-  return true;
+}
+
+void FragmentSearch::SettleTakes(std::vector<Take>& takes) {
+  std::sort(takes.begin(), takes.end(),
+            [](const Take& a, const Take& b) { return a.run.start < b.run.start; });
+  std::vector<bool> shared(takes.size(), false);
+  // Sorted by start, a run overlaps a later one only if that one starts
+  // before the farthest end so far.
+  std::uint64_t farthestEnd = 0;
+  std::size_t farthest = 0;
+  for (std::size_t at = 0; at < takes.size(); ++at) {
+    if (at > 0 && takes[at].run.start < farthestEnd) {
+      shared[at] = true;
+      shared[farthest] = true;
+    }
+    if (at == 0 || takes[at].run.end > farthestEnd) {
+      farthestEnd = takes[at].run.end;
+      farthest = at;
+    }
+  }
+  for (std::size_t at = 0; at < takes.size(); ++at) {
+    Image& image = images_[takes[at].image];
+    if (shared[at]) {
+      if (takes[at].middle != nullptr) {
+        image.outcome.candidates.push_back(
+            {image.kept[takes[at].middle->kept].boundary, takes[at].run, true});
+      }
+      image.outcome.kind = FragmentSearchOutcome::Kind::kShared;
+      image.outcome.runs.clear();
+      image.followed = false;
+      continue;
+    }
+    Claim(takes[at].run);
+    if (takes[at].middle != nullptr) {
+      ChainMiddle(image, *takes[at].middle);
+    } else {
+      image.followed = false;
+    }
+  }
 }
 
 void FragmentSearch::Prove(Image& image) {
@@ -380,6 +686,7 @@ void FragmentSearch::Prove(Image& image) {
   if (outcome.candidates.empty()) return;
   std::size_t proven = 0;
   for (FragmentSearchOutcome::Candidate& candidate : outcome.candidates) {
+    if (StopAsked()) return;
     std::vector<SourceRun> runs = RunsTo(image, candidate.firstEnd);
     runs.push_back(candidate.rest);
     JoinedRuns joined(source_, runs, std::span(buffer_).first(64 * 1024));
@@ -387,6 +694,7 @@ void FragmentSearch::Prove(Image& image) {
     const auto kept = std::find_if(image.kept.begin(), image.kept.end(), [&](const KeptState& k) {
       return k.boundary == candidate.firstEnd;
     });
+    KeepDecodeTables(*image.layout);
     const JpegJoinProof proof = ProveJpegJoin(joined, *image.layout, kept->decoder.mcus());
     if (!proof.available) {
       outcome.kind = FragmentSearchOutcome::Kind::kNoProof;
@@ -407,22 +715,44 @@ void FragmentSearch::Prove(Image& image) {
   }
 }
 
-bool FragmentSearch::Pass(Progress progress, void* context) {
+bool FragmentSearch::Pass(bool first, Progress progress, void* context) {
+  return RunSweep(first ? Sweep::kAfterNoting : Sweep::kAfter, progress, context) &&
+         RunSweep(Sweep::kBefore, progress, context);
+}
+
+bool FragmentSearch::RunSweep(Sweep sweep, Progress progress, void* context) {
+  OpenWindows(sweep);
   const std::uint64_t size = source_.Size();
   const std::size_t clustersPerBlock = buffer_.size() / geometry_.size;
-  for (std::uint64_t at = geometry_.origin % geometry_.size; at < size;) {
+  const std::uint64_t phase = geometry_.origin % geometry_.size;
+  for (std::uint64_t at = phase; at < size;) {
+    // Where no image's window lies and no course goes on, nothing is read
+    // (but in the sweep that notes the runs of candidates).
+    if (live_.empty() && sweep != Sweep::kAfterNoting) {
+      const std::optional<std::uint64_t> next = NextWindow(at);
+      if (!next) break;
+      at = phase + (*next - phase) / geometry_.size * geometry_.size;
+      if (at >= size) break;
+    }
     const std::uint64_t length =
         std::min<std::uint64_t>(clustersPerBlock * std::uint64_t{geometry_.size}, size - at);
     const std::span<std::uint8_t> block = std::span(buffer_).first(length);
     if (!source_.ReadAt(at, block)) break;
     for (std::uint64_t in = 0; in < length; in += geometry_.size) {
       TakeCluster(at + in, block.subspan(in, std::min<std::uint64_t>(geometry_.size, length - in)));
+      // A cluster may cost many courses' decoding: the stop is looked at
+      // every few of them, not only once a block.
+      const std::uint64_t next = in + geometry_.size;
+      const bool look = next >= length || (next / geometry_.size) % kClustersPerLook == 0;
+      if (look && progress != nullptr && !progress(at + std::min(next, length), context)) {
+        live_.clear();
+        return false;
+      }
+      // Past every window, with no course left: the rest of the block is
+      // not looked at.
+      if (live_.empty() && sweep != Sweep::kAfterNoting && !NextWindow(at + next)) break;
     }
     at += length;
-    if (progress != nullptr && !progress(at, context)) {
-      live_.clear();
-      return false;
-    }
   }
   live_.clear();
   return true;
@@ -430,24 +760,72 @@ bool FragmentSearch::Pass(Progress progress, void* context) {
 
 // A pass for every fragment after the first: each pass reads the whole
 // source, for the images whose last joint proved in the one before.
+// A proof may take a while (a large photo decoded whole): the stop is
+// looked at before each.
+bool FragmentSearch::StopAsked() {
+  if (!stopAsked_ && progress_ != nullptr) stopAsked_ = !progress_(source_.Size(), context_);
+  return stopAsked_;
+}
+
 std::vector<FragmentSearchOutcome> FragmentSearch::Run(Progress progress, void* context) {
+  progress_ = progress;
+  context_ = context;
+  SizeWindows();
   for (std::size_t pass = 1; pass < kMostFragments; ++pass) {
     if (std::none_of(images_.begin(), images_.end(),
                      [](const Image& image) { return image.followed; })) {
       break;
     }
-    if (!Pass(progress, context)) return {};
-    for (Image& image : images_) {
+    if (!Pass(pass == 1, progress, context)) {
+      // What earlier passes joined stands: each of its runs was claimed
+      // before this pass began.
+      for (Image& image : images_) {
+        if (image.followed) image.outcome.kind = FragmentSearchOutcome::Kind::kNotSearched;
+      }
+      break;
+    }
+    std::vector<Take> takes;
+    for (std::uint32_t i = 0; i < images_.size() && !stopAsked_; ++i) {
+      Image& image = images_[i];
       if (!image.followed) continue;
       Prove(image);
+      if (stopAsked_) break;
       const FragmentSearchOutcome::Kind kind = image.outcome.kind;
+      if (kind == FragmentSearchOutcome::Kind::kJoined) {
+        takes.push_back({i, image.outcome.runs.back(), nullptr});
+        if (decodeTablesKept_ > kDecodeTablesKept) LetGoOfIdleDecodeTables();
+        continue;
+      }
       const bool noRest = kind == FragmentSearchOutcome::Kind::kNoneFound ||
                           kind == FragmentSearchOutcome::Kind::kNoneProven;
-      image.followed = noRest && pass + 1 < kMostFragments && ChainMiddle(image);
+      const Middle* middle = noRest && pass + 1 < kMostFragments ? ProvenMiddle(image) : nullptr;
+      if (decodeTablesKept_ > kDecodeTablesKept) LetGoOfIdleDecodeTables();
+      if (stopAsked_) break;
+      if (middle != nullptr) {
+        takes.push_back({i, middle->run, middle});
+      } else {
+        image.followed = false;
+      }
+    }
+    if (stopAsked_) {
+      // This pass's takes are not settled against each other: none stands.
+      for (Image& image : images_) {
+        if (!image.followed) continue;
+        image.outcome.kind = FragmentSearchOutcome::Kind::kNotSearched;
+        image.outcome.runs.clear();
+      }
+      break;
+    }
+    SettleTakes(takes);
+    for (Image& image : images_) {
       image.middles.clear();
+      if (!image.followed) Release(image);
     }
   }
   std::vector<FragmentSearchOutcome> outcomes;
-  for (Image& image : images_) outcomes.push_back(image.outcome);
+  for (Image& image : images_) {
+    image.outcome.windowSpent = image.windowSpent;
+    outcomes.push_back(image.outcome);
+  }
   return outcomes;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,7 +26,9 @@ struct FragmentSearchOutcome {
     kNoneFound,    // no run of clusters continues the decode to its end
     kNoneProven,   // runs ended the decode, but none passed the proof
     kAmbiguous,    // more than one passed: none is taken; `candidates` names them
+    kShared,       // its one proven run is another image's too: neither is taken
     kNoProof,      // this build has no libjpeg: nothing is joined
+    kNotSearched,  // the search stopped before this image's outcome was known
   };
   Kind kind = Kind::kNoneFound;
   std::uint64_t imageStart = 0;
@@ -40,13 +43,19 @@ struct FragmentSearchOutcome {
     bool proven;
   };
   std::vector<Candidate> candidates;
-  // The candidates dropped for want of room (the live ones were at their
-  // bound): a join may have been missed.
+  // The continuations dropped for want of room (the live courses, or the
+  // followers of one course, were at their bound): a join may have been
+  // missed, and a search of fewer images at once may find it.
   std::uint64_t dropped = 0;
-  // The continuations that met one already followed from an earlier start,
-  // past the followers one course keeps: each begins inside a run of
-  // clusters that decodes from an earlier one.
+  // The continuations that met one already followed from an earlier start:
+  // each begins inside a run of clusters that decodes from an earlier one.
   std::uint64_t refused = 0;
+
+  // Candidate clusters lay past the window the search gives each image.
+  bool windowSpent = false;
+
+  // Whether the search looked at every continuation it could have.
+  bool SearchedFully() const { return dropped == 0 && !windowSpent && kind != Kind::kNotSearched; }
 };
 
 // Finds the rest of each incomplete JPEG image (its header is sound, its
@@ -54,30 +63,58 @@ struct FragmentSearchOutcome {
 //   1. Each image is decoded from its start as far as its coded data stays
 //      valid; the decoder's state is kept at each of the last cluster
 //      boundaries before the break (the first fragment ends on one of them).
-//   2. One read of the whole source, front to back: at each cluster that
-//      lies in no complete image (nor in the image's own first fragment) and
-//      could be coded data at all (no marker that cannot stand in it, not
-//      one byte value throughout), each kept state resumes with the
-//      cluster's bytes, and goes on with the next clusters while it stays
-//      valid, until it ends with the frame's MCU count or breaks.
+//   2. Two sweeps of the source, front to back. A candidate is a cluster
+//      that lies in no claimed run (see 4) and could be coded data at all
+//      (no marker that cannot stand in it, not one byte value throughout).
+//      Each image has a window of candidates: the first runs of them after
+//      its first fragment's end (the first sweep, which reads the whole
+//      source and notes where every run of candidates begins), and the last
+//      runs before it (the second sweep, which reads only where some
+//      window lies). At each candidate in an image's window, each kept
+//      state resumes with the cluster's bytes, and goes on with the next
+//      clusters while it stays valid, until it ends with the frame's MCU
+//      count or breaks; courses of one coding merge, so that a course that
+//      starts inside a run already followed costs little.
 //   3. Each run that ended the decode is proven by decoding the joined
 //      image with libjpeg and measuring the seam (ProveJpegJoin); exactly
-//      one proven run is a join; more than one is none.
-// Memory: per image, its layout (its Huffman tables, 7 KiB) and two kept
-// decoder states (160 bytes each); the live courses, at most kLiveBound of
-// about 6 KiB each (3.2 MiB); one read buffer of 1 MiB.
+//      one proven run is a join; more than one is none. A run that broke
+//      at a cluster's end and proves as a middle fragment is followed in
+//      another pass of two sweeps, which read only where the windows after
+//      and before it lie.
+//   4. Each cluster belongs to one photo at most: a run that two images
+//      prove (the rest, or a middle fragment) joins neither, and no run may
+//      overlap a complete image, an incomplete one's first fragment (from
+//      its start up to its break, followed or not), or a fragment joined
+//      already.
+// Cost: the images share budgets of course starts (kRunsBudget runs, twice
+// the source's clusters), so that the courses started grow with the source
+// and with the images, not with their product; the reads are the source
+// once, the second sweep's windows (once more at most), the later passes'
+// windows and one read of each candidate for its proof. An image whose
+// window left candidates out is told (windowSpent), as is one whose courses
+// were dropped at the bounds on live courses and followers.
+// Memory: per image, its layout (its Huffman tables, 7 KiB, shared by the
+// images of one coding and frame size) and two kept decoder states (160
+// bytes each); the live courses, at most kLiveBound of about 8.5 KiB each
+// (4.3 MiB); where each run of candidates begins, 8 bytes each, at most
+// kMostRunStarts; one read buffer of 1 MiB.
 class FragmentSearch {
  public:
-  // `taken` lists the complete images' runs, sorted and not overlapping.
+  // `taken` lists the complete images' runs.
   FragmentSearch(SourceBytes& source, const ClusterGeometry& geometry,
                  std::span<const SourceRun> taken);
   ~FragmentSearch();
 
-  // Step 1 for the image that starts at `start`.
-  void AddIncomplete(std::uint64_t start);
-  // Steps 2 and 3. `progress` is told the bytes read so far, from time to
-  // time, and answers whether to go on; it may be null. A search told to
-  // stop ends at once, and its outcomes join nothing.
+  // Step 1 for the image that starts at `start`, whose piece the pass ended
+  // at `pieceEnd`: no continuation of any image may lie in its first
+  // fragment, up to where its decode breaks, or up to `pieceEnd` where it
+  // cannot be decoded.
+  void AddIncomplete(std::uint64_t start, std::uint64_t pieceEnd = 0);
+  // Steps 2 to 4. `progress` is told how far the pass under way has read,
+  // from time to time (at least every few clusters: a figure lower than
+  // the last begins another pass), and answers whether to go on; it
+  // may be null. A search told to stop ends at once: the joins proven in
+  // its earlier passes stand, and the other images are kNotSearched.
   using Progress = bool (*)(std::uint64_t done, void* context);
   std::vector<FragmentSearchOutcome> Run(Progress progress, void* context);
 
@@ -91,6 +128,18 @@ class FragmentSearch {
   static constexpr std::size_t kMiddlesKept = 8;
   static constexpr std::size_t kMostFragments = 8;
   static constexpr std::size_t kLiveBound = 512;
+  // An image's courses start in each pass only at the candidate clusters
+  // (that lie in no claimed run and could be coded data) nearest its last
+  // fragment's end: the first runs of them after it, and the last runs
+  // before it. The images share budgets of runs and of twice the source's
+  // clusters, each way; each image gets at least these.
+  static constexpr std::uint32_t kWindowRuns = 8;
+  static constexpr std::uint32_t kWindowClusters = 1024;
+  static constexpr std::uint64_t kRunsBudget = 4096;
+  static constexpr std::size_t kMostRunStarts = std::size_t{1} << 20;
+  // Gives every image a window of the whole source (a resumed search of
+  // the images that a window left not fully searched).
+  void WidenWindows() { wideWindows_ = true; }
 
  private:
   struct KeptState {
@@ -105,6 +154,13 @@ class FragmentSearch {
     SourceRun run;
     JpegScanDecoder decoder;
   };
+  // Where an image is in its window during a sweep.
+  enum class Window : std::uint8_t { kWaiting, kActive, kDone };
+  // A pass sweeps the source twice, front to back: for the windows after
+  // each image's last fragment (the first pass reads all of the source
+  // then, and notes where each run of candidates begins), and for those
+  // before it, which read only the runs they hold.
+  enum class Sweep : std::uint8_t { kAfterNoting, kAfter, kBefore };
   struct Image {
     std::uint64_t start = 0;
     std::uint64_t breakOffset = 0;
@@ -113,15 +169,27 @@ class FragmentSearch {
     // state's boundary, and where that one starts.
     std::vector<SourceRun> fragments;
     std::uint64_t lastStart = 0;
-    // The runs this image's fragments take, where no continuation may lie.
-    std::vector<SourceRun> owned;
     std::vector<Middle> middles;
-    std::unique_ptr<JpegCodedLayout> layout;
+    // Shared by the images whose layouts differ only in where their
+    // headers end (a camera's photos of one size).
+    std::shared_ptr<const JpegCodedLayout> layout;
     // Images of one coding share a number; an image with restart
     // intervals has one of its own.
     std::uint32_t coding = 0;
     std::vector<KeptState> kept;
     FragmentSearchOutcome outcome;
+    // Where in its window a sweep is, where the window begins and ends,
+    // and what is left of it.
+    Window window = Window::kDone;
+    std::uint64_t windowFrom = 0;
+    std::uint64_t windowUntil = 0;
+    std::uint32_t runsLeft = 0;
+    std::uint32_t clustersLeft = 0;
+    // The end of the last candidate cluster it took: the next one begins
+    // another run unless it starts there.
+    std::uint64_t lastCandidateEnd = 0;
+    // Some pass had candidates past its window.
+    bool windowSpent = false;
   };
   // A continuation of image `image` that started at `restStart` from its
   // kept state `kept`. It has `moreToGo` more MCUs to go than its live
@@ -135,8 +203,19 @@ class FragmentSearch {
     // this decoder: only there is the decoder's state at a later cluster's
     // start its own.
     std::uint64_t joinedAt;
+    // Joined within the current cluster from a course it was on since
+    // before: that course's state where the cluster began (an index into
+    // its live entry's `saved`), and how many more MCUs it had to go.
+    std::int32_t saved = -1;
+    std::int64_t savedMoreToGo = 0;
+  };
+  struct SavedState {
+    std::uint32_t image;
+    JpegScanDecoder state;
   };
   static constexpr std::size_t kFollowers = 256;
+  // The stop is looked at after this many clusters at most.
+  static constexpr std::size_t kClustersPerLook = 16;
   // Continuations on one course (JpegScanDecoder::SameCourse), of images
   // of one coding (the same tables and MCU, no restart interval): they
   // decode every further byte alike and differ only in the MCUs they have
@@ -152,9 +231,37 @@ class FragmentSearch {
     // The decoder as it was where the current cluster began.
     JpegScanDecoder atCluster;
     std::array<Follower, kFollowers> followers;
+    // The states where the current cluster began of the courses merged
+    // into this one within it.
+    std::vector<SavedState> saved;
   };
 
   void DecodeFirstFragment(Image& image);
+  // Frees what an image no longer followed holds.
+  void Release(Image& image);
+  std::shared_ptr<const JpegCodedLayout> SharedLayout(const JpegCodedLayout& layout);
+  // Gives every followed image its window for the sweep.
+  void OpenWindows(Sweep sweep);
+  // Makes the images whose window begins at or before `offset` active.
+  void AdmitWaiting(std::uint64_t offset);
+  // The decoding tables of a layout (some 64 KiB) are there while its
+  // decoders run, and let go of while its images wait, once more than
+  // kDecodeTablesKept layouts hold them.
+  void KeepDecodeTables(const JpegCodedLayout& layout);
+  void LetGoOfIdleDecodeTables();
+  // Notes a candidate cluster: where a run of them begins.
+  void NoteCandidate(std::uint64_t offset);
+  // Each image's share of the budgets.
+  void SizeWindows();
+  // Whether a course of `image` may start at the candidate cluster at
+  // `offset`; takes it from the window.
+  bool TakeIntoWindow(Image& image, std::uint64_t offset);
+  // Where the next cluster at or after `offset` lies that some image's
+  // window holds, if any.
+  std::optional<std::uint64_t> NextWindow(std::uint64_t offset) const;
+  // Adds `run` to the runs no continuation may touch.
+  void Claim(SourceRun run);
+  // Whether the cluster at `offset` touches a claimed run.
   bool InTaken(std::uint64_t offset) const;
   void TakeCluster(std::uint64_t offset, std::span<const std::uint8_t> cluster);
   // Records the followers whose count ends at the frame's.
@@ -162,26 +269,69 @@ class FragmentSearch {
   // Joins the live entries of one image on one course into one.
   void MergeCourses();
   void Prove(Image& image);
+  bool StopAsked();
   // Where a course breaks, or meets a complete image, at `clusterStart`:
   // each follower that took whole clusters has a middle fragment.
   void TakeMiddles(const Live& live, std::uint64_t clusterStart);
-  // After a pass: an image with no proven rest whose one middle fragment
-  // proves goes on from that fragment's end in the next pass.
-  bool ChainMiddle(Image& image);
+  // After a pass: the one middle fragment of an image with no proven rest
+  // that proves, if exactly one does.
+  const Middle* ProvenMiddle(Image& image);
+  // The image goes on from that fragment's end in the next pass.
+  void ChainMiddle(Image& image, const Middle& middle);
+  // What each image took in a pass: a rest or a middle fragment. Those that
+  // overlap another's are given up, the rest claimed.
+  struct Take {
+    std::uint32_t image;
+    SourceRun run;
+    const Middle* middle;  // null for a rest
+  };
+  void SettleTakes(std::vector<Take>& takes);
   // False when `progress` asked the pass to stop.
-  bool Pass(Progress progress, void* context);
+  bool Pass(bool first, Progress progress, void* context);
+  bool RunSweep(Sweep sweep, Progress progress, void* context);
   std::vector<SourceRun> RunsTo(const Image& image, std::uint64_t firstEnd) const;
   std::int64_t ToGo(const Live& live) const;
 
   SourceBytes& source_;
   ClusterGeometry geometry_;
-  std::vector<SourceRun> taken_;
+  // The runs no continuation may touch, sorted and disjoint: the complete
+  // images, the incomplete ones' first fragments, the fragments joined.
+  std::vector<SourceRun> claimed_;
   std::vector<Image> images_;
+  // Each distinct layout once.
+  std::vector<std::shared_ptr<const JpegCodedLayout>> layouts_;
+  static constexpr std::size_t kDecodeTablesKept = 64;
+  // About how many layouts hold their decoding tables.
+  std::size_t decodeTablesKept_ = 0;
   std::vector<Live> live_;
   std::vector<std::uint32_t> order_;
+  // The images in a window, and all followed ones by where their window
+  // after their last fragment begins, with the first not yet there.
+  std::vector<std::uint32_t> active_;
+  std::vector<std::uint32_t> waiting_;
+  std::size_t nextWaiting_ = 0;
+  Sweep sweep_ = Sweep::kAfterNoting;
+  // Where each run of candidate clusters begins, in order, as the first
+  // sweep found them (8 bytes each, at most kMostRunStarts), and where the
+  // last candidate it met ends.
+  std::vector<std::uint64_t> runStarts_;
+  bool runStartsLost_ = false;
+  std::uint64_t lastCandidateEnd_ = 0;
+  bool wideWindows_ = false;
+  // Run's, for the proofs between the sweeps, and whether it said stop.
+  Progress progress_ = nullptr;
+  void* context_ = nullptr;
+  bool stopAsked_ = false;
+  std::uint32_t windowRuns_ = kWindowRuns;
+  std::uint32_t windowClusters_ = kWindowClusters;
   std::uint64_t currentCluster_ = 0;
   std::vector<std::uint8_t> buffer_;
 };
+
+// The cluster size a join was made on: the file system's, or, where a size
+// was tried without one, the largest that every joint lies on (a join found
+// with 4 KiB clusters may well be one of 32 KiB).
+std::uint32_t JoinedClusterSize(std::span<const SourceRun> runs, const ClusterGeometry& geometry);
 
 // Whether a cluster's bytes could be a JPEG image's coded data: every FF is
 // followed by 00, FF, a restart marker, or the end of image (past which

@@ -18,13 +18,18 @@ std::size_t ImagePieceRule::Feed(std::span<const std::uint8_t> bytes) {
 
 std::size_t ImagePieceRule::FeedFirstImage(std::span<const std::uint8_t> bytes) {
   walk_.Feed(bytes);
+  // A marker's FF may have come in the chunk before: none of these bytes
+  // are the piece's then.
+  const auto ownBytes = [&](std::uint64_t length) {
+    return length > fed_ ? static_cast<std::size_t>(length - fed_) : std::size_t{0};
+  };
   if (walk_.Failed()) {
     End(walk_.ReachedCodedData() ? ImageEnding::kBroken : ImageEnding::kFalseStart,
         walk_.BrokeAt());
-    return static_cast<std::size_t>(walk_.BrokeAt() - fed_);
+    return ownBytes(length_);
   }
   if (!walk_.Length()) return bytes.size();
-  const std::size_t taken = static_cast<std::size_t>(*walk_.Length() - fed_);
+  const std::size_t taken = ownBytes(*walk_.Length());
   firstImageLength_ = *walk_.Length();
   FirstImageEnded();
   if (Ended()) return taken;

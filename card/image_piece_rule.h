@@ -26,7 +26,10 @@ enum class ListedImages : std::uint8_t {
 // its end-of-image marker as the structure walk finds it, or, where the
 // first image lists others in a multi-picture index, to the end of the last
 // of those. It is fed the piece's bytes in order and says where the piece
-// ends; the starts inside it are its own.
+// ends; the starts inside it are its own. Whether its coded data decodes
+// is judged beside it, on a worker (JpegCodedDataCheck): no start can
+// stand in the coded data of an image's only scan without breaking the
+// walk, so that judgement never moves where the piece ends.
 class ImagePieceRule {
  public:
   // Listed images may stand this far after the end of the one before them;
@@ -48,6 +51,9 @@ class ImagePieceRule {
   std::uint64_t Length() const { return length_; }
   ListedImages Listed() const { return listed_; }
   std::size_t ListedCount() const { return listedCount_; }
+  // Where, from the piece's start, the bytes were stepped over on the word of
+  // lengths after the first scan (see JpegImageEnd); 0 where none were.
+  std::uint64_t UnprovenFrom() const { return walk_.FirstSegmentAfterCodedData(); }
 
  private:
   std::size_t FeedFirstImage(std::span<const std::uint8_t> bytes);

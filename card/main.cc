@@ -4,6 +4,7 @@
 
 #include "card/card_run.h"
 #include "card/command_line.h"
+#include "common/card_failure.h"
 #include "host/host_process.h"
 #include "host/this_platform_host_files.h"
 
@@ -53,6 +54,19 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Run:
       break;
   }
+  CardOptions options = line.options;
+  options.runsAsRoot = RunsAsRoot();
+  if (!options.owner.empty()) {
+    EntryOwner owner;
+    if (!LookUpOwner(options.owner, &owner)) {
+      WriteStandardError(UsageErrorText("no user or group " + Quoted(options.owner) +
+                                        " known for '--owner'"));
+      return card_status::kUsage;
+    }
+    options.handOver = owner;
+  } else {
+    options.handOver = InvokingUser();
+  }
   HostConsole console;
-  return RunCard(ThisPlatformHostFiles(), console, line.options, start);
+  return RunCard(ThisPlatformHostFiles(), console, options, start);
 }

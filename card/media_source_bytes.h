@@ -18,6 +18,10 @@ class MediaSourceBytes final : public SourceBytes {
   bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override;
   // The bytes read as zeros so far.
   std::uint64_t UnreadableBytes() const { return unreadable_; }
+  // Every byte asked for so far, once per asking.
+  std::uint64_t BytesRead() const { return read_; }
+  // Whether a read found the source ended before its size.
+  bool Ended() const { return ended_; }
 
  private:
   // A read that fails is retried past this many bytes.
@@ -26,4 +30,6 @@ class MediaSourceBytes final : public SourceBytes {
   MediaSource& media_;
   std::uint64_t size_;
   std::uint64_t unreadable_ = 0;
+  std::uint64_t read_ = 0;
+  bool ended_ = false;
 };

@@ -65,6 +65,11 @@ CardResult OutputFolder::Hold() {
                        "they could put links in it for markcard to follow; take their right "
                        "away (chmod go-w), or name a folder of your own"};
   }
+  // A folder of the caller's that was there already goes to the user the
+  // run hands its entries to, as one it makes does.
+  if (IoCode code = host_.HandOver(folder_.handle)) {
+    return CardFailure{"cannot give " + Quoted(dir) + " away", code, ""};
+  }
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/sha256.h"
+#include "jpeg/jpeg_coded_data_check.h"
 #include "jpeg/jpeg_image_end.h"
 
 // Runs one analysis of each piece's bytes on a thread of its own, so that
@@ -143,6 +144,17 @@ struct ImageEndAnalysis {
     const std::optional<std::uint64_t> length = walk.Length();
     walk = JpegImageEnd{};
     return length;
+  }
+};
+
+// Whether the image at the head of a piece decodes to its end (--type=jpeg).
+struct CodedDataAnalysis {
+  JpegCodedDataCheck check;
+  void Update(std::span<const std::uint8_t> bytes) { check.Feed(bytes); }
+  JpegCodedDataCheck::Verdict Finish() {
+    const JpegCodedDataCheck::Verdict verdict = check.Tell();
+    check.Reset();
+    return verdict;
   }
 };
 

@@ -80,3 +80,4 @@ class PieceWorkerPool {
 
 using DigestWorkers = PieceWorkerPool<DigestAnalysis>;
 using ImageEndWorkers = PieceWorkerPool<ImageEndAnalysis>;
+using CodedDataWorkers = PieceWorkerPool<CodedDataAnalysis>;

@@ -3,12 +3,16 @@
 #include <vector>
 
 PieceWriter::PieceWriter(HostFiles& host, const RunFolder& folder, std::string unfinishedName,
-                         DigestWorkers* digests, ImageEndWorkers* imageEnds, bool trim, bool walks)
+                         DigestWorkers* digests, ImageEndWorkers* imageEnds, bool trim, bool walks,
+                         CodedDataWorkers* codedData, bool checksCodedData)
     : host_(host),
       folder_(folder),
       unfinishedName_(std::move(unfinishedName)),
       digests_(digests),
       imageEnds_(imageEnds),
+      codedData_(codedData),
+      check_(codedData == nullptr && checksCodedData ? std::optional<JpegCodedDataCheck>(std::in_place)
+                                                     : std::nullopt),
       trim_(trim),
       walks_(walks) {}
 
@@ -29,6 +33,8 @@ CardResult PieceWriter::Begin(std::uint64_t start) {
 CardResult PieceWriter::Append(std::span<const std::uint8_t> bytes, bool zeroFill) {
   const std::uint64_t spanStart = spanLength_;
   spanLength_ += bytes.size();
+  if (codedData_ != nullptr && !bytes.empty()) codedData_->Update(bytes);
+  if (check_) check_->Feed(bytes);
   if (imageEnds_ != nullptr) {
     imageEnds_->Update(bytes);
   } else if (walks_) {
@@ -94,6 +100,11 @@ void PieceWriter::Abandon() {
 void PieceWriter::FinishInWorkers() {
   if (digests_ != nullptr) digests_->FinishPiece();
   if (imageEnds_ != nullptr) imageEnds_->FinishPiece();
+  if (codedData_ != nullptr) codedData_->FinishPiece();
+  if (check_) {
+    verdict_ = check_->Tell();
+    check_->Reset();
+  }
 }
 
 CardResult PieceWriter::FinishCutTo(std::uint64_t length, PieceRecord* record) {

@@ -24,13 +24,19 @@ class PieceWriter {
   // Where the caller walks the images itself (--type=jpeg), `walks` is false
   // and the record leaves the image length to the caller.
   // The piece file is `unfinishedName` in `folder`.
+  // `codedData`, where given, decodes each piece's image beside the copy;
+  // with `checksCodedData` and no workers, the writer decodes it itself, and
+  // Verdict() tells what it found.
   PieceWriter(HostFiles& host, const RunFolder& folder, std::string unfinishedName,
-              DigestWorkers* digests, ImageEndWorkers* imageEnds, bool trim, bool walks = true);
+              DigestWorkers* digests, ImageEndWorkers* imageEnds, bool trim, bool walks = true,
+              CodedDataWorkers* codedData = nullptr, bool checksCodedData = false);
   ~PieceWriter();
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
 
   bool Open() const { return file_ != kNoFile; }
+  // What the writer's own decoding told of the piece finished last.
+  const std::optional<JpegCodedDataCheck::Verdict>& Verdict() const { return verdict_; }
   std::uint64_t Start() const { return record_.imgOffset; }
   // The bytes of the source that the piece spans so far, trimmed or not.
   std::uint64_t SpanLength() const { return spanLength_; }
@@ -68,6 +74,10 @@ class PieceWriter {
 
   DigestWorkers* digests_;
   ImageEndWorkers* imageEnds_;
+  CodedDataWorkers* codedData_;
+  // The decoding, where no worker takes it.
+  std::optional<JpegCodedDataCheck> check_;
+  std::optional<JpegCodedDataCheck::Verdict> verdict_;
   bool trim_;
   bool walks_;
   // The walk, where no worker takes it.

@@ -109,6 +109,7 @@ std::string ProgressMeter::Line(std::uint64_t done, std::uint64_t pieces, Steady
   shownDone_ = std::max(shownDone_, done);
   const std::optional<double> rate = RecentRate(now);
   std::vector<Field> fields;
+  if (!label_.empty()) fields.push_back({label_, 6});
   if (total_ && *total_ > 0) {
     const double share =
         std::min(1.0, static_cast<double>(shownDone_) / static_cast<double>(*total_));
@@ -118,7 +119,9 @@ std::string ProgressMeter::Line(std::uint64_t done, std::uint64_t pieces, Steady
                   static_cast<double>(static_cast<std::uint64_t>(share * 1000)) / 10);
     fields.push_back({percent, 0});
   }
-  fields.push_back({HumanBytes(shownDone_), fields.empty() ? 0 : 1});
+  // Without a share, the bytes done are what stays.
+  const bool shareShown = total_ && *total_ > 0;
+  fields.push_back({HumanBytes(shownDone_), shareShown ? 1 : 0});
   if (total_) fields.push_back({"of " + HumanBytes(*total_), 4, true});
   fields.push_back(
       {rate ? HumanBytes(static_cast<std::uint64_t>(*rate)) + "/s" : std::string("-- B/s"), 5});

@@ -31,6 +31,9 @@ class ProgressMeter {
   // a terminal `columns` wide, or any, when 0.
   std::optional<std::string> Update(std::uint64_t done, std::uint64_t pieces, SteadyTime now,
                                     unsigned columns = 0);
+  // What the line leads with, such as which read of the source it shows;
+  // on a narrow terminal it goes first.
+  void SetLabel(std::string label) { label_ = std::move(label); }
   // The line for the given figures, whatever the time.
   std::string Line(std::uint64_t done, std::uint64_t pieces, SteadyTime now, unsigned columns = 0);
 
@@ -46,6 +49,7 @@ class ProgressMeter {
   std::optional<double> RecentRate(SteadyTime now) const;
 
   std::optional<std::uint64_t> total_;
+  std::string label_;
   std::optional<SteadyTime> lastDrawn_;
   std::uint64_t shownDone_ = 0;
   // One sample a redraw over the rate window, oldest first in the ring.

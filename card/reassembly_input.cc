@@ -13,9 +13,13 @@ void ReassemblyInput::Take(const PieceRecord& record) {
   }
   if (record.incomplete) {
     // An image cut off by the source's end has no rest to find; one whose
-    // coded data broke, or that ran into the next start, may have.
+    // coded data broke, or that ran into the next start, may have. Either
+    // way its piece holds its first fragment, which no other photo's rest
+    // may take.
     if (record.incomplete->reason != "source-end") {
-      incomplete_.push_back({record.filename, record.imgOffset});
+      incomplete_.push_back({record.filename, record.imgOffset, record.incomplete->offset});
+    } else {
+      taken_.push_back({record.imgOffset, std::max(record.incomplete->offset, record.imgOffset)});
     }
     return;
   }

@@ -9,14 +9,17 @@
 
 // What the search for the rest of fragmented photos starts from, gathered
 // from the records as they go into the report (or, resumed, as they read
-// back from it): the runs of the source that whole photos take, where no
-// continuation may lie, and the photos whose walk broke off with a sound
-// header. 16 bytes per whole photo, a name and an offset per broken one.
+// back from it): the runs of the source that whole photos (and those cut
+// off by the source's end) take, where no continuation may lie, and the
+// photos whose walk broke off. 16 bytes per whole photo, a name and two
+// offsets per broken one.
 class ReassemblyInput {
  public:
   struct Incomplete {
     std::string filename;
     std::uint64_t start = 0;
+    // Where the pass ended its piece: its first fragment lies before.
+    std::uint64_t end = 0;
   };
 
   void Take(const PieceRecord& record);

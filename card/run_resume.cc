@@ -13,12 +13,20 @@ namespace {
 // Takes each record's share of the resume point as the reader hands it out.
 class RecordTally {
  public:
-  explicit RecordTally(ResumePoint& point) : point_(point) {}
+  RecordTally(ResumePoint& point, std::uint64_t sourceSize)
+      : point_(point), placement_(sourceSize) {}
 
-  void Take(const PieceRecord& record) {
+  // `record` starts at byte `reportOffset` of the report.
+  void Take(const PieceRecord& record, std::uint64_t reportOffset) {
     // A name that markcard could not have given a piece would send the
     // removal of what the report does not name out of the piece folders.
-    if (badName_) return;
+    if (badName_ || misplaced_) return;
+    ++recordsTaken_;
+    if (const std::string_view fault = placement_.Fault(record); !fault.empty()) {
+      misplaced_ = "record " + std::to_string(recordsTaken_) + ", at byte " +
+                   std::to_string(reportOffset) + ", " + std::string(fault);
+      return;
+    }
     if (!IsPieceNameInDir(record.filename)) {
       badName_ = record.filename;
       return;
@@ -59,6 +67,8 @@ class RecordTally {
 
   // The first name that no piece of the run can have, if any.
   const std::optional<std::string>& BadName() const { return badName_; }
+  // The first record that no run of the source can have written, and why.
+  const std::optional<std::string>& Misplaced() const { return misplaced_; }
 
  private:
   void TakeName(const std::string& filename) {
@@ -69,23 +79,40 @@ class RecordTally {
   }
 
   ResumePoint& point_;
+  RecordPlacement placement_;
+  std::uint64_t recordsTaken_ = 0;
   std::optional<std::string> badName_;
+  std::optional<std::string> misplaced_;
 };
 
+// The same source is known by its size and its sampled bytes, where the
+// report and this run both could tell them, whatever its name; else by its
+// name and size.
 CardResult CheckSameRun(const ReportJournal& journal, const OutputFolder& output,
-                        const std::string& source, std::uint64_t sourceSize) {
-  if (journal.run.sourcePath != source) {
+                        const std::string& source, std::uint64_t sourceSize,
+                        const std::string& sampleDigest, ResumePoint* point) {
+  const std::string& recorded = journal.run.sourcePath;
+  const bool bySample = !journal.run.sampleDigest.empty() && !sampleDigest.empty();
+  if (!bySample && recorded != source) {
     return CardFailure{Quoted(output.Dir()) + " holds the run of another source, " +
-                           Quoted(journal.run.sourcePath),
+                           Quoted(recorded),
                        io_code::kOk,
                        "name that source to go on with it, or start a new run in an empty folder"};
   }
   if (journal.run.sourceSize != sourceSize) {
     return CardFailure{
         Quoted(source) + " holds " + std::to_string(sourceSize) + " bytes, but the run in " +
-            Quoted(output.Dir()) + " carved " + std::to_string(journal.run.sourceSize),
+            Quoted(output.Dir()) + " carved " + std::to_string(journal.run.sourceSize) +
+            (recorded != source ? " of " + Quoted(recorded) : ""),
         io_code::kOk, "it is not the same source; start a new run in an empty folder"};
   }
+  if (bySample && journal.run.sampleDigest != sampleDigest) {
+    return CardFailure{Quoted(source) + " is not the source of the run in " + Quoted(output.Dir()) +
+                           ", " + Quoted(recorded) + ": the same size, but other bytes where " +
+                           "the run sampled them",
+                       io_code::kOk, "name that source to go on with it, or start a new run"};
+  }
+  if (recorded != source) point->renamedFrom = recorded;
   return std::nullopt;
 }
 
@@ -93,7 +120,7 @@ CardResult CheckSameRun(const ReportJournal& journal, const OutputFolder& output
 
 CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile& report,
                            const std::string& source, std::uint64_t sourceSize,
-                           ResumePoint* point) {
+                           const std::string& sampleDigest, ResumePoint* point) {
   *point = ResumePoint{};
   const std::string reportName(OutputFolder::kReportName);
   EntryKind reportKind = EntryKind::Missing;
@@ -106,8 +133,9 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
   }
   if (CardResult failed = report.OpenExisting()) return failed;
 
-  RecordTally tally(*point);
-  ReportJournalReader reader([&](const PieceRecord& record) { tally.Take(record); });
+  RecordTally tally(*point, sourceSize);
+  ReportJournalReader reader(
+      [&](const PieceRecord& record) { tally.Take(record, reader.LastRecordOffset()); });
   if (CardResult failed = FeedReportFile(host, report.Handle(), report.Path(), reader)) {
     return failed;
   }
@@ -118,16 +146,34 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
                            std::to_string(journal.errorOffset),
                        io_code::kOk, "start a new run in an empty folder"};
   }
+  point->headComplete = journal.headComplete;
+  if (!journal.headComplete) return std::nullopt;
+  if (CardResult failed =
+          CheckSameRun(journal, output, source, sourceSize, sampleDigest, point)) {
+    return failed;
+  }
+  if (tally.Misplaced()) {
+    return CardFailure{Quoted(report.Path()) + " cannot be resumed from: its " + *tally.Misplaced(),
+                       io_code::kOk, "start a new run in an empty folder"};
+  }
   if (tally.BadName()) {
     return CardFailure{Quoted(report.Path()) + " cannot be resumed from: it names a piece " +
                            Quoted(*tally.BadName()) + " outside the piece folders",
                        io_code::kOk, "start a new run in an empty folder"};
   }
-  point->headComplete = journal.headComplete;
-  if (!journal.headComplete) return std::nullopt;
-  if (CardResult failed = CheckSameRun(journal, output, source, sourceSize)) return failed;
-  point->finished = journal.tailComplete;
-  point->finishedWithUnreadable = journal.tailComplete && !journal.tail.unreadable.empty();
+  if (journal.tailComplete) {
+    if (const std::string_view fault = TailFault(journal.tail, sourceSize); !fault.empty()) {
+      return CardFailure{
+          Quoted(report.Path()) + " cannot be resumed from: its end " + std::string(fault),
+          io_code::kOk, "start a new run in an empty folder"};
+    }
+  }
+  point->finished = journal.tailComplete && journal.tail.notSearched.empty();
+  point->finishedWithUnreadable = point->finished && !journal.tail.unreadable.empty();
+  if (journal.tailComplete && !point->finished) {
+    point->searchOnly = journal.tail.notSearched;
+    point->ambiguousJoins = journal.tail.ambiguousJoins;
+  }
   point->keptLength = journal.keptLength;
   point->pieceCount = journal.recordCount;
   return std::nullopt;
@@ -186,10 +232,21 @@ CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
       return CardFailure{"cannot look at " + Quoted(output.Path(folder)), code, ""};
     }
     const bool holdsReported = number == point.lastFolder;
+    EntryKind thumbnailsKind = EntryKind::Missing;
+    host.QueryEntryIn(dir, (folder + "/" + std::string(kThumbnailFolderName)).c_str(),
+                      &thumbnailsKind);
     for (const std::string& entry : entries) {
       const auto& named = point.namesInLastFolder;
       if (holdsReported && std::find(named.begin(), named.end(), entry) != named.end()) continue;
       const std::string name = folder + "/" + entry;
+      // The thumbnails' folder is the sheet's; a thumbnail goes with its piece.
+      if (entry == kThumbnailFolderName) continue;
+      if (IsDrawablePieceName(entry) && thumbnailsKind == EntryKind::Folder) {
+        if (CardResult failed =
+                RemoveMadeEntry(host, output, PieceThumbnailName(name), leftAlone)) {
+          return failed;
+        }
+      }
       if (!IsDrawablePieceName(entry) && !IsPageName(entry)) {
         leftAlone->push_back(name);
         continue;

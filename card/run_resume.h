@@ -10,6 +10,7 @@
 #include "common/piece_record.h"
 #include "common/text_file.h"
 #include "host/host_files.h"
+#include "report/dfxml_report.h"
 
 // Where an interrupted run goes on, as its report tells it.
 struct ResumePoint {
@@ -35,6 +36,10 @@ struct ResumePoint {
   // rest of those still incomplete starts from.
   std::uint64_t reassembled = 0;
   ReassemblyInput reassembly;
+  // A run that ended with photos its search left not fully searched goes on
+  // with the search of those alone (and keeps the joins it left ambiguous).
+  std::vector<std::string> searchOnly;
+  std::vector<AmbiguousJoin> ambiguousJoins;
   std::uint64_t falseStarts = 0;
   // Where the last reported piece ends in the source: --type=jpeg goes on
   // from there, since its pieces never overlap.
@@ -45,14 +50,20 @@ struct ResumePoint {
   // the names the report gives in it.
   std::uint32_t lastFolder = 1;
   std::vector<std::string> namesInLastFolder;
+  // The name the report knows the source by, where this run names the same
+  // source otherwise; empty where the names agree.
+  std::string renamedFrom;
 };
 
 // Opens the report of the run in `output`, which is held, as `report`,
-// reads it, and checks that it is a run of `source`, of `sourceSize` bytes.
+// reads it, and checks that it is a run of `source`, of `sourceSize` bytes
+// and of the bytes `sampleDigest` tells (SampleDigest; by its name where
+// the report or this run cannot tell them).
 // The report stays open: the run cuts and goes on writing the very file it
 // read.
 CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile& report,
-                           const std::string& source, std::uint64_t sourceSize, ResumePoint* point);
+                           const std::string& source, std::uint64_t sourceSize,
+                           const std::string& sampleDigest, ResumePoint* point);
 
 // Leaves the output as the report says it is: the unfinished piece, and any
 // piece file that got its name after the last record went into the report,

@@ -9,8 +9,8 @@
 #include "report/report_journal.h"
 #include "sheet/sheet_pages.h"
 
-CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output,
-                                     FileHandle report) {
+CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output, FileHandle report,
+                                     PieceThumbnails& thumbnails) {
   // The pieces that photos put back together replaced: their records stay
   // in the report, but their files are gone. A first reading finds them.
   std::vector<std::string> replaced;
@@ -22,7 +22,9 @@ CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output
     return failed;
   }
   std::sort(replaced.begin(), replaced.end());
-  SheetPages sheet(host, output.Folder());
+  for (const std::string& name : replaced) thumbnails.Forget(name);
+  thumbnails.KeepWritten();
+  SheetPages sheet(host, output.Folder(), &thumbnails);
   CardResult failure;
   std::optional<ReportJournalReader> reader;
   bool runKnown = false;

@@ -83,7 +83,7 @@ void SourceReader::Fill(std::uint64_t index) {
   Block& block = Slot(index);
   // The last bytes of the window before go to the front of this one.
   const std::size_t held = previous.carried + previous.length;
-  block.carried = std::min(held, kCarried);
+  block.carried = std::min(held, kKeptBehind);
   std::memcpy(block.bytes.data(), previous.bytes.data() + held - block.carried, block.carried);
   block.offset = position_;
   block.length = 0;

@@ -33,13 +33,19 @@ class SourceReader {
   static constexpr std::size_t kBlockSize = 512 * 1024;
   // The blocks the run holds, and two filled ahead: a source slower than
   // the carving is read without a pause, and the workers may lag behind
-  // the carving by up to kMostHeld blocks; 2.5 MiB in all.
-  static constexpr std::size_t kBuffers = 5;
+  // the carving by up to kMostHeld blocks (8 MiB), so that each decoder
+  // has a photo of its own while the copy goes on; 9 MiB in all.
+  static constexpr std::size_t kBuffers = 18;
   static constexpr std::size_t kMostHeld = kBuffers - 2;
   static constexpr std::size_t kUnitSize = 4096;
   // The bytes of a start that can stand before a block's first byte: all
   // but one of those that tell a JPEG start.
   static constexpr std::size_t kCarried = kImageStartBytes - 1;
+  // How far the window reaches back before its block: the bytes of the
+  // block before, so that the search for starts can go back over bytes a
+  // walk stepped over on the word of one segment's length (at most 64 KiB)
+  // before it broke off, where the bytes may hold another photo's start.
+  static constexpr std::size_t kKeptBehind = 64 * 1024;
 
   SourceReader(MediaSource& media, bool readAhead);
   ~SourceReader();
@@ -65,7 +71,8 @@ class SourceReader {
   bool Next();
   IoCode Failure() const { return failure_; }
 
-  // The carried bytes, then the block just read.
+  // The bytes kept from the block before (up to kKeptBehind), then the
+  // block just read.
   std::span<const std::uint8_t> Window() const {
     return {Current().bytes.data(), Current().carried + Current().length};
   }
@@ -80,7 +87,7 @@ class SourceReader {
 
  private:
   struct Block {
-    std::array<std::uint8_t, kCarried + kBlockSize> bytes;
+    std::array<std::uint8_t, kKeptBehind + kBlockSize> bytes;
     std::uint64_t offset = 0;
     std::size_t carried = 0;
     std::size_t length = 0;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/card_failure.h"
+#include "common/piece_record.h"
+#include "common/run_folder.h"
+#include "host/host_files.h"
+#include "sheet/sheet_thumbnails.h"
+
+// The contact sheet's thumbnails, as files beside the pages: piece
+// 0001/742.jpg's is 0001/thumbs/742.jpg (PieceThumbnailName). Each is read
+// back from the piece file, relative to the held DIR, and written anew
+// under a pending name renamed into place, as the pages are. A folder's
+// are made on a few threads side by side, where the host serves threads.
+//
+// Which picture: a whole photo's Exif thumbnail where it has one, which
+// costs a read of its first 128 KiB; else the photo decoded at 1/8, which
+// costs a read of the piece and some milliseconds a megabyte. A photo put
+// back together, or one that breaks off, is always decoded: the picture a
+// camera stored shows the photo it took, not the bytes this piece holds.
+class PieceThumbnails final : public SheetThumbnails {
+ public:
+  // A piece larger than this is not decoded: only a whole photo's Exif
+  // thumbnail shows it, else its own file. Each thread holds a piece.
+  static constexpr std::uint64_t kLargestDecoded = std::uint64_t{64} << 20;
+
+  PieceThumbnails(HostFiles& host, const RunFolder& folder) : host_(host), folder_(folder) {}
+
+  CardResult ThumbnailsOf(std::span<const PieceRecord> pieces,
+                          std::vector<std::string>* names) override;
+
+  // From here on a thumbnail already in place is taken as it is: the sheet
+  // written again from the report, after the run made each of its pieces'
+  // thumbnails, or after the run it resumes did.
+  void KeepWritten() { keepWritten_ = true; }
+  // From here on only the thumbnails in place are shown, and none is made:
+  // a stopped run writes its pages at once, and a piece without one is
+  // shown by its own file.
+  void MakeNoMore() { makeNoMore_ = true; }
+  // Removes the thumbnail of a piece whose file is gone.
+  void Forget(std::string_view pieceName);
+
+ private:
+  // One piece's thumbnail; `bytes` is the thread's own buffer.
+  CardResult ThumbnailOf(const PieceRecord& piece, std::vector<std::uint8_t>& bytes,
+                         std::string* name);
+  CardResult MakeThumbnailFolder(std::string_view pieceName);
+  CardResult ReadPiece(const PieceRecord& piece, std::uint64_t length,
+                       std::vector<std::uint8_t>& bytes);
+
+  HostFiles& host_;
+  const RunFolder& folder_;
+  bool keepWritten_ = false;
+  bool makeNoMore_ = false;
+};

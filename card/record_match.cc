@@ -1,0 +1,44 @@
+#include "card/record_match.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace {
+
+auto Key(const FileSystemRecord& record) { return std::tuple(record.firstByte, record.size); }
+
+}  // namespace
+
+RecordMatch::RecordMatch(FileSystemRecords records) : records_(std::move(records)) {
+  std::sort(records_.records.begin(), records_.records.end(),
+            [](const FileSystemRecord& a, const FileSystemRecord& b) { return Key(a) < Key(b); });
+}
+
+void RecordMatch::Name(PieceRecord& piece) const {
+  if (!piece.imageLength || piece.incomplete) return;
+  FileSystemRecord wanted;
+  wanted.firstByte = piece.imgOffset;
+  wanted.size = *piece.imageLength;
+  const auto [first, last] = std::equal_range(
+      records_.records.begin(), records_.records.end(), wanted,
+      [](const FileSystemRecord& a, const FileSystemRecord& b) { return Key(a) < Key(b); });
+  const auto fitting = static_cast<std::uint32_t>(last - first);
+  if (fitting > 1) {
+    piece.originalsFitting = fitting;
+    return;
+  }
+  if (fitting == 0) return;
+  const FileSystemRecord& record = *first;
+  const FileSystemFound& fileSystem = records_.fileSystems[record.fileSystem];
+  piece.original = OriginalFile{std::string(records_.PathOf(record)),
+                                record.size,
+                                record.inode,
+                                record.mtime,
+                                record.crtime,
+                                record.atime,
+                                record.deleted,
+                                fileSystem.kind,
+                                fileSystem.offset,
+                                fileSystem.partition,
+                                record.clusterHighBitsLost};
+}

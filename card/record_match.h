@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "card/file_system_records.h"
+#include "common/piece_record.h"
+
+// Gives a carved photo the name of the file system record that is its file,
+// strictly: the record's first data byte is the photo's first byte and the
+// record's size is the photo's length, to the byte. A photo that is not
+// complete takes no name; one that two records fit (a file and its copy,
+// or two file systems' records of the same bytes) takes neither, and its
+// record says how many fit. Never a name on a likeness of names or times.
+class RecordMatch {
+ public:
+  explicit RecordMatch(FileSystemRecords records);
+
+  bool Empty() const { return records_.records.empty(); }
+  // Sets piece.original, or piece.originalsFitting where more than one
+  // record fits.
+  void Name(PieceRecord& piece) const;
+
+ private:
+  FileSystemRecords records_;
+};
