@@ -3,6 +3,8 @@
 // --type=jfif on the same source for comparison.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,8 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::array<std::uint8_t, 2> kStartOfScan = {0xFF, 0xDA};
 
 // A piece a case must give: where it starts, how long it is, and what the
 // report says of it.
@@ -126,6 +130,22 @@ Source Truncated() {
       {source.Put(Bytes(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(kept))), kept,
        "source-end", std::nullopt});
   source.jfifPieces = 2;
+  return source;
+}
+
+// A photo whose header the source's end cuts short, before its first
+// scan's coded data: no image, a false start, and no piece.
+Source HeaderCutByTheEnd() {
+  Source source;
+  source.Photo(Fixture("baseline"));
+  const Bytes last = Fixture("progressive");
+  const std::size_t scan = static_cast<std::size_t>(
+      std::search(last.begin(), last.end(), kStartOfScan.begin(), kStartOfScan.end()) -
+      last.begin());
+  source.Put(Bytes(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(scan + 4)));
+  ++source.falseStarts;
+  // The cut header is shorter than a piece of --type=jfif at the end may be.
+  source.jfifPieces = 1;
   return source;
 }
 
@@ -253,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, ImagePieces,
                                          Case{"an unsound index", UnsoundIndex},
                                          Case{"overwritten by another start", Overwritten},
                                          Case{"truncated at the end", Truncated},
+                                         Case{"header cut by the end", HeaderCutByTheEnd},
                                          Case{"broken in the coded data", Broken},
                                          Case{"noise of false starts", NoiseOfStarts},
                                          Case{"across blocks", AcrossBlocks}),
@@ -280,8 +301,10 @@ Bytes LongImage() {
   return image;
 }
 
-// An unreadable unit in an image's coded data reads as zeros, which coded
-// data may hold: the image is whole, zeros and all. One over a photo's
+// An unreadable unit in an image's coded data reads as zeros, which the
+// walk passes: the piece holds the image up to its end, zeros and all. The
+// decoder does not pass them (nor the made-up coded data of this image):
+// the photo is incomplete, broken inside its piece. One over a photo's
 // header leaves only zeros there: no start, no piece.
 TEST(ImagePiecesUnreadable, ZerosInCodedDataKeepTheImageAndAHeaderOfZerosMakesNone) {
   const Bytes image = LongImage();
@@ -303,7 +326,12 @@ TEST(ImagePiecesUnreadable, ZerosInCodedDataKeepTheImageAndAHeaderOfZerosMakesNo
     ASSERT_EQ(outcome.pieces.size(), 1u) << outcome.errors;
     const CarvedPiece& piece = outcome.pieces[0];
     EXPECT_EQ(piece.offset, at);
-    EXPECT_EQ(piece.record.imageLength, std::optional<std::uint64_t>(image.size()));
+    EXPECT_EQ(piece.record.imageLength, std::nullopt);
+    ASSERT_TRUE(piece.record.incomplete);
+    EXPECT_EQ(piece.record.incomplete->reason, "broken");
+    EXPECT_GT(piece.record.incomplete->offset, at);
+    EXPECT_LT(piece.record.incomplete->offset, at + image.size());
+    EXPECT_EQ(piece.record.judged, "decoded");
     Bytes expected = image;
     std::fill(expected.begin() + (16384 - at), expected.begin() + (20480 - at), 0);
     EXPECT_EQ(piece.bytes, expected);

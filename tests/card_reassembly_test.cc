@@ -145,6 +145,119 @@ TEST(CardReassembly, TwoProvenContinuationsJoinNeither) {
       << outcome.errors;
 }
 
+// Four broken photos whose first fragments are alike, and one rest that
+// each of them proves: the rest is no one's, all four stay incomplete, and
+// the report's tail names each with the rest's start.
+TEST(CardReassembly, ARestThatFourPhotosProveJoinsNone) {
+  const Bytes photo = Photo();
+  FakeHostFiles host;
+  Bytes card = FragmentedCard(photo);
+  for (const std::size_t head : {20u, 30u, 50u}) {
+    std::memcpy(card.data() + head * kCluster, photo.data(), kFirstLength);
+  }
+  host.files["card.img"].bytes = card;
+  FakeCardConsole console;
+  const CardOutcome outcome = CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  ASSERT_EQ(outcome.pieces.size(), 4u);
+  const std::string report = host.Text("out/report.xml");
+  for (const CarvedPiece& piece : outcome.pieces) {
+    EXPECT_TRUE(piece.record.incomplete);
+    EXPECT_FALSE(piece.record.replaces);
+    EXPECT_TRUE(host.files.contains("out/" + piece.name));
+    if (!JpegJoinProofAvailable()) continue;
+    EXPECT_NE(report.find("  <markcard:ambiguous_join piece=\"" + piece.name + "\" candidates=\"" +
+                          std::to_string(kRestCluster * kCluster) + "\"/>\n"),
+              std::string::npos)
+        << report;
+  }
+  EXPECT_NE(outcome.errors.find("markcard: 4 photos (4 incomplete), "), std::string::npos)
+      << outcome.errors;
+}
+
+// More runs of clusters that could be coded data (bytes without FF, as
+// text holds) after the first fragment than the search gives one photo,
+// and the rest after them all: the run says the photo was not fully
+// searched, the report's tail names it, and --resume searches it against
+// every candidate, joins it, and finishes.
+TEST(CardReassembly, APhotoNotFullySearchedIsSearchedAgainOnResume) {
+  const Bytes photo = Photo();
+  constexpr std::size_t kRuns = 4200;
+  constexpr std::size_t kFarRest = kFirstCluster + 4 + 2 * kRuns + 8;
+  Bytes card = FragmentedCard(photo);
+  card.resize((kFarRest + 16) * kCluster);
+  std::mt19937 random(3);
+  for (std::size_t at = 64 * kCluster; at < card.size(); ++at) {
+    card[at] = static_cast<std::uint8_t>(random());
+    if (at > 0 && card[at - 1] == 0xFF) card[at] = 0xC8;
+  }
+  for (std::size_t run = 0; run < kRuns; ++run) {
+    const std::size_t cluster = kFirstCluster + 4 + 2 * run;
+    for (std::size_t at = 0; at < kCluster; ++at) {
+      card[cluster * kCluster + at] = static_cast<std::uint8_t>(0x20 + random() % 0x5F);
+    }
+    // The noise between two runs holds a marker that coded data cannot.
+    card[(cluster + 1) * kCluster] = 0xFF;
+    card[(cluster + 1) * kCluster + 1] = 0xC8;
+  }
+  // The rest moves from before the first fragment to after the runs.
+  std::memset(card.data() + kRestCluster * kCluster, 0x5A, 2 * kCluster);
+  card[kRestCluster * kCluster] = 0x12;
+  std::memcpy(card.data() + kFarRest * kCluster, photo.data() + kFirstLength,
+              photo.size() - kFirstLength);
+  FakeHostFiles host;
+  host.files["card.img"].bytes = card;
+  FakeCardConsole console;
+  const CardOutcome first = CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
+  ASSERT_EQ(first.status, 0) << first.errors;
+  ASSERT_EQ(first.pieces.size(), 1u);
+  if (!JpegJoinProofAvailable()) return;
+  EXPECT_NE(first.errors.find("markcard: 1 photo (1 incomplete, 1 of them not fully searched), "),
+            std::string::npos)
+      << first.errors;
+  EXPECT_NE(host.Text("out/report.xml")
+                .find("  <markcard:not_searched piece=\"" + first.pieces[0].name + "\"/>\n"),
+            std::string::npos);
+  CardOptions resume;
+  resume.resume = true;
+  FakeCardConsole resumedConsole;
+  const CardOutcome resumed = CarveInDouble(host, "card.img", "out", resume, &resumedConsole);
+  ASSERT_EQ(resumed.status, 0) << resumed.errors;
+  ASSERT_EQ(resumed.pieces.size(), 2u) << resumed.errors;
+  EXPECT_EQ(resumed.pieces[1].record.replaces, std::optional<std::string>(first.pieces[0].name));
+  EXPECT_EQ(resumed.pieces[1].bytes, photo);
+  EXPECT_EQ(host.Text("out/report.xml").find("not_searched"), std::string::npos);
+  FakeCardConsole againConsole;
+  const CardOutcome again = CarveInDouble(host, "card.img", "out", resume, &againConsole);
+  EXPECT_NE(again.errors.find("has finished already"), std::string::npos) << again.errors;
+}
+
+// A source that shrinks once the search has begun: the run fails and says
+// so, and the report stays without its end, for --resume.
+TEST(CardReassembly, ASourceThatShrinksDuringTheSearchFailsTheRun) {
+  const Bytes photo = Photo();
+  FakeHostFiles host;
+  host.files["card.img"].bytes = FragmentedCard(photo);
+  FakeCardConsole console;
+  host.beforeCall = [&](const std::string&) {
+    if (console.errors.find(" again for the rest") != std::string::npos) {
+      host.files["card.img"].bytes.resize(8 * kCluster);
+    }
+  };
+  const CardOutcome outcome = CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
+  host.beforeCall = nullptr;
+  if (!JpegJoinProofAvailable()) {
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    return;
+  }
+  EXPECT_EQ(outcome.status, 1) << outcome.errors;
+  EXPECT_NE(outcome.errors.find("markcard: 'card.img' ended during the search for the rest of "
+                                "broken photos, before its 32768 bytes (it shrank"),
+            std::string::npos)
+      << outcome.errors;
+  EXPECT_EQ(host.Text("out/report.xml").find("run_end"), std::string::npos);
+}
+
 // A stop at every look at the stop flag, the search's included: the stopped
 // run keeps its pieces, and --resume ends where one run would have.
 TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {

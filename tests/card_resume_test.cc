@@ -49,11 +49,15 @@ CardOptions Resuming() {
   return options;
 }
 
-// Every name DIR holds beside the piece files the report names.
+// Every name DIR holds beside the piece files the report names and their
+// thumbnails.
 std::vector<std::string> StrayEntries(const FakeHostFiles& host, const std::string& dir,
                                       const std::vector<CarvedPiece>& reported) {
   std::set<std::string> expected{dir + "/report.xml", dir + "/index.html"};
-  for (const CarvedPiece& piece : reported) expected.insert(dir + "/" + piece.name);
+  for (const CarvedPiece& piece : reported) {
+    expected.insert(dir + "/" + piece.name);
+    expected.insert(dir + "/" + PieceThumbnailName(piece.name));
+  }
   std::vector<std::string> stray;
   for (const auto& [name, file] : host.files) {
     if (name.starts_with(dir + "/") && !expected.contains(name) && !name.ends_with("/index.html")) {
@@ -374,7 +378,7 @@ TEST(CardResumedRun, ProgressAndRoomCountFromWhereItGoesOn) {
   for (std::size_t at = 500; at + 4 < bytes.size(); at += 300000) Plant(bytes, at);
   FakeHostFiles killed;
   killed.files["card.img"].bytes = bytes;
-  killed.crashAtCall = 150;
+  killed.crashAtCall = 400;
   CarveInDouble(killed, "card.img", "out");
   ASSERT_TRUE(killed.Crashed());
   const std::vector<CarvedPiece> reported = PiecesInReport(killed, "out");
@@ -383,8 +387,14 @@ TEST(CardResumedRun, ProgressAndRoomCountFromWhereItGoesOn) {
 
   FakeHostFiles full = LeftBehind(killed);
   full.diskSpace = 5000;
+  // The room is told once the pieces the report does not name are gone.
+  std::uint64_t freed = 0;
+  for (const std::string& stray : StrayEntries(full, "out", reported)) {
+    freed += full.files.at(stray).bytes.size();
+  }
   const CardOutcome warned = CarveInDouble(full, "card.img", "out", Resuming());
-  EXPECT_TRUE(warned.errors.starts_with("markcard: 'out' has 5.0 kB free, less than the " +
+  EXPECT_TRUE(warned.errors.starts_with("markcard: 'out' has " + HumanBytes(5000 + freed) +
+                                        " free, less than the " +
                                         HumanBytes(bytes.size() - readFrom) + " of 'card.img'"))
       << warned.errors;
 
@@ -399,6 +409,54 @@ TEST(CardResumedRun, ProgressAndRoomCountFromWhereItGoesOn) {
   ASSERT_NE(line, std::string::npos) << console.errors;
   EXPECT_NE(console.errors.find("  52.4 MB/s  ", line), std::string::npos)
       << console.errors.substr(line, 80);
+}
+
+// A source is known by its size and sampled bytes, not by its name: the
+// same bytes under another name go on, and the report's tail names it; one
+// byte changed where a run samples is another source.
+TEST(CardResumeSource, IsKnownByWhatItHoldsNotByItsName) {
+  FakeHostFiles host;
+  host.files["card.img"].bytes = ManyPieces();
+  const std::size_t middle = host.files["card.img"].bytes.size() / 7 * 3;
+  host.crashAtCall = 3000;
+  CarveInDouble(host, "card.img", "cut");
+  FakeHostFiles left = LeftBehind(host);
+  left.files["./card.img"] = left.files["card.img"];
+  left.files["changed.img"] = left.files["card.img"];
+  left.files["changed.img"].bytes[middle] ^= 0x01;
+
+  if (!Sha256::Available()) {
+    // A build without digests knows its source by its name alone.
+    const CardOutcome renamed = CarveInDouble(left, "./card.img", "cut", Resuming());
+    EXPECT_EQ(renamed.status, card_status::kFailed);
+    EXPECT_NE(renamed.errors.find("'cut' holds the run of another source, 'card.img'"),
+              std::string::npos)
+        << renamed.errors;
+    return;
+  }
+  FakeHostFiles refused = left;
+  const CardOutcome other = CarveInDouble(refused, "changed.img", "cut", Resuming());
+  EXPECT_EQ(other.status, card_status::kFailed);
+  EXPECT_NE(other.errors.find("'changed.img' is not the source of the run in 'cut', 'card.img': "
+                              "the same size, but other bytes where the run sampled them"),
+            std::string::npos)
+      << other.errors;
+  EXPECT_EQ(refused.files, left.files);
+
+  const CardOutcome same = CarveInDouble(left, "./card.img", "cut", Resuming());
+  ASSERT_EQ(same.status, card_status::kDone) << same.errors;
+  EXPECT_TRUE(same.errors.starts_with("markcard: './card.img' is the source the run in 'cut' "
+                                      "carved as 'card.img' (its size and sampled bytes agree); "
+                                      "going on\n"))
+      << same.errors;
+  EXPECT_NE(left.Text("cut/report.xml")
+                .find("  <markcard:resumed_source>./card.img</markcard:resumed_source>\n"),
+            std::string::npos);
+  // As one run of it would have carved it.
+  FakeHostFiles whole;
+  whole.files["card.img"].bytes = ManyPieces();
+  ASSERT_EQ(CarveInDouble(whole, "card.img", "one").status, card_status::kDone);
+  EXPECT_EQ(PiecesInReport(left, "cut"), PiecesInReport(whole, "one"));
 }
 
 TEST(CardResumeRefusal, NamesWhatIsWrong) {
@@ -427,8 +485,13 @@ TEST(CardResumeRefusal, NamesWhatIsWrong) {
            Refusal{"card.img", "missing", card_status::kFailed, "'missing' holds no run to resume"},
            Refusal{"card.img", "noreport", card_status::kFailed, "'noreport' holds no run"},
            Refusal{"card.img", "junk", card_status::kFailed, "not a markcard report"},
+           // Known by its sampled bytes where the build makes digests, by its
+           // name where it does not.
            Refusal{"other.img", "cut", card_status::kFailed,
-                   "'cut' holds the run of another source, 'card.img'"},
+                   Sha256::Available()
+                       ? "'other.img' holds 1800701 bytes, but the run in 'cut' carved 1800700 of "
+                         "'card.img'"
+                       : "'cut' holds the run of another source, 'card.img'"},
            Refusal{"card.img", "done", card_status::kDone, "has finished already"},
        }) {
     SCOPED_TRACE(refusal.dir);
@@ -448,6 +511,66 @@ TEST(CardResumeRefusal, NamesWhatIsWrong) {
                                 "1800700"),
             std::string::npos)
       << outcome.errors;
+}
+
+// A report whose records were changed after the run: each number is
+// held against the source and against the records before it, and the
+// report is refused at the first record that breaks one, by its place in
+// the file, with nothing in DIR touched.
+TEST(CardResumeRefusal, NamesTheFirstRecordThatTheRunCannotHaveWritten) {
+  FakeHostFiles host;
+  host.files["card.img"].bytes = ManyPieces();
+  host.crashAtCall = 3000;
+  CarveInDouble(host, "card.img", "cut");
+  const FakeHostFiles left = LeftBehind(host);
+  const std::vector<std::uint8_t>& reportBytes = left.files.at("cut/report.xml").bytes;
+  const std::string report(reportBytes.begin(), reportBytes.end());
+  const std::string recordEnd = "  </fileobject>\n";
+  const std::size_t lastEnd = report.rfind(recordEnd) + recordEnd.size();
+  const std::size_t lastStart = report.rfind("  <fileobject>\n", lastEnd - recordEnd.size());
+  ASSERT_NE(lastStart, std::string::npos);
+  const std::string lastRecord = report.substr(lastStart, lastEnd - lastStart);
+  std::size_t records = 0;
+  for (std::size_t at = 0; (at = report.find("<fileobject>", at)) < lastEnd; ++at) ++records;
+  ASSERT_GT(records, 10u);
+
+  // The last record again, at another start.
+  const auto movedTo = [&](const std::string& start) {
+    std::string record = lastRecord;
+    const std::string tag = "<markcard:img_offset>";
+    const std::size_t at = record.find(tag) + tag.size();
+    record.replace(at, record.find('<', at) - at, start);
+    const std::string runTag = "img_offset=\"";
+    const std::size_t runAt = record.find(runTag) + runTag.size();
+    record.replace(runAt, record.find('"', runAt) - runAt, start);
+    return record;
+  };
+  std::string copies;
+  for (int n = 0; n < 30000; ++n) copies += lastRecord;
+  const struct {
+    const char* what;
+    std::string added;
+    const char* fault;
+  } cases[] = {
+      {"a start at 2^64-1", movedTo("18446744073709551615"), "lies past the source's end"},
+      {"a start past the source's end", movedTo("1800701"), "lies past the source's end"},
+      {"the last record again", lastRecord, "starts before the end of the piece before it"},
+      {"30000 copies of the last record", copies, "starts before the end of the piece before it"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    FakeHostFiles changed = LeftBehind(left);
+    changed.files["cut/report.xml"].bytes =
+        Bytes(report.substr(0, lastEnd) + test.added + report.substr(lastEnd));
+    const auto filesBefore = changed.files;
+    const CardOutcome outcome = CarveInDouble(changed, "card.img", "cut", Resuming());
+    EXPECT_EQ(outcome.status, card_status::kFailed);
+    const std::string expected = "'cut/report.xml' cannot be resumed from: its record " +
+                                 std::to_string(records + 1) + ", at byte " +
+                                 std::to_string(lastEnd) + ", " + test.fault;
+    EXPECT_NE(outcome.errors.find(expected), std::string::npos) << outcome.errors;
+    EXPECT_EQ(changed.files, filesBefore);
+  }
 }
 
 }  // namespace

@@ -317,11 +317,13 @@ TEST(CardUnreadable, BytesCountAsZerosAndEveryOffsetStaysTrue) {
   EXPECT_TRUE(Holds(outcome.errors, "13.8 kB could not be read and count as zeros"))
       << outcome.errors;
   // Each unit was tried once, and narrowing ends at the first good unit
-  // after a bad one: a few reads more than the blocks, not a unit each.
+  // after a bad one: a few reads more than the blocks, not a unit each
+  // (beside the 8 blocks the source's identity samples, and the few of the
+  // look for a file system).
   EXPECT_LT(host.unreadableReads, 10);
   const auto reads = std::count(host.calls.begin(), host.calls.end(), "Read card.img");
-  EXPECT_LT(reads, static_cast<std::ptrdiff_t>(bytes.size() / SourceReader::kBlockSize + 25));
-  EXPECT_LE(host.bytesRead, bytes.size() + 2 * kMiB);
+  EXPECT_LT(reads, static_cast<std::ptrdiff_t>(bytes.size() / SourceReader::kBlockSize + 40));
+  EXPECT_LE(host.bytesReadFrom["card.img"], bytes.size() + 2 * kMiB);
 }
 
 TEST(CardProgress, OnATerminalOnlyAndNeverBackwards) {
@@ -361,6 +363,35 @@ TEST(CardProgress, OnATerminalOnlyAndNeverBackwards) {
     EXPECT_GT(lines, 5);
     EXPECT_LT(lines, 40);  // at most one a tenth of a second of the clock
     EXPECT_EQ(lastPercent, 100.0);
+  }
+}
+
+// Run for another user (through sudo, or --owner), the host is told whom
+// before anything is made; run as root for nobody, a terminal is told how
+// to hand DIR over, once, and a script is not.
+TEST(CardHandOver, TheHostHearsWhomBeforeAnythingIsMade) {
+  for (const bool handed : {false, true}) {
+    for (const bool terminal : {false, true}) {
+      FakeHostFiles host;
+      host.files["card.img"].bytes = ThreePieces();
+      CardOptions options = JfifOptions();
+      options.runsAsRoot = true;
+      if (handed) options.handOver = EntryOwner{1000, 1000};
+      bool madeBeforeHandOver = false;
+      host.beforeCall = [&](const std::string& call) {
+        if (!host.handedTo && call.starts_with("MakeFolder")) madeBeforeHandOver = true;
+      };
+      FakeCardConsole console;
+      console.terminal = terminal;
+      const CardOutcome outcome = CarveInDouble(host, "card.img", "out", options, &console);
+      ASSERT_EQ(outcome.status, 0) << outcome.errors;
+      EXPECT_EQ(host.handedTo, handed ? std::optional(EntryOwner{1000, 1000}) : std::nullopt);
+      EXPECT_FALSE(handed && madeBeforeHandOver);
+      const std::string hint =
+          "markcard: 'out' and everything in it belong to root; give them to the user who looks "
+          "through them with: chown -R USER: 'out'\n";
+      EXPECT_EQ(outcome.errors.ends_with(hint), terminal && !handed) << outcome.errors;
+    }
   }
 }
 

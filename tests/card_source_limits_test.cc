@@ -7,6 +7,7 @@
 
 #include "card/card_run.h"
 #include "common/card_failure.h"
+#include "host/sha256.h"
 #include "tests/card_double.h"
 #include "tests/fake_host_files.h"
 #include "tests/test_bytes.h"
@@ -84,7 +85,9 @@ TEST(CardSourceLimits, ANameFromTheReportIsShownEscaped) {
   FakeHostFiles host;
   const std::string hostile = "card\x1b[2J.img";
   host.files[hostile].bytes = SomePieces();
+  // Of the same size, but not the same bytes where a run samples them.
   host.files["other.img"].bytes = SomePieces();
+  host.files["other.img"].bytes[0] ^= 0xFF;
   ASSERT_EQ(CarveInDouble(host, hostile, "out").status, card_status::kDone);
   std::vector<std::uint8_t>& report = host.files["out/report.xml"].bytes;
   const std::string text(report.begin(), report.end());
@@ -93,7 +96,9 @@ TEST(CardSourceLimits, ANameFromTheReportIsShownEscaped) {
   options.resume = true;
   const CardOutcome outcome = CarveInDouble(host, "other.img", "out", options);
   EXPECT_EQ(outcome.status, card_status::kFailed);
-  EXPECT_NE(outcome.errors.find("holds the run of another source, 'card\\x1B[2J.img'"),
+  EXPECT_NE(outcome.errors.find(Sha256::Available()
+                                    ? "the run in 'out', 'card\\x1B[2J.img': the same size, but"
+                                    : "holds the run of another source, 'card\\x1B[2J.img'"),
             std::string::npos)
       << outcome.errors;
 }

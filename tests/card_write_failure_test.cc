@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,11 @@ TEST(CardWriteFailure, LeavesNoUnfinishedPieceAndEveryReportedOneWhole) {
       {"a full disk", [](FakeHostFiles& host) { host.diskSpace = kDiskSpace; },
        ": No space left on device (free some space, then go on with --resume)\n",
        // Each piece costs its bytes and its record in the report, some
-       // 600 bytes with a digest; the records of the pieces of the block
-       // under way wait for the digests, and find no room left.
-       kDiskSpace / (kPieceLength + 1000) - SourceReader::kBlockSize / kPieceLength},
+       // 600 bytes with a digest, and the run keeps a block for the last
+       // record. However far the workers lag, the pieces whose records
+       // wait for them give way, newest first, until the records of the
+       // rest fit.
+       (kDiskSpace - 8192) / (kPieceLength + 1000)},
   };
   const std::vector<std::uint8_t> bytes = TwoFoldersOfPieces();
   const std::vector<CarvedPiece> model = ModelPieces(bytes);
@@ -80,6 +83,15 @@ TEST(CardWriteFailure, LeavesNoUnfinishedPieceAndEveryReportedOneWhole) {
       EXPECT_FALSE(host.files.contains(part));
       EXPECT_GE(outcome.pieces.size(), failure.minimumReported);
       ASSERT_LT(outcome.pieces.size(), model.size());
+      // A piece in DIR that the report does not name is one a resumed run
+      // removes and carves again: the failure cost it.
+      std::set<std::string> reported;
+      for (const CarvedPiece& piece : outcome.pieces) reported.insert("out/" + piece.name);
+      for (const auto& [name, file] : host.files) {
+        if (name.ends_with(".jpg")) {
+          EXPECT_TRUE(reported.contains(name)) << name;
+        }
+      }
       for (std::size_t i = 0; i < outcome.pieces.size(); ++i) {
         const CarvedPiece& piece = outcome.pieces[i];
         EXPECT_EQ(piece, model[i]) << piece.name;

@@ -5,10 +5,17 @@
 # both make three folders. markcard carves it, and headless Chromium opens
 # each page from file:// and judges the pieces. Then:
 #   - every piece file of the output folder is shown once on its folder's
-#     page, and folder 0001's again on the first page;
+#     page, and folder 0001's again on the first page, in the order of their
+#     offsets, and the folder index and each page count what each folder
+#     holds;
+#   - each image is shown by a thumbnail in its folder's thumbs/, a JPEG
+#     image far smaller than a large photo, which the browser shows;
 #   - exactly the noise pieces carry data-decoded="no": the image followed by
 #     noise decodes, as browsers ignore the bytes after the end of image;
 #   - each page's count of pieces that cannot be shown matches;
+#   - each piece carries its word: the images "whole", the noise
+#     "incomplete", and the first page asked to show one word shows as many
+#     pieces as carry it;
 #   - the policy in the page names the SHA-256 of its script;
 #   - no request leaves the machine (Chromium's net log), a check shown to
 #     see a request by a page that makes one.
@@ -71,6 +78,8 @@ layout = [
     ("image", picture("gray", 100, 100, "-grayscale", "-quality", "60") + noise(1024)),
     ("noise", b"\xFF\xD8\xFF\xE0" + noise(5000)),
     ("image", picture("small", 64, 48, "-optimize") + noise(1024)),
+    ("noise", b"\xFF\xD8\xFF\xE0" + noise(2048)),
+    ("large", picture("large", 1600, 1200, "-quality", "95")),
     ("noise", b"\xFF\xD8\xFF\xE0" + noise(2048)),
 ]
 # Enough more pieces for three folders, so that the folder pages show theirs.
@@ -153,6 +162,9 @@ fi
 pages=("$out/index.html")
 for folder_page in "$out"/[0-9]*/index.html; do pages+=("$folder_page"); done
 failed=0
+for state in whole incomplete; do
+  browse "show_$state" "file://$out/index.html#show=$state"
+done
 for page in "${pages[@]}"; do
   name=$(realpath --relative-to="$out" "$page" | tr / _)
   browse "$name" "file://$page"
@@ -165,7 +177,11 @@ done
 browse screenshot "file://$out/index.html" --screenshot="$outputs/index.png" --window-size=1200,900
 [ -s "$outputs/index.png" ] || { echo "FAILED: no screenshot"; failed=1; }
 
-python3 - "$out" "$scratch" << 'EOF' || failed=1
+# A build without libjpeg makes no thumbnails: each photo is shown by its
+# own file.
+thumbnails=no
+if "${emulator[@]}" "$markcard" --version | grep -q '(libjpeg)'; then thumbnails=yes; fi
+THUMBNAILS=$thumbnails python3 - "$out" "$scratch" << 'EOF' || failed=1
 import base64, hashlib, html.parser, os, posixpath, re, sys, urllib.parse
 out, scratch = sys.argv[1], sys.argv[2]
 failures = []
@@ -178,34 +194,58 @@ for line in open(f"{scratch}/expected.txt"):
 class Page(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
-        self.pieces = []  # (offset, decoded, src)
+        # Each piece: offset, decoded, its picture's src, its link, its
+        # state and the word its caption shows.
+        self.pieces = []
         self.judged = None
-        self.count_text = None
-        self.in_count = False
+        self.texts = {}  # the text of each element with an id, and the heading
+        self.in_text = None
+        self.folder_counts = {}
+        self.in_folder_link = None
     def handle_starttag(self, tag, attributes):
         a = dict(attributes)
         if tag == "body":
             self.judged = a.get("data-judged")
         if tag == "figure" and "piece" in a.get("class", "").split():
-            self.pieces.append([int(a["data-offset"]), a.get("data-decoded"), None])
-        if tag == "img" and self.pieces and self.pieces[-1][2] is None:
-            self.pieces[-1][2] = a["src"]
-        if tag == "span" and a.get("id") == "undecoded-count":
-            self.in_count = True
-            self.count_text = ""
+            self.pieces.append({"offset": int(a["data-offset"]), "decoded": a.get("data-decoded"),
+                                "state": a.get("data-state"), "word": ""})
+        if tag == "a" and self.pieces and "href" not in self.pieces[-1]:
+            self.pieces[-1]["href"] = a["href"]
+        if tag == "img" and self.pieces and "src" not in self.pieces[-1]:
+            self.pieces[-1]["src"] = a["src"]
+        if tag == "div" and a.get("class") == "state":
+            self.in_text = "state"
+        if tag == "span" and a.get("id") in ("undecoded-count", "shown-count"):
+            self.in_text = a["id"]
+            self.texts[self.in_text] = ""
+        if tag == "h2":
+            self.in_text = "h2"
+            self.texts["h2"] = ""
     def handle_data(self, data):
-        if self.in_count:
-            self.count_text += data
+        if self.in_text == "state":
+            self.pieces[-1]["word"] += data
+        elif self.in_text:
+            self.texts[self.in_text] += data
     def handle_endtag(self, tag):
-        if tag == "span":
-            self.in_count = False
+        if tag in ("span", "div", "h2"):
+            self.in_text = None
+
+def folder_index(written):
+    return {folder: int(count) for folder, count in
+            re.findall(r'<li[^>]*><a href="[0-9]+/index.html">([0-9]+)</a> \(([0-9]+)\)</li>', written)}
 
 piece_files = set()
+folder_sizes = {}
 for folder in os.listdir(out):
     if os.path.isdir(f"{out}/{folder}"):
         for name in os.listdir(f"{out}/{folder}"):
-            if name != "index.html":
+            if name != "index.html" and os.path.isfile(f"{out}/{folder}/{name}"):
                 piece_files.add(f"{folder}/{name}")
+                folder_sizes[folder] = folder_sizes.get(folder, 0) + 1
+if folder_index(open(f"{out}/index.html", encoding="utf-8").read()) != folder_sizes:
+    failures.append(f"the folder index counts {folder_index(open(f'{out}/index.html').read())}, "
+                    f"the folders hold {folder_sizes}")
+thumbnails = 0
 
 shown_on_folder_pages = []
 first_page = []
@@ -217,19 +257,48 @@ for page_path in sorted({"index.html"} | {f"{d}/index.html" for d in os.listdir(
     if page.judged != "all":
         failures.append(f"{page_path}: not every piece judged (data-judged={page.judged})")
     undecoded = 0
-    for offset, decoded, src in page.pieces:
-        # The DOM holds the src as written: relative to the page.
-        file = posixpath.normpath(posixpath.join(posixpath.dirname(page_path),
-                                                 urllib.parse.unquote(src)))
+    for piece in page.pieces:
+        offset, decoded = piece["offset"], piece["decoded"]
+        # The DOM holds the links as written: relative to the page.
+        def from_page(url):
+            return posixpath.normpath(posixpath.join(posixpath.dirname(page_path),
+                                                     urllib.parse.unquote(url)))
+        file, picture = from_page(piece["href"]), from_page(piece["src"])
         kind = expected.get(offset)
         if kind is None:
             failures.append(f"{page_path}: {file} at {offset} starts nothing the source holds")
-        elif decoded != {"image": "yes", "noise": "no"}[kind]:
+            continue
+        if decoded != {"image": "yes", "large": "yes", "noise": "no"}[kind]:
             failures.append(f"{page_path}: {file} at {offset} ({kind}) data-decoded={decoded}")
+        state = {"image": "whole", "large": "whole", "noise": "incomplete"}[kind]
+        if piece["state"] != state or piece["word"] != state:
+            failures.append(f"{page_path}: {file} ({kind}) carries {piece['state']}/{piece['word']}")
+        if picture != file:
+            thumbnails += 1
+            folder, leaf = file.split("/")
+            thumbnail = f"{out}/{picture}"
+            if picture != f"{folder}/thumbs/{leaf}" or not os.path.isfile(thumbnail):
+                failures.append(f"{page_path}: {file} shown by {picture}, no thumbnail of it")
+            elif open(thumbnail, "rb").read(3) != b"\xFF\xD8\xFF":
+                failures.append(f"{page_path}: the thumbnail {picture} is no JPEG image")
+            elif kind == "large" and os.path.getsize(thumbnail) * 20 > os.path.getsize(f"{out}/{file}"):
+                failures.append(f"{page_path}: the thumbnail {picture} of a large photo takes "
+                                f"{os.path.getsize(thumbnail)} bytes of {os.path.getsize(f'{out}/{file}')}")
+        elif kind != "noise" and os.environ["THUMBNAILS"] == "yes":
+            failures.append(f"{page_path}: {file} ({kind}) has no thumbnail")
         undecoded += decoded == "no"
         (first_page if page_path == "index.html" else shown_on_folder_pages).append(file)
-    if page.count_text != str(undecoded):
-        failures.append(f"{page_path}: shows {page.count_text} undecoded, holds {undecoded}")
+    offsets = [piece["offset"] for piece in page.pieces]
+    if offsets != sorted(offsets):
+        failures.append(f"{page_path}: the pieces are not in the order of their offsets")
+    if page.texts.get("undecoded-count") != str(undecoded):
+        failures.append(f"{page_path}: shows {page.texts.get('undecoded-count')} undecoded, holds {undecoded}")
+    folder = "0001" if page_path == "index.html" else page_path.split("/")[0]
+    heading = f"Folder {folder}: {folder_sizes.get(folder)} pieces"
+    if page.texts.get("h2") != heading and not page.texts.get("h2", "").startswith("Folders"):
+        failures.append(f"{page_path}: heads its pieces '{page.texts.get('h2')}', not '{heading}'")
+    if page_path == "index.html":
+        states_on_first_page = [piece["state"] for piece in page.pieces]
     # The page as written: its policy must allow its one script.
     written = open(f"{out}/{page_path}", encoding="utf-8").read()
     scripts = re.findall(r"<script>(.*?)</script>", written, re.S)
@@ -246,6 +315,18 @@ def compare(what, shown, files):
         if names:
             failures.append(f"{what} {name}: {' '.join(names[:10])}"
                             + (f" and {len(names) - 10} more" if len(names) > 10 else ""))
+
+# The first page asked by its address to show one word.
+for state in ("whole", "incomplete"):
+    page = Page()
+    page.feed(open(f"{scratch}/show_{state}.dom.html", encoding="utf-8").read())
+    if page.texts.get("shown-count") != str(states_on_first_page.count(state)):
+        failures.append(f"index.html#show={state} shows {page.texts.get('shown-count')} pieces, "
+                        f"{states_on_first_page.count(state)} carry the word")
+if thumbnails == 0 and os.environ["THUMBNAILS"] == "yes":
+    failures.append("no piece is shown by a thumbnail")
+if thumbnails != 0 and os.environ["THUMBNAILS"] == "no":
+    failures.append("a build without libjpeg shows a piece by a thumbnail")
 
 compare("the folder pages", shown_on_folder_pages, piece_files)
 compare("the first page", first_page, {f for f in piece_files if f.startswith("0001/")})

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <regex>
@@ -24,7 +25,16 @@ RunDescription PlainRun() {
   return run;
 }
 
-SheetHead HeadOf(std::uint64_t pieceCount) { return SheetHead{PlainRun(), pieceCount}; }
+// The head of a run of `pieceCount` pieces with no photo put together: every
+// folder full but the last.
+SheetHead HeadOf(std::uint64_t pieceCount) {
+  SheetHead head{PlainRun(), {}};
+  for (std::uint64_t left = pieceCount; left > 0;
+       left -= std::min<std::uint64_t>(left, kPiecesPerFolder)) {
+    head.piecesInFolders.push_back(std::min<std::uint64_t>(left, kPiecesPerFolder));
+  }
+  return head;
+}
 
 PieceRecord Piece(std::string filename, std::uint64_t offset, std::uint64_t size,
                   std::optional<std::uint64_t> imageLength = std::nullopt) {
@@ -144,8 +154,8 @@ TEST(ContactSheet, EachPieceAppearsOnceWithThePathFromItsPage) {
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.filename + (c.top ? " on the top page" : " on a folder page"));
-    const std::vector<PieceRecord> pieces = {Piece("0001/other.jpg", 1, 10),
-                                             Piece(c.filename, 0, 9)};
+    const std::vector<PieceRecord> pieces = {Piece("0001/other.jpg", 0, 10),
+                                             Piece(c.filename, 1, 9)};
     const SheetHead head = HeadOf(c.folder * std::uint64_t{kPiecesPerFolder});
     const std::string page = c.top ? TopPage(head, pieces) : FolderPage(head, c.folder, pieces);
     ASSERT_EQ(Figures(page).size(), 2u);
@@ -221,33 +231,124 @@ TEST(ContactSheet, APieceWithoutImageEndIsMarkedAndOneWithItShowsBothSizes) {
                                            Piece("0001/2.jpg", 20480, 2048)};
   const std::vector<std::string> figures = Figures(TopPage(HeadOf(2), pieces));
   ASSERT_EQ(figures.size(), 2u);
-  EXPECT_EQ(figures[0].find("end-unknown"), std::string::npos);
   EXPECT_EQ(figures[0].find("end unknown"), std::string::npos);
   EXPECT_NE(figures[0].find("data-image-length=\"19875\""), std::string::npos);
   EXPECT_LT(figures[0].find("piece 20480 bytes (20.5 kB)"),
             figures[0].find("image 19875 bytes (19.9 kB)"));
-  EXPECT_NE(figures[1].find("<figure class=\"piece end-unknown\""), std::string::npos);
   EXPECT_NE(figures[1].find("image <span class=\"unknown\">end unknown</span>"), std::string::npos);
   EXPECT_EQ(figures[1].find("data-image-length"), std::string::npos);
 }
 
-// An incomplete image is labelled as such, not left to the browser's
-// verdict, which would call a picture whose top rows it shows "cannot be
-// shown".
-TEST(ContactSheet, AnIncompleteImageIsMarkedIncomplete) {
-  PieceRecord incomplete = Piece("0001/1.jpg", 0, 5000);
-  incomplete.incomplete = IncompleteImage{"next-start", 5000};
-  const std::vector<PieceRecord> pieces = {incomplete};
-  const std::string page = TopPage(HeadOf(1), pieces);
-  const std::vector<std::string> figures = Figures(page);
-  ASSERT_EQ(figures.size(), 1u);
-  EXPECT_NE(figures[0].find("<figure class=\"piece incomplete\" data-incomplete=\"next-start\""),
+// Each piece carries one word, in its markup for the filter and in its
+// caption for the eye: a whole photo too, and a piece without an end of
+// image is no whole photo.
+struct StateCase {
+  std::string what;
+  PieceRecord piece;
+  std::string state;
+};
+
+TEST(ContactSheet, EachPieceCarriesOneWordForWhatItIs) {
+  PieceRecord brokenOff = Piece("0001/3.jpg", 0, 5000);
+  brokenOff.incomplete = IncompleteImage{"next-start", 5000};
+  PieceRecord joined = Piece("0001/4.jpg", 0, 9000, 9000);
+  joined.replaces = "0001/3.jpg";
+  joined.runs = {ByteRun{0, 0, 4096, false}, ByteRun{4096, 81920, 4904, false}};
+  const std::vector<StateCase> cases = {
+      {"an image that ends in its piece", Piece("0001/1.jpg", 0, 4096, 4000), "whole"},
+      {"no end of image found", Piece("0001/2.jpg", 0, 4096), "incomplete"},
+      {"an image that breaks off", brokenOff, "incomplete"},
+      {"a photo put together", joined, "joined"},
+  };
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PieceState(c.piece), c.state);
+    const std::vector<std::string> figures = Figures(TopPage(HeadOf(1), std::vector{c.piece}));
+    ASSERT_EQ(figures.size(), 1u);
+    EXPECT_EQ(figures[0].find("<figure class=\"piece\" data-state=\"" + c.state + "\""), 0u);
+    EXPECT_EQ(Occurrences(figures[0], "<div class=\"state\">" + c.state + "</div>"), 1u);
+    for (const std::string other : {"whole", "joined", "incomplete"}) {
+      if (other != c.state) {
+        EXPECT_EQ(figures[0].find(">" + other + "<"), std::string::npos) << other;
+      }
+    }
+  }
+  const std::vector<std::string> joinedFigure = Figures(TopPage(HeadOf(1), std::vector{joined}));
+  EXPECT_NE(joinedFigure[0].find("data-fragments=\"2\""), std::string::npos);
+  EXPECT_NE(joinedFigure[0].find("reassembled from 2 fragments"), std::string::npos);
+  const std::vector<std::string> brokenFigure = Figures(TopPage(HeadOf(1), std::vector{brokenOff}));
+  EXPECT_NE(brokenFigure[0].find("data-incomplete=\"next-start\""), std::string::npos);
+  EXPECT_NE(brokenFigure[0].find("breaks off: next-start"), std::string::npos);
+}
+
+// The filter offers each word with the page's count of it, and its rules
+// hide every piece of another word; "cannot be shown" is the browser's
+// verdict alone, whatever the word.
+TEST(ContactSheet, TheFilterOffersEachWordWithItsCount) {
+  std::vector<PieceRecord> pieces = FolderPieces(1, 4);
+  pieces[1].incomplete = IncompleteImage{"broken", 100};
+  pieces[2].replaces = "0001/gone.jpg";
+  pieces[3].imageLength.reset();
+  const std::string page = TopPage(HeadOf(4), pieces);
+  EXPECT_NE(page.find("<select id=\"show\"><option value=\"all\" selected>all (4)</option>"
+                      "<option value=\"whole\">whole (1)</option>"
+                      "<option value=\"joined\">joined (1)</option>"
+                      "<option value=\"incomplete\">incomplete (2)</option></select>"),
             std::string::npos);
-  EXPECT_NE(figures[0].find("incomplete: next-start"), std::string::npos);
-  EXPECT_EQ(figures[0].find("end unknown"), std::string::npos);
-  EXPECT_NE(
-      page.find(".piece.incomplete[data-decoded=\"no\"] .verdict::after { content: \"incomplete\""),
-      std::string::npos);
+  EXPECT_NE(page.find("<div id=\"pieces\" data-show=\"all\">"), std::string::npos);
+  for (const std::string state : {"whole", "joined", "incomplete"}) {
+    EXPECT_NE(page.find("#pieces[data-show=\"" + state + "\"] .piece:not([data-state=\"" + state +
+                        "\"])"),
+              std::string::npos)
+        << state;
+  }
+  EXPECT_EQ(page.find("content: \"incomplete\""), std::string::npos);
+}
+
+// Photos put together come after every piece of the pass in the records,
+// wherever they lie: on the page they stand at their offsets.
+TEST(ContactSheet, PiecesStandInTheOrderOfTheirOffsets) {
+  std::vector<PieceRecord> pieces = {
+      Piece("0002/501.jpg", 4096, 10),          Piece("0002/502.jpg", 3'300'000'000, 10),
+      Piece("0002/503.jpg", 3'400'000'000, 10), Piece("0002/504.jpg", 1'120'000'000, 10),
+      Piece("0002/505.jpg", 1'120'000'000, 10), Piece("0002/506.jpg", 0, 10)};
+  pieces[3].replaces = "0001/9.jpg";
+  const std::vector<std::string> thumbnails = {"0002/thumbs/501.jpg", "", "",
+                                               "0002/thumbs/504.jpg"};
+  const std::vector<std::string> figures = Figures(FolderPage(HeadOf(1000), 2, pieces, thumbnails));
+  const std::vector<std::string> expected = {"506.jpg", "501.jpg", "504.jpg",
+                                             "505.jpg", "502.jpg", "503.jpg"};
+  ASSERT_EQ(figures.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NE(figures[i].find("<a href=\"" + expected[i] + "\">"), std::string::npos) << i;
+  }
+  // Each thumbnail goes with its own piece, not with the place it had.
+  EXPECT_NE(figures[1].find("src=\"thumbs/501.jpg\""), std::string::npos);
+  EXPECT_NE(figures[2].find("src=\"thumbs/504.jpg\""), std::string::npos);
+  EXPECT_NE(figures[3].find("src=\"505.jpg\""), std::string::npos);
+}
+
+// A piece is shown by its thumbnail where it has one, linked to the piece
+// itself; without one, by its own file.
+TEST(ContactSheet, APieceIsShownByItsThumbnailAndLinksToItself) {
+  const std::vector<PieceRecord> pieces = {Piece("0001/1.jpg", 0, 10), Piece("0001/2.jpg", 1, 10)};
+  const std::vector<std::string> thumbnails = {"0001/thumbs/1.jpg", ""};
+  for (const bool top : {true, false}) {
+    SCOPED_TRACE(top ? "top page" : "folder page");
+    const std::string prefix = top ? "0001/" : "";
+    const std::string page =
+        top ? TopPage(HeadOf(2), pieces, thumbnails) : FolderPage(HeadOf(2), 1, pieces, thumbnails);
+    const std::vector<std::string> figures = Figures(page);
+    ASSERT_EQ(figures.size(), 2u);
+    EXPECT_NE(figures[0].find("<a href=\"" + prefix +
+                              "1.jpg\"><img loading=\"lazy\" decoding=\"async\" src=\"" + prefix +
+                              "thumbs/1.jpg\""),
+              std::string::npos);
+    EXPECT_NE(figures[1].find("<a href=\"" + prefix +
+                              "2.jpg\"><img loading=\"lazy\" decoding=\"async\" src=\"" + prefix +
+                              "2.jpg\""),
+              std::string::npos);
+  }
 }
 
 struct FolderIndexCase {
@@ -298,6 +399,22 @@ struct PagerCase {
   std::vector<std::string> links;
 };
 
+// After a run that put photos together, the pieces they replaced have left
+// folder 0001 and the photos are in folder 0002: the index tells the
+// folders as they are.
+TEST(ContactSheet, FolderIndexCountsWhatEachFolderHolds) {
+  SheetHead head{PlainRun(), {466, 102, 0, 7}};
+  EXPECT_EQ(head.PieceCount(), 575u);
+  const std::string top = TopPage(head, {});
+  EXPECT_NE(
+      FolderIndex(top).find(">0001</a> (466)</li>\n<li><a href=\"0002/index.html\">0002</a> (102)"
+                            "</li>\n<li><a href=\"0003/index.html\">0003</a> (0)</li>\n<li><a "
+                            "href=\"0004/index.html\">0004</a> (7)</li>"),
+      std::string::npos)
+      << FolderIndex(top);
+  EXPECT_NE(top.find("<dt>Pieces</dt><dd>575 in 4 folders"), std::string::npos);
+}
+
 TEST(ContactSheet, PagesLinkBackAndToTheirNeighbours) {
   const SheetHead head = HeadOf(1001);
   const std::vector<PagerCase> cases = {
@@ -318,14 +435,18 @@ TEST(ContactSheet, PageLoadsNothingButItsOwnFiles) {
   SheetHead head = HeadOf(1001);
   head.run.sourcePath = "/dev/sdb";
   const std::vector<PieceRecord> pieces = FolderPieces(2, 3);
-  for (const std::string& page : {TopPage(head, FolderPieces(1, 3)), FolderPage(head, 2, pieces)}) {
+  const std::vector<std::string> firstThumbnails = {"0001/thumbs/1.jpg", "", "0001/thumbs/3.jpg"};
+  const std::vector<std::string> thumbnails = {"0002/thumbs/501.jpg"};
+  for (const std::string& page : {TopPage(head, FolderPieces(1, 3), firstThumbnails),
+                                  FolderPage(head, 2, pieces, thumbnails)}) {
     EXPECT_EQ(page.find("://"), std::string::npos);
     EXPECT_EQ(page.find("http:"), std::string::npos);
     EXPECT_EQ(page.find("https:"), std::string::npos);
     EXPECT_EQ(page.find("url("), std::string::npos);
     EXPECT_EQ(page.find("@import"), std::string::npos);
     const std::regex relativePath(
-        "(\\.\\./)?[0-9]+(/[0-9]+\\.jpg|/index\\.html)|[0-9]+\\.jpg|"
+        "(\\.\\./)?[0-9]+(/[0-9]+\\.jpg|/thumbs/[0-9]+\\.jpg|/index\\.html)|"
+        "(thumbs/)?[0-9]+\\.jpg|"
         "(\\.\\./)?(index\\.html|report\\.xml)");
     for (const std::string name : {"href", "src"}) {
       for (const std::string& url : AttributeValues(page, name)) {

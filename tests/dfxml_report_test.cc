@@ -330,8 +330,11 @@ TEST(ReportJournalReader, TheTailTellsHowTheRunEnded) {
   withAmbiguousJoins.falseStarts = 2;
   withAmbiguousJoins.ambiguousJoins = {{"0001/7.jpg", {4096, 1u << 30}},
                                        {"0003/12.jpg", {0, 8192, 65536}}};
+  // Photos whose search had to leave continuations out.
+  RunTail withNotSearched = withAmbiguousJoins;
+  withNotSearched.notSearched = {"0001/9.jpg", "0004/31.jpg"};
   for (const RunTail& tail : {finished, stoppedAfterResumes, manyRanges, withFalseStarts,
-                              withoutFalseStarts, withAmbiguousJoins}) {
+                              withoutFalseStarts, withAmbiguousJoins, withNotSearched}) {
     const SampleReport report = ReportOfThreePieces(tail);
     for (const ReadBack& read : ReadEveryWay(report.text)) {
       ASSERT_EQ(read.journal.error, ReportJournalError::kNone)

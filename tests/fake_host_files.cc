@@ -176,6 +176,7 @@ IoCode FakeHostFiles::Read(FileHandle file, std::span<std::uint8_t> into, std::s
   }
   position += count;
   bytesRead += count;
+  bytesReadFrom[handle->second.name] += count;
   *delivered = count;
   if (cutShort && source.failsWithTheBytesBefore) {
     ++unreadableReads;
@@ -255,7 +256,11 @@ IoCode FakeHostFiles::Close(FileHandle file) {
 IoCode FakeHostFiles::Remove(const char* name) {
   if (IoCode code = Injected(Op::Remove, name)) return code;
   const std::string real = Followed(name, false);
-  if (files.erase(real) == 0) return io_code::kFileNotFound;
+  const auto file = files.find(real);
+  if (file == files.end()) return io_code::kFileNotFound;
+  // A file removed gives its room back, as on a disk.
+  if (diskSpace) *diskSpace += file->second.bytes.size();
+  files.erase(file);
   return io_code::kOk;
 }
 

@@ -89,6 +89,8 @@ class FakeHostFiles final : public HostFiles {
   int unreadableReads = 0;
   // Bytes delivered by all reads, over all files.
   std::uint64_t bytesRead = 0;
+  // Bytes delivered by the reads of each file, by its name.
+  std::map<std::string, std::uint64_t> bytesReadFrom;
   // A stand-in for a kill: from this call on (counted from 1 over every
   // call that can fail on purpose) every call fails and nothing changes any
   // more, as if the process had ended there. A write at that very call
@@ -104,6 +106,8 @@ class FakeHostFiles final : public HostFiles {
   // write to.
   std::set<std::string> othersOwn;
   std::set<std::string> othersMayWrite;
+  // The owner the run handed its entries to, if it did.
+  std::optional<EntryOwner> handedTo;
   // Called before every call that can fail on purpose, with its "Op name"
   // as `calls` records it: where a test plays another user who changes the
   // folder at a chosen step, every time. A call relative to an open folder
@@ -152,6 +156,12 @@ class FakeHostFiles final : public HostFiles {
   IoCode CutTo(FileHandle file, std::uint64_t length) override;
   IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
                           bool* reaches) override;
+  // The owner is only recorded: the double's entries have none.
+  IoCode HandEntriesTo(const EntryOwner& owner) override {
+    handedTo = owner;
+    return io_code::kOk;
+  }
+  IoCode HandOver(FileHandle) override { return io_code::kOk; }
 
  private:
   struct Fault {

@@ -170,6 +170,233 @@ TEST(FragmentSearch, NeverJoinsAnotherPhotosDataUnderTheSameTables) {
   RecordProperty("ended the decode", endedTheDecode);
 }
 
+// Four photos of one camera whose first fragments are one photo's, each
+// copied to its own place, and one rest: every head proves against it, so
+// it belongs to none, and each head names it once.
+TEST(FragmentSearch, ARestThatSeveralHeadsProveJoinsNone) {
+  const Bytes photo = Fixture("baseline");
+  const std::size_t first = 3 * kCluster;
+  MemorySource source(Card(64, 13));
+  const std::size_t heads[] = {20, 30, 40, 50};
+  for (const std::size_t head : heads) Place(source.bytes(), head, std::span(photo).first(first));
+  Place(source.bytes(), 10, std::span(photo).subspan(first));
+  FragmentSearch search(source, ClusterGeometry{kCluster, 0, "none"}, {});
+  for (const std::size_t head : heads) search.AddIncomplete(head * kCluster);
+  const std::vector<FragmentSearchOutcome> outcomes = search.Run(nullptr, nullptr);
+  ASSERT_EQ(outcomes.size(), 4u);
+  for (const FragmentSearchOutcome& outcome : outcomes) {
+    SCOPED_TRACE(outcome.imageStart);
+    EXPECT_TRUE(outcome.runs.empty());
+    ASSERT_EQ(outcome.candidates.size(), 1u);
+    EXPECT_EQ(outcome.candidates[0].rest.start, 10 * kCluster);
+    EXPECT_EQ(outcome.kind, Proving() ? FragmentSearchOutcome::Kind::kShared
+                                      : FragmentSearchOutcome::Kind::kNoProof);
+  }
+}
+
+// A rest whose first cluster the pass gave to another incomplete piece
+// (one it cannot follow, a progressive photo's, whose piece ends inside the
+// rest; or one whose own decode breaks inside it): those bytes are that
+// photo's, and nothing joins onto them.
+TEST(FragmentSearch, NeverJoinsOntoAnotherIncompletePiecesFirstFragment) {
+  const Bytes photo = Fixture("baseline");
+  const Bytes progressive = Fixture("progressive");
+  const std::size_t first = 3 * kCluster;
+  MemorySource source(Card(64, 14));
+  Place(source.bytes(), 40, std::span(photo).first(first));
+  Place(source.bytes(), 10, std::span(photo).subspan(first));
+  Place(source.bytes(), 9, std::span(progressive).first(kCluster));
+  for (const std::uint64_t pieceEnd : {10 * kCluster + 1, 10 * kCluster}) {
+    SCOPED_TRACE(pieceEnd);
+    FragmentSearch search(source, ClusterGeometry{kCluster, 0, "none"}, {});
+    search.AddIncomplete(40 * kCluster);
+    search.AddIncomplete(9 * kCluster, pieceEnd);
+    const std::vector<FragmentSearchOutcome> outcomes = search.Run(nullptr, nullptr);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[1].kind, FragmentSearchOutcome::Kind::kNotFollowed);
+    // Up to the rest's first byte, the piece leaves the rest alone.
+    const bool overlaps = pieceEnd > 10 * kCluster;
+    EXPECT_EQ(outcomes[0].candidates.empty(), overlaps);
+    if (Proving()) {
+      EXPECT_EQ(outcomes[0].kind == FragmentSearchOutcome::Kind::kJoined, !overlaps);
+    }
+  }
+  // A piece the pass left without an end, whose own decode runs into the
+  // rest before it breaks: a copy of the photo's first two clusters.
+  Place(source.bytes(), 8, std::span(photo).first(2 * kCluster));
+  FragmentSearch search(source, ClusterGeometry{kCluster, 0, "none"}, {});
+  search.AddIncomplete(40 * kCluster);
+  search.AddIncomplete(8 * kCluster);
+  const std::vector<FragmentSearchOutcome> outcomes = search.Run(nullptr, nullptr);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_GE(outcomes[1].breakOffset, 10 * kCluster);
+  EXPECT_TRUE(outcomes[0].candidates.empty());
+  EXPECT_NE(outcomes[0].kind, FragmentSearchOutcome::Kind::kJoined);
+}
+
+// A rest whose last cluster ends right where a complete image begins: the
+// image's run touches the rest, but takes none of its clusters.
+TEST(FragmentSearch, JoinsARestThatEndsRightBeforeAnotherFile) {
+  const Bytes photo = Fixture("baseline");
+  const std::size_t first = 3 * kCluster;
+  MemorySource source(Card(64, 15));
+  Place(source.bytes(), 40, std::span(photo).first(first));
+  Place(source.bytes(), 10, std::span(photo).subspan(first));
+  const std::size_t restClusters = (photo.size() - first + kCluster - 1) / kCluster;
+  const SourceRun taken[] = {{(10 + restClusters) * kCluster, 20 * kCluster}};
+  const FragmentSearchOutcome outcome = Search(source, 40 * kCluster, taken)[0];
+  ASSERT_EQ(outcome.candidates.size(), 1u);
+  EXPECT_EQ(outcome.candidates[0].rest.start, 10 * kCluster);
+  if (Proving()) {
+    EXPECT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+  }
+}
+
+// Two copies of a photo's middle fragment both prove: neither is taken,
+// and the photo is not joined through one of them.
+TEST(FragmentSearch, TakesNoMiddleFragmentWhereTwoProve) {
+  const Bytes photo = Fixture("baseline");
+  const std::size_t first = 2 * kCluster;
+  const std::size_t middle = 2 * kCluster;
+  MemorySource source(Card(64, 12));
+  Place(source.bytes(), 30, std::span(photo).first(first));
+  Place(source.bytes(), 8, std::span(photo).subspan(first, middle));
+  Place(source.bytes(), 14, std::span(photo).subspan(first, middle));
+  Place(source.bytes(), 45, std::span(photo).subspan(first + middle));
+  const FragmentSearchOutcome outcome = Search(source, 30 * kCluster, {})[0];
+  EXPECT_NE(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+  EXPECT_TRUE(outcome.runs.empty());
+}
+
+// A fragment's end through which a code runs: where the bytes after the
+// end hold only one bits (stuffed FF bytes), no code can be completed, and
+// the decode of this photo breaks a byte before the boundary at two of its
+// cuts; the state kept at the boundary is still the fragment's.
+TEST(FragmentSearch, JoinsAFragmentWhoseDecodeBreaksJustBeforeItsEnd) {
+  const Bytes photo = Fixture("adobe_app14");
+  const Bytes ones = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+  int breaksBefore = 0;
+  // The header takes the first cluster whole.
+  for (std::size_t clusters = 2; clusters <= 4; ++clusters) {
+    SCOPED_TRACE(clusters);
+    const std::size_t first = clusters * kCluster;
+    MemorySource source(Card(64, 16));
+    Place(source.bytes(), 40, std::span(photo).first(first));
+    std::memcpy(source.bytes().data() + 40 * kCluster + first, ones.data(), ones.size());
+    Place(source.bytes(), 10, std::span(photo).subspan(first));
+    const FragmentSearchOutcome outcome = Search(source, 40 * kCluster, {})[0];
+    const std::uint64_t end = 40 * kCluster + first;
+    if (outcome.breakOffset < end) ++breaksBefore;
+    ASSERT_EQ(outcome.candidates.size(), 1u);
+    EXPECT_EQ(outcome.candidates[0].firstEnd, end);
+    if (Proving()) {
+      EXPECT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+    }
+  }
+  EXPECT_GT(breaksBefore, 0);
+}
+
+// A stop at any look of the search: every image is either joined as the
+// whole search joins it, or not searched; and a stop in the pass that
+// follows a middle fragment keeps the joins of the pass before.
+TEST(FragmentSearch, AStopKeepsTheJoinsOfThePassesBefore) {
+  const Bytes photo = Fixture("baseline_other");
+  const Bytes other = Fixture("baseline");
+  MemorySource source(Card(64, 12));
+  Place(source.bytes(), 56, std::span(photo).first(3 * kCluster));
+  Place(source.bytes(), 20, std::span(photo).subspan(3 * kCluster));
+  Place(source.bytes(), 30, std::span(other).first(2 * kCluster));
+  Place(source.bytes(), 8, std::span(other).subspan(2 * kCluster, 2 * kCluster));
+  Place(source.bytes(), 45, std::span(other).subspan(4 * kCluster));
+  struct Stop {
+    int looks = 0;
+    int stopAt = 0;
+  };
+  const auto search = [&](Stop& stop) {
+    FragmentSearch fragments(source, ClusterGeometry{kCluster, 0, "none"}, {});
+    fragments.AddIncomplete(56 * kCluster);
+    fragments.AddIncomplete(30 * kCluster);
+    return fragments.Run(
+        [](std::uint64_t, void* context) {
+          Stop& stop = *static_cast<Stop*>(context);
+          return ++stop.looks != stop.stopAt;
+        },
+        &stop);
+  };
+  Stop whole;
+  const std::vector<FragmentSearchOutcome> all = search(whole);
+  ASSERT_EQ(all.size(), 2u);
+  if (!Proving()) return;
+  ASSERT_EQ(all[0].kind, FragmentSearchOutcome::Kind::kJoined);
+  ASSERT_EQ(all[1].kind, FragmentSearchOutcome::Kind::kJoined);
+  ASSERT_EQ(all[1].runs.size(), 3u);
+  int keptFromBefore = 0;
+  for (int stopAt = 1; stopAt <= whole.looks; ++stopAt) {
+    SCOPED_TRACE(stopAt);
+    Stop stop{0, stopAt};
+    const std::vector<FragmentSearchOutcome> stopped = search(stop);
+    ASSERT_EQ(stopped.size(), 2u);
+    for (std::size_t at = 0; at < 2; ++at) {
+      if (stopped[at].kind == FragmentSearchOutcome::Kind::kNotSearched) continue;
+      ASSERT_EQ(stopped[at].kind, FragmentSearchOutcome::Kind::kJoined);
+      ASSERT_EQ(stopped[at].runs.size(), all[at].runs.size());
+      for (std::size_t run = 0; run < all[at].runs.size(); ++run) {
+        EXPECT_EQ(stopped[at].runs[run].start, all[at].runs[run].start);
+        EXPECT_EQ(stopped[at].runs[run].end, all[at].runs[run].end);
+      }
+    }
+    if (stopped[0].kind == FragmentSearchOutcome::Kind::kJoined &&
+        stopped[1].kind == FragmentSearchOutcome::Kind::kNotSearched) {
+      ++keptFromBefore;
+    }
+  }
+  EXPECT_GT(keptFromBefore, 0);
+}
+
+// Three fragments, in cards of noise where the cluster after the middle
+// fragment could be coded data: a course starts there too, and meets the
+// true one within that cluster, before the true one breaks; the true
+// middle fragment still ends where the cluster began.
+TEST(FragmentSearch, KeepsAMiddleFragmentWhoseCourseMetAnotherJustBeforeItBroke) {
+  const Bytes photo = Fixture("baseline");
+  for (const std::uint32_t seed : {32u, 38u, 68u, 73u, 93u}) {
+    SCOPED_TRACE(seed);
+    MemorySource source(Card(64, seed));
+    Place(source.bytes(), 30, std::span(photo).first(2 * kCluster));
+    Place(source.bytes(), 8, std::span(photo).subspan(2 * kCluster, 2 * kCluster));
+    Place(source.bytes(), 45, std::span(photo).subspan(4 * kCluster));
+    const FragmentSearchOutcome outcome = Search(source, 30 * kCluster, {})[0];
+    if (!Proving()) continue;
+    ASSERT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+    ASSERT_EQ(outcome.runs.size(), 3u);
+    EXPECT_EQ(outcome.runs[1].start, 8 * kCluster);
+    EXPECT_EQ(outcome.runs[1].end, 10 * kCluster);
+  }
+}
+
+// The pass may run a broken photo's piece on past its break, through other
+// files' bytes, until a marker ends it: what lies past the break is not
+// that photo's, and another's rest there still joins.
+TEST(FragmentSearch, JoinsARestThatAnotherPiecesPassRanOnThrough) {
+  const Bytes photo = Fixture("baseline");
+  const Bytes other = Fixture("baseline_other");
+  MemorySource source(Card(64, 18));
+  Place(source.bytes(), 40, std::span(photo).first(3 * kCluster));
+  Place(source.bytes(), 23, std::span(photo).subspan(3 * kCluster));
+  Place(source.bytes(), 20, std::span(other).first(2 * kCluster));
+  FragmentSearch search(source, ClusterGeometry{kCluster, 0, "none"}, {});
+  search.AddIncomplete(40 * kCluster);
+  search.AddIncomplete(20 * kCluster, 28 * kCluster);
+  const std::vector<FragmentSearchOutcome> outcomes = search.Run(nullptr, nullptr);
+  ASSERT_EQ(outcomes.size(), 2u);
+  ASSERT_LT(outcomes[1].breakOffset, 23 * kCluster - 4);
+  ASSERT_EQ(outcomes[0].candidates.size(), 1u);
+  EXPECT_EQ(outcomes[0].candidates[0].rest.start, 23 * kCluster);
+  if (Proving()) {
+    EXPECT_EQ(outcomes[0].kind, FragmentSearchOutcome::Kind::kJoined);
+  }
+}
+
 TEST(FragmentSearch, NoRestAnywhereIsNoneFound) {
   const Bytes photo = Fixture("restart_rows");
   MemorySource source(Card(32, 10));
@@ -198,6 +425,26 @@ TEST(FragmentSearch, CodedDataHoldsNoMarkerThatCannotStandThere) {
       {{}, false},
   };
   for (const Row& row : rows) EXPECT_EQ(CouldBeCodedData(row.bytes), row.could);
+}
+
+// Without a file system, a join records the largest size that all its
+// joints lie on, from the size it was found with up; a file system's size
+// stands as it is.
+TEST(FragmentSearch, AJoinRecordsTheLargestClusterSizeItsJointsLieOn) {
+  struct Row {
+    std::vector<SourceRun> runs;
+    ClusterGeometry geometry;
+    std::uint32_t size;
+  };
+  const Row rows[] = {
+      {{{0, 8192}, {65536, 70001}}, {4096, 0, "none"}, 8192},
+      {{{32768, 98304}, {196608, 200000}}, {4096, 0, "none"}, 32768},
+      {{{0, 4608}, {8192, 9000}}, {512, 0, "none"}, 512},
+      {{{0, 1 << 20}, {2 << 20, 3 << 20}}, {512, 0, "none"}, 65536},
+      {{{0, 8192}, {16384, 24576}, {40960, 41000}}, {4096, 0, "none"}, 8192},
+      {{{0, 8192}, {65536, 70001}}, {4096, 0, "FAT"}, 4096},
+  };
+  for (const Row& row : rows) EXPECT_EQ(JoinedClusterSize(row.runs, row.geometry), row.size);
 }
 
 // Boot sectors and superblocks as mkfs.vfat, mkfs.exfat, mkfs.ntfs and

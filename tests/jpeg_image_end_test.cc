@@ -58,6 +58,14 @@ const Bytes kHuffmanTable = Segment(0xC4, Bytes(29, 0x01));
 const Bytes kScan = Segment(0xDA, {1, 1, 0, 0, 63, 0});
 const Bytes kEntropy = {0x12, 0xFF, 0x00, 0x34, 0xFE, 0xFF, 0x00, 0xFF, 0x00, 0x56};
 const Bytes kHead = Join({kStart, kApp0, kQuantTable, kFrame, kHuffmanTable});
+// A progressive frame, and a sequential one of two components whose first
+// scan holds one: both have more than one scan, with tables between.
+const Bytes kProgressiveHead = Join({kStart, kApp0, kQuantTable,
+                                     Segment(0xC2, {8, 0, 16, 0, 16, 1, 1, 0x11, 0}),
+                                     kHuffmanTable});
+const Bytes kTwoComponentHead = Join({kStart, kApp0, kQuantTable,
+                                      Segment(0xC0, {8, 0, 16, 0, 16, 2, 1, 0x11, 0, 2, 0x11, 0}),
+                                      kHuffmanTable});
 
 // The JFIF extension segment that holds a thumbnail coded as a whole JPEG.
 Bytes JfxxThumbnail(const Bytes& thumbnail) {
@@ -245,7 +253,7 @@ std::vector<Case> RealImageCases() {
 
 std::vector<Case> BuiltCases() {
   const auto join = [](std::initializer_list<Bytes> parts) { return Join(parts); };
-  const Bytes restarts = {0x11, 0xFF, 0xD0, 0x22, 0xFF, 0xD1, 0xFF, 0xD2, 0xFF, 0xD7, 0x33};
+  const Bytes restarts = {0x11, 0xFF, 0xD0, 0x22, 0xFF, 0xD1, 0xFF, 0xD2, 0xFF, 0xD3, 0x33};
   const Bytes fill = {0xFF, 0xFF, 0xFF};
   const Bytes lines = Segment(0xDC, {0x00, 0x10});
   const Bytes secondScan = Join({kHuffmanTable, Segment(0xDA, {1, 1, 0, 1, 63, 0}), kEntropy});
@@ -269,9 +277,11 @@ std::vector<Case> BuiltCases() {
       Image("segment_of_longest_body",
             join({kStart, Segment(0xE2, Noise(0xFFFD, 3)), kQuantTable, kFrame, kScan, kEnd})),
       Image("number_of_lines_after_scan", join({kHead, kScan, kEntropy, lines, kEnd})),
-      Image("scans_with_tables_between",
-            join({kHead, kScan, kEntropy, secondScan, Segment(0xDD, {0, 4}), Segment(0xFE, {'x'}),
-                  Segment(0xEF, {'y'}), secondScan, kEnd})),
+      Image("progressive_scans_with_tables_between",
+            join({kProgressiveHead, kScan, kEntropy, secondScan, Segment(0xDD, {0, 4}),
+                  Segment(0xFE, {'x'}), Segment(0xEF, {'y'}), secondScan, kEnd})),
+      Image("sequential_scans_with_tables_between",
+            join({kTwoComponentHead, kScan, kEntropy, secondScan, Segment(0xFE, {'x'}), kEnd})),
       Image("frame_c1", join({kStart, Segment(0xC1, {8}), kScan, kEnd})),
       Image("frame_cf_and_dac",
             join({kStart, Segment(0xCF, {8}), Segment(0xCC, {0}), kScan, kEnd})),
@@ -295,6 +305,14 @@ std::vector<Case> BuiltCases() {
       Refused("reserved_jpg_c8", join({kHead, Segment(0xC8, {}), kScan, kEnd})),
       Refused("reserved_jpg_f0", join({kHead, Segment(0xF0, {}), kScan, kEnd})),
       Refused("reserved_jpg_fd_in_scan", join({kHead, kScan, kEntropy, Segment(0xFD, {}), kEnd})),
+      // The only scan of a sequential frame ends at its end of image: a
+      // segment after it is another file's bytes.
+      Refused("table_after_the_only_scan",
+              join({kHead, kScan, kEntropy, kHuffmanTable, kScan, kEntropy, kEnd})),
+      Refused("app_segment_in_the_only_scan",
+              join({kHead, kScan, {0x11, 0xFF, 0xE5, 0x00, 0x04, 0x00, 0x00}, kEnd})),
+      Refused("comment_after_number_of_lines",
+              join({kHead, kScan, kEntropy, lines, Segment(0xFE, {'x'}), kEnd})),
       Refused("hierarchical_dhp",
               join({kStart, Segment(0xDE, {8, 0, 16, 0, 16, 1}), kFrame, kScan, kEnd})),
       Refused("stuffing_outside_scan", join({kHead, Marker(0x00), kScan, kEnd})),
@@ -402,6 +420,53 @@ TEST_P(ImageBreak, TellsWhereAndWhetherTheHeaderWasSound) {
 const Bytes kImage = Join({kHead, kScan, kEntropy, kEnd});
 const std::uint64_t kCodedAt = Join({kHead, kScan}).size();
 
+// What the walk tells of the scans: whether the first is the only one, where
+// its coded data begins, and where the first segment after it stands.
+struct ScanShape {
+  const char* what;
+  Bytes bytes;
+  bool soleScan;
+  std::uint64_t codedDataOffset;
+  std::uint64_t firstSegmentAfter;
+};
+
+void PrintTo(const ScanShape& c, std::ostream* out) { *out << c.what; }
+
+class ImageScans : public testing::TestWithParam<ScanShape> {};
+
+TEST_P(ImageScans, TellWhetherTheFirstIsTheOnlyOne) {
+  const ScanShape& c = GetParam();
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, c.bytes.size() + 1}) {
+    JpegImageEnd walk;
+    for (std::size_t at = 0; at < c.bytes.size(); at += chunk) {
+      walk.Feed(std::span(c.bytes).subspan(at, std::min(chunk, c.bytes.size() - at)));
+    }
+    EXPECT_TRUE(walk.Length().has_value()) << chunk;
+    EXPECT_EQ(walk.SoleScan(), c.soleScan) << chunk;
+    EXPECT_EQ(walk.CodedDataOffset(), c.codedDataOffset) << chunk;
+    EXPECT_EQ(walk.FirstSegmentAfterCodedData(), c.firstSegmentAfter) << chunk;
+  }
+}
+
+const Bytes kSecondScan = Join({kHuffmanTable, Segment(0xDA, {1, 1, 0, 1, 63, 0}), kEntropy});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageScans,
+    testing::Values(
+        ScanShape{"baseline of one component", kImage, true, kCodedAt, 0},
+        ScanShape{"progressive", Join({kProgressiveHead, kScan, kEntropy, kSecondScan, kEnd}), false,
+                  Join({kProgressiveHead, kScan}).size(),
+                  Join({kProgressiveHead, kScan, kEntropy}).size()},
+        ScanShape{"sequential in two scans",
+                  Join({kTwoComponentHead, kScan, kEntropy, kSecondScan, kEnd}), false,
+                  Join({kTwoComponentHead, kScan}).size(),
+                  Join({kTwoComponentHead, kScan, kEntropy}).size()},
+        ScanShape{"arithmetic of one component",
+                  Join({kStart, Segment(0xC9, {8, 0, 16, 0, 16, 1, 1, 0x11, 0}), kScan, kEntropy,
+                        kEnd}),
+                  true, Join({kStart, Segment(0xC9, {8, 0, 16, 0, 16, 1, 1, 0x11, 0}), kScan}).size(),
+                  0}));
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageBreak,
     testing::Values(
@@ -418,6 +483,13 @@ INSTANTIATE_TEST_SUITE_P(
               Join({kHead, kScan, kEntropy, kStart, kApp0, kEntropy}), kCodedAt + kEntropy.size(),
               true},
         Break{"cut short in the coded data", Join({kHead, kScan, kEntropy}), std::nullopt, true},
+        // Another file's bytes after a first fragment that hold an APP5
+        // marker and a long length: the next photo after them is not
+        // stepped over, the walk breaks at the marker.
+        Break{"a segment marker in the only scan",
+              Join({kHead, kScan, kEntropy, {0x00, 0x00, 0x00, 0xFF, 0xE5, 0x7F, 0xFF},
+                    Bytes(100, 0x00), kImage}),
+              kCodedAt + kEntropy.size() + 3, true},
         Break{"an Exif thumbnail is stepped over",
               Join({kStart, ExifThumbnail(Join({kHead, kScan, kEntropy, kEnd})), kApp0, kQuantTable,
                     kFrame, kHuffmanTable, kScan, kEntropy, kEnd}),

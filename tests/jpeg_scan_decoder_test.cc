@@ -2,21 +2,30 @@
 // baseline one decodes to its end with exactly the frame's MCUs; resumed from
 // a copy taken at any byte of its coded data it ends the same; joined to
 // noise or to another image's coded data under the same tables it breaks, and
-// never before the joint.
+// never before the joint. The fast decoder against the plain one a byte at a
+// time, on the fixtures and on real photos, in random chunkings and with
+// planted breaks; images made here for the DC predictor's range and a
+// block's last coefficient.
 #include "jpeg/jpeg_scan_decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "jpeg/jpeg_coded_layout.h"
 #include "jpeg_fixtures.h"
 #include "tests/jpeg_fixture.h"
+#include "tests/jpeg_scan_decoder_reference.h"
 
 namespace {
 
@@ -273,6 +282,372 @@ TEST(JpegScanDecoder, RestartMarkersMustComeInTurn) {
         DecodeRange(layout, swapped, layout.codedDataOffset, swapped.size());
     EXPECT_EQ(decoder.status(), JpegScanDecoder::Status::kBroken) << at;
     EXPECT_EQ(decoder.breakOffset(), at) << at;
+  }
+}
+
+// Real photos' coded data: Debian's forensics-samples, phone photos of
+// 3000 x 4000 whose tables have codes of up to 16 bits.
+constexpr const char* kPhotos[] = {
+    "/usr/share/forensics-samples/original-files/pic1/IMG_20200827_231612.jpg",
+    "/usr/share/forensics-samples/original-files/pic2/IMG_20200124_231153.jpg",
+};
+
+Bytes ReadFile(const char* name) {
+  std::ifstream file(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Everything a decoder tells, beside its course.
+void ExpectSameOutcome(const JpegScanDecoder& fast, const ReferenceScanDecoder& plain,
+                       std::uint8_t components) {
+  ASSERT_EQ(static_cast<int>(fast.status()), static_cast<int>(plain.status()));
+  EXPECT_EQ(fast.mcus(), plain.mcus());
+  EXPECT_EQ(fast.nextOffset(), plain.nextOffset());
+  EXPECT_EQ(fast.breakOffset(), plain.breakOffset());
+  EXPECT_EQ(fast.breakBit(), plain.breakBit());
+  EXPECT_EQ(fast.endOffset(), plain.endOffset());
+  EXPECT_EQ(fast.mcusAtShortEnd(), plain.mcusAtShortEnd());
+  for (std::uint8_t c = 0; c < components; ++c) EXPECT_EQ(fast.lastDc(c), plain.lastDc(c));
+}
+
+// Feeds `coded` (offsets from `first`) to the fast decoder in random chunks,
+// now and then moved elsewhere between two, and to the plain one a byte at a
+// time, moved alike; after every chunk both tell the same, and a second fast
+// decoder fed the same bytes in other chunks is on the same course.
+void FeedAlike(const JpegCodedLayout& layout, std::span<const std::uint8_t> coded,
+               std::uint64_t first, std::mt19937& random, bool moves) {
+  JpegScanDecoder fast(layout, first);
+  JpegScanDecoder other(layout, first);
+  ReferenceScanDecoder plain(layout, first);
+  // Chunks mostly small near breaks and joints, now and then large.
+  const auto chunkLength = [&]() -> std::size_t {
+    switch (random() % 4) {
+      case 0:
+        return 1 + random() % 8;
+      case 1:
+        return 1 + random() % 100;
+      case 2:
+        return 1 + random() % 5000;
+      default:
+        return 1 + random() % 100000;
+    }
+  };
+  std::size_t otherAt = 0;
+  for (std::size_t at = 0; at < coded.size();) {
+    const std::size_t taken = std::min(chunkLength(), coded.size() - at);
+    fast.Feed(coded.subspan(at, taken));
+    for (std::size_t i = 0; i < taken; ++i) plain.Feed(coded.subspan(at + i, 1));
+    at += taken;
+    ExpectSameOutcome(fast, plain, layout.componentCount);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "after " << at << " bytes";
+      return;
+    }
+    if (fast.status() != JpegScanDecoder::Status::kDecoding) return;
+    if (moves && random() % 8 == 0) {
+      // The continuation lies elsewhere: both decoders move alike, and the
+      // second catches up first.
+      while (otherAt < at) {
+        const std::size_t part = std::min(chunkLength(), at - otherAt);
+        other.Feed(coded.subspan(otherAt, part));
+        otherAt += part;
+      }
+      EXPECT_TRUE(fast.SameCourse(other)) << at;
+      EXPECT_FALSE(fast.CourseBefore(other) || other.CourseBefore(fast)) << at;
+      const std::uint64_t to = fast.nextOffset() + 1 + random() % 70000;
+      fast.MoveTo(to);
+      other.MoveTo(to);
+      plain.MoveTo(to);
+    } else if (otherAt < at && random() % 4 == 0) {
+      while (otherAt < at) {
+        const std::size_t part = std::min(chunkLength(), at - otherAt);
+        other.Feed(coded.subspan(otherAt, part));
+        otherAt += part;
+      }
+      EXPECT_TRUE(fast.SameCourse(other)) << at;
+    }
+  }
+}
+
+// What a break planted at a random place looks like: a bit flipped, a byte
+// replaced, a marker or a stuffed FF put in, bytes taken out.
+Bytes PlantBreak(std::span<const std::uint8_t> coded, std::mt19937& random) {
+  Bytes planted(coded.begin(), coded.end());
+  if (planted.size() < 4) return planted;
+  const std::size_t at = random() % (planted.size() - 2);
+  switch (random() % 5) {
+    case 0:
+      planted[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+      break;
+    case 1:
+      planted[at] = static_cast<std::uint8_t>(random());
+      break;
+    case 2:
+      planted[at] = 0xFF;
+      planted[at + 1] = static_cast<std::uint8_t>(0xC0 + random() % 0x40);
+      break;
+    case 3:
+      planted.insert(planted.begin() + static_cast<std::ptrdiff_t>(at), {0xFF, 0x00});
+      break;
+    default:
+      planted.erase(planted.begin() + static_cast<std::ptrdiff_t>(at),
+                    planted.begin() + static_cast<std::ptrdiff_t>(at + 1 + random() % 2));
+      break;
+  }
+  return planted;
+}
+
+TEST(JpegScanDecoder, TellsWhatThePlainDecoderTellsInAnyChunkingOnTheFixtures) {
+  std::mt19937 random(7);
+  for (const std::string_view name :
+       {"baseline", "restart_rows", "restart_blocks", "optimized_444", "bare", "adobe_app14"}) {
+    SCOPED_TRACE(name);
+    const Bytes image = Fixture(name);
+    const JpegCodedLayout layout = Layout(image);
+    const std::span<const std::uint8_t> coded = std::span(image).subspan(layout.codedDataOffset);
+    for (int round = 0; round < 40; ++round) {
+      FeedAlike(layout, coded, layout.codedDataOffset, random, round % 2 == 1);
+    }
+    for (int round = 0; round < 400; ++round) {
+      const Bytes planted = PlantBreak(coded, random);
+      FeedAlike(layout, planted, layout.codedDataOffset, random, round % 4 == 3);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A chunk may begin with the 00 of a stuffed FF whose FF ended the chunk
+// before: a break shown by that byte, or found in it, is told as where the
+// bytes lie. Each bit of the 6 bytes before each such pair flipped, in turn.
+TEST(JpegScanDecoder, TellsABreakShownByAStuffedFfSplitBetweenTwoChunks) {
+  int pairs = 0;
+  for (const std::string_view name : {"baseline", "restart_rows", "optimized_444"}) {
+    SCOPED_TRACE(name);
+    const Bytes image = Fixture(name);
+    const JpegCodedLayout layout = Layout(image);
+    for (std::size_t pair = layout.codedDataOffset + 8; pair + 1 < image.size(); ++pair) {
+      if (image[pair] != 0xFF || image[pair + 1] != 0x00) continue;
+      ++pairs;
+      for (std::size_t bit = (pair - 6) * 8; bit < pair * 8; ++bit) {
+        Bytes flipped = image;
+        flipped[bit / 8] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+        const std::span<const std::uint8_t> coded =
+            std::span(flipped).subspan(layout.codedDataOffset);
+        const std::size_t split = pair + 1 - layout.codedDataOffset;
+        JpegScanDecoder fast(layout, layout.codedDataOffset);
+        fast.Feed(coded.first(split));
+        fast.Feed(coded.subspan(split));
+        ReferenceScanDecoder plain(layout, layout.codedDataOffset);
+        plain.Feed(coded);
+        ExpectSameOutcome(fast, plain, layout.componentCount);
+        if (HasFailure()) {
+          ADD_FAILURE() << "bit " << bit << " flipped before the pair at " << pair;
+          return;
+        }
+      }
+    }
+  }
+  EXPECT_GT(pairs, 0) << "the fixtures hold no stuffed FF";
+}
+
+TEST(JpegScanDecoder, TellsWhatThePlainDecoderTellsInAnyChunkingOnRealPhotos) {
+  std::vector<Bytes> photos;
+  for (const char* name : kPhotos) {
+    Bytes bytes = ReadFile(name);
+    if (!bytes.empty()) photos.push_back(std::move(bytes));
+  }
+  if (photos.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "no photos: install forensics-samples-all";
+    GTEST_SKIP() << "no photos (Debian package forensics-samples-all)";
+  }
+  std::mt19937 random(11);
+  for (const Bytes& photo : photos) {
+    const JpegCodedLayout layout = Layout(photo);
+    ASSERT_EQ(layout.coding, JpegCodedLayout::Coding::kBaseline);
+    const std::span<const std::uint8_t> coded = std::span(photo).subspan(layout.codedDataOffset);
+    // The whole photo once, then breaks planted in its first 96 KiB and
+    // ones planted anywhere, decoded from a copy taken just before them.
+    FeedAlike(layout, coded, layout.codedDataOffset, random, false);
+    const std::span<const std::uint8_t> head = coded.first(96 << 10);
+    for (int round = 0; round < 60; ++round) {
+      FeedAlike(layout, PlantBreak(head, random), layout.codedDataOffset, random, round % 3 == 2);
+      if (HasFailure()) return;
+    }
+    JpegScanDecoder fast(layout, layout.codedDataOffset);
+    ReferenceScanDecoder plain(layout, layout.codedDataOffset);
+    std::size_t fed = 0;
+    for (int round = 0; round < 20; ++round) {
+      const std::size_t at = fed + random() % (coded.size() / 24);
+      fast.Feed(coded.subspan(fed, at - fed));
+      plain.Feed(coded.subspan(fed, at - fed));
+      fed = at;
+      const std::size_t length = std::min<std::size_t>(20000, coded.size() - at);
+      Bytes planted = PlantBreak(coded.subspan(at, length), random);
+      JpegScanDecoder fastCopy = fast;
+      ReferenceScanDecoder plainCopy = plain;
+      fastCopy.Feed(planted);
+      plainCopy.Feed(planted);
+      ExpectSameOutcome(fastCopy, plainCopy, layout.componentCount);
+      EXPECT_NE(fastCopy.status(), JpegScanDecoder::Status::kEnded);
+    }
+  }
+}
+
+// An image made here: one component of `blocks` blocks in a row of 8 x 8
+// pixels each, with the given tables, and the coded data `bits` ('0' and '1')
+// with its FF bytes stuffed, padded with ones, then the end of image.
+struct MadeImage {
+  std::uint8_t precision = 8;
+  std::uint32_t width = 8;
+  std::uint32_t height = 8;
+  std::vector<std::uint8_t> dcCounts, dcSymbols, acCounts, acSymbols;
+  std::string bits;
+};
+
+void PutSegment(Bytes& out, std::uint8_t code, const Bytes& body) {
+  for (const std::size_t byte :
+       {std::size_t{0xFF}, std::size_t{code}, (body.size() + 2) >> 8, (body.size() + 2) & 0xFF}) {
+    out.push_back(static_cast<std::uint8_t>(byte));
+  }
+  for (const std::uint8_t byte : body) out.push_back(byte);
+}
+
+Bytes PutTable(std::uint8_t classAndSlot, std::vector<std::uint8_t> counts,
+               const std::vector<std::uint8_t>& symbols) {
+  counts.resize(16);
+  Bytes body;
+  body.push_back(classAndSlot);
+  for (const std::uint8_t count : counts) body.push_back(count);
+  for (const std::uint8_t symbol : symbols) body.push_back(symbol);
+  return body;
+}
+
+Bytes Make(const MadeImage& made) {
+  Bytes out{0xFF, 0xD8};
+  PutSegment(out, made.precision == 8 ? 0xC0 : 0xC1,
+             {made.precision, static_cast<std::uint8_t>(made.height >> 8),
+              static_cast<std::uint8_t>(made.height), static_cast<std::uint8_t>(made.width >> 8),
+              static_cast<std::uint8_t>(made.width), 1, 1, 0x11, 0});
+  PutSegment(out, 0xC4, PutTable(0x00, made.dcCounts, made.dcSymbols));
+  PutSegment(out, 0xC4, PutTable(0x10, made.acCounts, made.acSymbols));
+  PutSegment(out, 0xDA, {1, 1, 0x00, 0, 63, 0});
+  std::string bits = made.bits;
+  while (bits.size() % 8 != 0) bits.push_back('1');
+  for (std::size_t at = 0; at < bits.size(); at += 8) {
+    const auto byte = static_cast<std::uint8_t>(std::stoul(bits.substr(at, 8), nullptr, 2));
+    out.push_back(byte);
+    if (byte == 0xFF) out.push_back(0x00);
+  }
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+std::string Repeat(std::string_view bits, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += bits;
+  return out;
+}
+
+// The DC predictor of a 12-bit image whose blocks each add the largest
+// difference, 32767: it stays a 16-bit quantity, wrapping as 16 bits do,
+// where a sum of 70000 blocks would overflow even 32 bits.
+TEST(JpegScanDecoder, TheDcPredictorWrapsAsSixteenBits) {
+  constexpr std::uint32_t kBlocks = 70000;
+  MadeImage made;
+  made.precision = 12;
+  made.width = 8 * 280;
+  made.height = 8 * 250;
+  // DC: the one code 0, a difference of 15 bits; AC: the one code 0, the
+  // end of block.
+  made.dcCounts = {1};
+  made.dcSymbols = {15};
+  made.acCounts = {1};
+  made.acSymbols = {0x00};
+  made.bits = Repeat(
+      "0"
+      "111111111111111"
+      "0",
+      kBlocks);
+  const Bytes image = Make(made);
+  const JpegCodedLayout layout = Layout(image);
+  ASSERT_EQ(layout.totalMcus, kBlocks);
+  const std::int16_t expected =
+      static_cast<std::int16_t>(static_cast<std::uint16_t>(kBlocks * 32767u));
+  std::mt19937 random(3);
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}, image.size()}) {
+    JpegScanDecoder decoder(layout, layout.codedDataOffset);
+    for (std::size_t at = layout.codedDataOffset; at < image.size(); at += chunk) {
+      decoder.Feed(std::span(image).subspan(at, std::min(chunk, image.size() - at)));
+    }
+    EXPECT_EQ(decoder.status(), JpegScanDecoder::Status::kEnded) << chunk;
+    EXPECT_EQ(decoder.lastDc(0), expected) << chunk;
+  }
+  FeedAlike(layout, std::span(image).subspan(layout.codedDataOffset), layout.codedDataOffset,
+            random, false);
+}
+
+// A run of zeros may reach the block's last coefficient, 63, and no further:
+// a run that would put the coefficient at 64 breaks where its code begins,
+// whether the block is decoded with many bits waiting or at the marker.
+TEST(JpegScanDecoder, ARunPastTheLastCoefficientBreaksAtItsCode) {
+  // DC: code 0, a difference of 0 bits. AC, codes of 2 bits: 00 a run of 16
+  // zeros, 01 a run of 14 and a coefficient, 10 a run of 15 and a
+  // coefficient, 11 the end of block.
+  MadeImage made;
+  made.dcCounts = {1};
+  made.dcSymbols = {0};
+  made.acCounts = {0, 4};
+  made.acSymbols = {0xF0, 0xE1, 0xF1, 0x00};
+  // Three runs of 16 bring the next coefficient to 49.
+  const std::string toFortyNine =
+      "0"
+      "00"
+      "00"
+      "00";
+  const std::string lastAt63 = toFortyNine +
+                               "01"
+                               "1";  // 49 + 14 = 63: the block ends
+  const std::string runTo64 = toFortyNine +
+                              "10"
+                              "1";  // 49 + 15 = 64
+  const std::string sixteenTo64 = toFortyNine +
+                                  "00"
+                                  "11";  // 16 zeros from 49 to 64
+  struct Row {
+    std::string_view what;
+    std::size_t blocks;
+    std::size_t wrongBlock;  // blocks: none wrong
+    std::string wrong;
+  };
+  const Row rows[] = {
+      {"a coefficient at 63, at the marker", 1, 1, ""},
+      {"a coefficient at 63, with bits waiting", 400, 400, ""},
+      {"a run to 64, at the marker", 1, 0, runTo64},
+      {"a run to 64, with bits waiting", 400, 250, runTo64},
+      {"16 zeros to 64, at the marker", 1, 0, sixteenTo64},
+      {"16 zeros to 64, with bits waiting", 400, 250, sixteenTo64},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    made.width = static_cast<std::uint32_t>(8 * row.blocks);
+    made.bits = Repeat(lastAt63, row.wrongBlock);
+    if (row.wrongBlock < row.blocks) {
+      made.bits += row.wrong + Repeat(lastAt63, row.blocks - row.wrongBlock - 1);
+    }
+    const Bytes image = Make(made);
+    const JpegCodedLayout layout = Layout(image);
+    const JpegScanDecoder decoder =
+        DecodeRange(layout, image, layout.codedDataOffset, image.size());
+    if (row.wrongBlock == row.blocks) {
+      EXPECT_EQ(decoder.status(), JpegScanDecoder::Status::kEnded);
+      continue;
+    }
+    ASSERT_EQ(decoder.status(), JpegScanDecoder::Status::kBroken);
+    // The code begins 7 bits into the wrong block, of 10 bits each before
+    // it; no byte before it is FF.
+    const std::uint64_t bit = 10 * row.wrongBlock + 7;
+    EXPECT_EQ(decoder.breakOffset(), layout.codedDataOffset + bit / 8);
+    EXPECT_EQ(decoder.breakBit(), bit % 8);
   }
 }
 

@@ -204,14 +204,24 @@ std::string ShownBytes(std::uint64_t bytes) {
 }
 
 // The summary line of a finished run with this many pieces and bytes.
-std::regex SummaryPattern(std::uint64_t pieces, std::uint64_t bytes, const std::string& report) {
+// On a terminal, a run as root without sudo goes on to say how to give DIR
+// to the one who looks through it.
+std::string RootHintPattern(bool onTerminal, const std::string& dir) {
+  if (!onTerminal || ::geteuid() != 0) return "";
+  return "markcard: '" + dir + "' and everything in it belong to root; give them to the user who " +
+         "looks through them with: chown -R USER: '" + dir + "'\n";
+}
+
+std::regex SummaryPattern(std::uint64_t pieces, std::uint64_t bytes, const std::string& report,
+                          bool onTerminal = false) {
   return std::regex("markcard: " + std::to_string(pieces) +
                     (pieces == 1 ? " piece, " : " pieces, ") +
                     "[0-9.]+ [kMGT]?B of images in [0-9.]+ [kMGT]?B of pieces"
                     "( \\([0-9]+ with no image end\\))?; " +
                     std::regex_replace(ShownBytes(bytes), std::regex("\\."), "\\.") +
                     " read in [0-9]+\\.[0-9] s( \\([0-9.]+ [kMGT]?B/s\\))?; report in '" +
-                    std::regex_replace(report, std::regex("[.]"), "\\.") + "'\n");
+                    std::regex_replace(report, std::regex("[.]"), "\\.") + "'\n" +
+                    RootHintPattern(onTerminal, report.substr(0, report.find('/'))));
 }
 
 // ---------------------------------------------------------------------------
@@ -255,8 +265,9 @@ TEST_F(MarkcardInterface, VersionGoesToStandardOutput) {
   const std::string joins =
       "fragmented photos: (joined where proven \\(libjpeg\\)|left incomplete \\(built without "
       "libjpeg\\))\n";
-  EXPECT_TRUE(std::regex_match(result.output,
-                               std::regex("markcard [0-9]+(\\.[0-9]+)+\n" + digests + ewf + joins)))
+  const std::string names = "original names: (yes \\(libtsk\\)|no \\(built without libtsk\\))\n";
+  EXPECT_TRUE(std::regex_match(
+      result.output, std::regex("markcard [0-9]+(\\.[0-9]+)+\n" + digests + ewf + joins + names)))
       << result.output;
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(folder_.Names(), std::vector<std::string>{"card.img"});
@@ -279,9 +290,21 @@ TEST_F(MarkcardInterface, UsageErrorsTellWhatIsWrongAndWhereToLook) {
        "invalid argument 'png' for '--type' (valid: jpeg, jfif)"},
       {{"card.img", "out", "--type"}, "option '--type' requires an argument"},
       // --t is --trim or --type.
-      {{"--t", "card.img", "out"}, "option '--t' is ambiguous"},
+      {{"--t", "card.img", "out"}, "option '--t' is ambiguous; possibilities: '--trim' '--type'"},
+      {{"--no", "card.img", "out"},
+       "option '--no' is ambiguous; possibilities: '--no-hash' '--no-reassemble'"},
       // Every option name begins with the empty prefix.
-      {{"--=1", "card.img", "out"}, "option '--' is ambiguous"},
+      {{"--=1", "card.img", "out"},
+       "option '--' is ambiguous; possibilities: '--help' '--version' '--quiet' '--no-hash' "
+       "'--trim' '--resume' '--type' '--no-reassemble' '--owner'"},
+      {{"card.img", "out", "--owner"}, "option '--owner' requires an argument"},
+      {{"--owner=", "card.img", "out"}, "option '--owner' requires a user"},
+      {{"--owner=no-such-user-here", "card.img", "out"},
+       "no user or group 'no-such-user-here' known for '--owner'"},
+      // The type given after the harness's --type=jfif wins.
+      {{"--type=jpeg", "--trim", "card.img", "out"},
+       "option '--trim' needs '--type=jfif': each piece of --type=jpeg ends with its image "
+       "already"},
   };
   for (const auto& c : cases) {
     ProgramResult result = Markcard(folder_.Path(), c.arguments);
@@ -539,7 +562,8 @@ TEST(MarkcardProgress, OnATerminalEachLineIsRedrawnInPlace) {
             std::string::npos);
   ASSERT_TRUE(shown.after.starts_with("\n")) << shown.after;
   EXPECT_TRUE(std::regex_match(
-      shown.after.substr(1), SummaryPattern(report.pieces.size(), bytes.size(), "out/report.xml")))
+      shown.after.substr(1),
+      SummaryPattern(report.pieces.size(), bytes.size(), "out/report.xml", true)))
       << shown.after;
 }
 
@@ -583,7 +607,8 @@ TEST(MarkcardProgress, AFeedOfUnknownSizeShowsBytesRateAndPieces) {
             ShownBytes(bytes.size()));
   ASSERT_TRUE(shown.after.starts_with("\n")) << shown.after;
   EXPECT_TRUE(std::regex_match(
-      shown.after.substr(1), SummaryPattern(report.pieces.size(), bytes.size(), "out/report.xml")))
+      shown.after.substr(1),
+      SummaryPattern(report.pieces.size(), bytes.size(), "out/report.xml", true)))
       << shown.after;
 }
 
@@ -702,7 +727,9 @@ TEST(MarkcardStop, ASignalEndsTheRunWithTheFinishedPiecesNamed) {
     ProgramResult result = run.Wait();
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.errors, "markcard: stopped; 'out/report.xml' names the " +
-                                 std::to_string(c.finished) + " pieces finished so far\n");
+                                 std::to_string(c.finished) +
+                                 " pieces finished so far; go on with 'markcard --resume' and the "
+                                 "same SOURCE and DIR\n");
     ExpectStoppedRunLeft(folder, source, c.finished);
   }
 }

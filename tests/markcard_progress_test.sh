@@ -105,6 +105,9 @@ text = text.replace("\r\n", "\n")
 body, _, summary = text.rpartition("\n")
 if summary == "":
     body, _, summary = body.rpartition("\n")
+# Run as root without sudo, a last line says how to give DIR away.
+if summary.startswith("markcard: 'out' and everything in it belong to root; "):
+    body, _, summary = body.rpartition("\n")
 units = r"([0-9]+ B|[0-9]+\.[0-9] [kMGTPE]B)"
 line = re.compile(
     r" *([0-9]+\.[0-9])%  " + units + " of 41\.9 MB  (" + units + r"|--) ?B?/s  "
@@ -166,6 +169,8 @@ timeout 120 script -qfec "stty cols 50; $run_markcard slow/card.img narrow" /dev
 import re, sys
 
 text = open(sys.argv[1], "rb").read().decode().replace("\r\n", "\n")
+# Run as root without sudo, a last line says how to give DIR away.
+text = re.sub(r"markcard: 'narrow' and everything in it belong to root; [^\n]*\n$", "", text)
 redraws = [r for r in text.rpartition("\n")[0].rpartition("\n")[0].split("\r") if r]
 visible = [r.replace("\x1b[K", "") for r in redraws]
 problems = ["wider than 49 columns: %r" % v for v in visible if len(v) > 49]

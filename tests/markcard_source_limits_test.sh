@@ -60,10 +60,18 @@ cp "$scratch/one.img" "$hostile"
 run "$hostile" "$scratch/named" 2> /dev/null || fail "the hostile name: the first run failed"
 kept=$(grep -b -o '<rusage>' "$scratch/named/report.xml" | cut -d: -f1)
 truncate -s $((kept - 2)) "$scratch/named/report.xml"
+# Another source of the same size: one byte differs where a run samples.
+printf '\x01' | dd of="$scratch/one.img" bs=1 seek=0 conv=notrunc status=none
 status=0
 run --resume "$scratch/one.img" "$scratch/named" 2> "$scratch/errors" || status=$?
 [ $status = 1 ] || fail "the hostile name: status $status"
-grep -q 'holds the run of another source' "$scratch/errors" || fail "the hostile name: $(cat "$scratch/errors")"
+# Known by its sampled bytes where the build makes digests, else by its name.
+if "${emulator[@]}" "$markcard" --version | grep -q 'SHA-256 digests: yes'; then
+  refusal='is not the source of the run in'
+else
+  refusal='holds the run of another source'
+fi
+grep -q "$refusal" "$scratch/errors" || fail "the hostile name: $(cat "$scratch/errors")"
 if grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$scratch/errors"; then
   fail "the hostile name reached the terminal raw: $(od -c "$scratch/errors" | head -5)"
 fi

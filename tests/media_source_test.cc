@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,25 +71,122 @@ TEST(EwfSegments, NextSegmentNameFollowsEwfNaming) {
   for (const auto& [segment, next] : cases) EXPECT_EQ(NextEwfSegmentName(segment), next) << segment;
 }
 
-TEST(EwfSegments, TheLastSectionTellsASegmentCutShort) {
-  FakeHostFiles host;
-  const auto segment = [](const char* type, std::size_t before) {
-    std::vector<std::uint8_t> bytes(before + 76, 0x11);
-    std::copy(type, type + 4, bytes.begin() + static_cast<std::ptrdiff_t>(before));
-    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(before) + 4, 12, 0);
-    return bytes;
+// A segment as EWF writers make it: the file header of segment 2, a
+// "header" section of 100 bytes, a "table" section listing 7 chunks, and
+// the closing section, each header with its Adler-32.
+class EwfSegment {
+ public:
+  static constexpr std::size_t kHeaderAt = 13;
+  static constexpr std::size_t kTableAt = kHeaderAt + 100;
+  static constexpr std::size_t kCloseAt = kTableAt + 76 + 24;
+
+  explicit EwfSegment(const char* close = "done") {
+    bytes.assign(kCloseAt + 76, 0);
+    std::copy(kEwfSignature.begin(), kEwfSignature.end(), bytes.begin());
+    bytes[8] = 1;
+    bytes[9] = 2;
+    Section(kHeaderAt, "header", kTableAt, 100);
+    Section(kTableAt, "table", kCloseAt, 100);
+    bytes[kTableAt + 76] = 7;
+    Section(kCloseAt, close, kCloseAt, 0);
+  }
+
+  void Section(std::size_t at, const char* type, std::uint64_t next, std::uint64_t size) {
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 16, 0);
+    std::copy(type, type + std::strlen(type), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    Put(at + 16, next, 8);
+    Put(at + 24, size, 8);
+    Seal(at);
+  }
+
+  // Writes the header's checksum anew, as a writer that means it would.
+  void Seal(std::size_t at) {
+    std::uint32_t low = 1;
+    std::uint32_t high = 0;
+    for (std::size_t i = at; i < at + 72; ++i) {
+      low = (low + bytes[i]) % 65521;
+      high = (high + low) % 65521;
+    }
+    Put(at + 72, high << 16 | low, 4);
+  }
+
+  void Put(std::size_t at, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i)
+      bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+
+  std::vector<std::uint8_t> bytes;
+};
+
+TEST(EwfSegments, TheSectionChainIsWalkedFromTheFirstHeaderToTheEnd) {
+  using Segment = EwfSegment;
+  struct Case {
+    const char* what;
+    std::function<void(Segment&)> change;
+    EwfSegmentEnd end;
+    std::uint64_t damagedAt;
   };
-  host.files["next.E01"].bytes = segment("next", 500);
-  host.files["done.E02"].bytes = segment("done", 500);
-  host.files["cut.E01"].bytes = segment("next", 500);
-  host.files["cut.E01"].bytes.resize(540);
-  host.files["tiny.E01"].bytes = {'E', 'V', 'F'};
-  EXPECT_EQ(ReadEwfSegmentEnd(host, "next.E01"), EwfSegmentEnd::kNext);
-  EXPECT_EQ(ReadEwfSegmentEnd(host, "done.E02"), EwfSegmentEnd::kDone);
-  EXPECT_EQ(ReadEwfSegmentEnd(host, "cut.E01"), EwfSegmentEnd::kCutShort);
-  EXPECT_EQ(ReadEwfSegmentEnd(host, "tiny.E01"), EwfSegmentEnd::kCutShort);
-  EXPECT_EQ(ReadEwfSegmentEnd(host, "missing.E01"), EwfSegmentEnd::kCutShort);
-  EXPECT_EQ(host.OpenHandles(), 0);
+  const Case cases[] = {
+      {"whole", [](Segment&) {}, EwfSegmentEnd::kDone, 0},
+      {"closed by next", [](Segment& s) { s = Segment("next"); }, EwfSegmentEnd::kNext, 0},
+      {"a type's byte", [](Segment& s) { s.bytes[Segment::kHeaderAt] ^= 1; },
+       EwfSegmentEnd::kDamaged, Segment::kHeaderAt},
+      {"a next offset's byte", [](Segment& s) { s.bytes[Segment::kTableAt + 17] ^= 1; },
+       EwfSegmentEnd::kDamaged, Segment::kTableAt},
+      {"a checksum's byte", [](Segment& s) { s.bytes[Segment::kCloseAt + 75] ^= 1; },
+       EwfSegmentEnd::kDamaged, Segment::kCloseAt},
+      {"an unknown type, sealed",
+       [](Segment& s) { s.Section(Segment::kHeaderAt, "headex", Segment::kTableAt, 100); },
+       EwfSegmentEnd::kDamaged, Segment::kHeaderAt},
+      {"a type with bytes after its name, sealed",
+       [](Segment& s) {
+         s.bytes[Segment::kHeaderAt + 10] = 'x';
+         s.Seal(Segment::kHeaderAt);
+       },
+       EwfSegmentEnd::kDamaged, Segment::kHeaderAt},
+      {"a next offset back to itself, sealed",
+       [](Segment& s) { s.Section(Segment::kTableAt, "table", Segment::kTableAt, 100); },
+       EwfSegmentEnd::kDamaged, Segment::kTableAt},
+      {"a next offset backward, sealed",
+       [](Segment& s) { s.Section(Segment::kTableAt, "table", Segment::kHeaderAt, 100); },
+       EwfSegmentEnd::kDamaged, Segment::kTableAt},
+      {"a closing section pointing on, sealed",
+       [](Segment& s) { s.Section(Segment::kCloseAt, "done", Segment::kCloseAt + 76, 0); },
+       EwfSegmentEnd::kDamaged, Segment::kCloseAt},
+      {"a next offset past the end, sealed",
+       [](Segment& s) { s.Section(Segment::kTableAt, "table", ~std::uint64_t{0} - 8, 100); },
+       EwfSegmentEnd::kCutShort, 0},
+      {"the signature", [](Segment& s) { s.bytes[1] = 'W'; }, EwfSegmentEnd::kDamaged, 0},
+      {"cut in the table", [](Segment& s) { s.bytes.resize(Segment::kTableAt + 40); },
+       EwfSegmentEnd::kCutShort, 0},
+      // A segment cut short, with a closing section made up after the cut.
+      {"cut, with a closing section after the cut",
+       [](Segment& s) {
+         s.bytes.resize(Segment::kTableAt + 40);
+         s.bytes.resize(Segment::kTableAt + 40 + 76);
+         s.Section(Segment::kTableAt + 40, "done", Segment::kTableAt + 40, 0);
+       },
+       EwfSegmentEnd::kDamaged, Segment::kTableAt},
+      {"no section", [](Segment& s) { s.bytes.resize(13); }, EwfSegmentEnd::kCutShort, 0},
+  };
+  for (const Case& c : cases) {
+    FakeHostFiles host;
+    Segment segment;
+    c.change(segment);
+    host.files["card.E02"].bytes = segment.bytes;
+    const EwfSegmentWalk walk = WalkEwfSegment(host, "card.E02");
+    EXPECT_EQ(walk.end, c.end) << c.what;
+    if (c.end == EwfSegmentEnd::kDamaged) {
+      EXPECT_EQ(walk.damagedAt, c.damagedAt) << c.what;
+    }
+    if (c.end == EwfSegmentEnd::kDone) {
+      EXPECT_EQ(walk.number, 2u) << c.what;
+      EXPECT_EQ(walk.chunks, 7u) << c.what;
+    }
+    EXPECT_EQ(host.OpenHandles(), 0) << c.what;
+  }
+  FakeHostFiles host;
+  EXPECT_EQ(WalkEwfSegment(host, "missing.E01").end, EwfSegmentEnd::kCutShort);
 }
 
 // Three parts of unequal sizes in a folder, and the whole they make.
@@ -150,6 +250,80 @@ TEST_F(SplitSource, ReadsThePartsAsOneImageAcrossTheirEdges) {
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), whole_.begin() + 995));
   media.reset();
   EXPECT_EQ(host_.OpenHandles(), 1);
+}
+
+// Of many parts, only the first and the few last read stay open, however
+// the reads go; each read gives the whole's bytes.
+TEST(SplitSourceOfManyParts, HoldsFewPartsOpenInAnyOrderOfReads) {
+  FakeHostFiles host;
+  constexpr std::size_t kParts = 40;
+  constexpr std::size_t kPartBytes = 100;
+  const std::vector<std::uint8_t> whole = Filler(kParts * kPartBytes, 9);
+  for (std::size_t part = 0; part < kParts; ++part) {
+    const std::string name =
+        "card." + std::string(part < 9 ? "00" : "0") + std::to_string(part + 1);
+    host.files[name].bytes.assign(
+        whole.begin() + static_cast<std::ptrdiff_t>(part * kPartBytes),
+        whole.begin() + static_cast<std::ptrdiff_t>((part + 1) * kPartBytes));
+  }
+  FileHandle first = kNoFile;
+  ASSERT_EQ(host.OpenForReading("card.001", &first), io_code::kOk);
+  std::optional<MediaOpenFailure> failure;
+  std::unique_ptr<MediaSource> media =
+      OpenMediaSource(host, "card.001", first, FileSize{true, kPartBytes}, false, &failure);
+  ASSERT_TRUE(media);
+  ASSERT_EQ(media->Size().bytes, whole.size());
+  EXPECT_EQ(host.OpenHandles(), 1);
+  std::mt19937 random(5);
+  std::uniform_int_distribution<std::uint64_t> offset(0, whole.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(1, 3 * kPartBytes);
+  for (int read = 0; read < 2000; ++read) {
+    const std::uint64_t at = read < 100 ? read * 37 % whole.size() : offset(random);
+    std::vector<std::uint8_t> buffer(length(random));
+    std::size_t delivered = 0;
+    ASSERT_EQ(media->Read(at, buffer, &delivered), io_code::kOk);
+    ASSERT_EQ(delivered, std::min<std::uint64_t>(buffer.size(), whole.size() - at));
+    ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(delivered),
+                           whole.begin() + static_cast<std::ptrdiff_t>(at)));
+    ASSERT_LE(host.OpenHandles(), static_cast<int>(1 + SplitMediaSource::kOpenParts));
+  }
+  media.reset();
+  EXPECT_EQ(host.OpenHandles(), 1);
+}
+
+// A part opened again for a later read must be the part that was measured:
+// one that has changed size, or gone, fails the read instead of shifting
+// every later offset.
+TEST_F(SplitSource, APartChangedSinceTheImageWasOpenedFailsTheRead) {
+  const struct {
+    const char* what;
+    std::function<void(FakeHostFiles&)> change;
+    IoCode code;
+  } cases[] = {
+      {"grown", [](FakeHostFiles& host) { host.files["cards/card.002"].bytes.push_back(0); },
+       io_code::kGeneralFailure},
+      {"shrunk", [](FakeHostFiles& host) { host.files["cards/card.002"].bytes.pop_back(); },
+       io_code::kGeneralFailure},
+      {"gone", [](FakeHostFiles& host) { host.files.erase("cards/card.002"); },
+       io_code::kFileNotFound},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    SetUp();
+    std::optional<MediaOpenFailure> failure;
+    std::unique_ptr<MediaSource> media = Open("cards/card.001", &failure);
+    ASSERT_TRUE(media);
+    test.change(host_);
+    std::vector<std::uint8_t> buffer(100);
+    std::size_t delivered = 0;
+    EXPECT_EQ(media->Read(1000, buffer, &delivered), test.code);
+    EXPECT_EQ(delivered, 0u);
+    // The bytes before it still read.
+    ASSERT_EQ(media->Read(950, buffer, &delivered), io_code::kOk);
+    EXPECT_EQ(delivered, 50u);
+    media.reset();
+    host_.Close(first_);
+  }
 }
 
 TEST_F(SplitSource, AnUnreadableStretchOfAPartEndsTheReadBeforeIt) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,30 @@ TEST(MultiPictureIndex, UnsoundIndexes) {
   for (std::size_t size = 0; size < body.size() - 4; ++size) {
     MultiPictureIndex index;
     EXPECT_EQ(ReadMultiPictureIndex(body.first(size), 6, &index), IndexReading::kUnsound) << size;
+  }
+}
+
+// An index may list kMaxImages images after the first, each where it
+// lies; one more is unsound, and none of it is taken.
+TEST(MultiPictureIndex, HoldsExactlyItsMostImages) {
+  const Bytes other = Fixture("bare");
+  for (std::size_t further : {MultiPictureIndex::kMaxImages - 1, MultiPictureIndex::kMaxImages,
+                              MultiPictureIndex::kMaxImages + 1}) {
+    SCOPED_TRACE(std::to_string(further) + " images after the first");
+    const Bytes file = MultiPictureFile(Fixture("baseline"), std::vector<Bytes>(further, other));
+    MultiPictureIndex index;
+    const IndexReading reading = ReadMultiPictureIndex(IndexBody(file), 6, &index);
+    if (further > MultiPictureIndex::kMaxImages) {
+      EXPECT_EQ(reading, IndexReading::kUnsound);
+      EXPECT_EQ(index.count, 0u);
+      continue;
+    }
+    ASSERT_EQ(reading, IndexReading::kSound);
+    ASSERT_EQ(index.count, further);
+    for (std::size_t n = 0; n < further; ++n) {
+      EXPECT_EQ(index.images[n].offset, file.size() - (further - n) * other.size()) << n;
+      EXPECT_EQ(index.images[n].size, other.size()) << n;
+    }
   }
 }
 

@@ -26,9 +26,11 @@ else
 fi
 
 cd "$scratch/tree"
-# The cache keeps these two for the README's own configure step.
+# The cache keeps these for the README's own configure step; libtsk is
+# hidden too, so that markcard is built without original names.
 cmake -S . -B build -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON > "$scratch/preconfigure.log" 2>&1 || {
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCARVE_LIBTSK_LIBRARY=IGNORE \
+  > "$scratch/preconfigure.log" 2>&1 || {
   cat "$scratch/preconfigure.log"; echo "FAILED: configure with the test packages hidden"; exit 1; }
 
 status=0
@@ -58,4 +60,22 @@ for image in examples/images/*.jpg; do
   done
   [ -n "$found" ] || fail "no piece begins with $(basename "$image")"
 done
-echo "configured without GoogleTest and Google Benchmark, built, carved the 5 sample images"
+
+# markcard without libtsk: it says so, and a card with a file system
+# carves with no photo named.
+[ "$(grep -c "libtsk not found" "$scratch/preconfigure.log")" -eq 1 ] ||
+  fail "configure does not say once that libtsk was not found"
+cmake --build build --target markcard > "$scratch/markcard.log" 2>&1 ||
+  { cat "$scratch/markcard.log"; fail "markcard does not build without libtsk"; }
+build/card/markcard --version | grep -qx "original names: no (built without libtsk)" ||
+  fail "markcard --version does not tell that it names no photo"
+if command -v mkfs.vfat > /dev/null && command -v mcopy > /dev/null; then
+  mkfs.vfat -F 32 -C "$scratch/card.img" 40960 > /dev/null
+  MTOOLS_SKIP_CHECK=1 mcopy -i "$scratch/card.img" examples/images/*.jpg ::
+  build/card/markcard "$scratch/card.img" "$scratch/card" 2> "$scratch/card.err" ||
+    fail "markcard without libtsk fails on a FAT card"
+  [ "$(ls "$scratch"/card/*/*.jpg | wc -l)" -eq 5 ] || fail "markcard without libtsk: not five photos"
+  ! grep -q "markcard:original" "$scratch/card/report.xml" || fail "markcard without libtsk named a photo"
+  ! grep -q "file system" "$scratch/card.err" || fail "markcard without libtsk speaks of file systems"
+fi
+echo "configured without GoogleTest, Google Benchmark and libtsk, built, carved the 5 sample images"

@@ -435,4 +435,210 @@ TEST_F(PosixHostFilesTest, QueryFolderDeviceNamesTheFileSystem) {
   EXPECT_EQ(host_.QueryFolderDevice(In("missing").c_str(), &proc), io_code::kFileNotFound);
 }
 
+// Each layer of the defence of DIR on its own, through every call made
+// relative to an open folder: a link as the last name is never followed,
+// a link or a folder of another user on the way is never entered, a file
+// of another user is never opened for writing, and a folder that others
+// may write is told as such. Another layer hides any one of these in a
+// run; here each answers for itself. Owned by another user means owned by
+// "nobody", which only root can make.
+class PosixHostFilesIn : public PosixHostFilesTest {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) SKIP_FOR_LACK("root, to give files to another user");
+    fs::create_directory(folder_ / "dir");
+    fs::create_directory(folder_ / "elsewhere");
+    fs::create_directory(folder_ / "elsewhere/folder");
+    folder_.Write("dir/own", "own");
+    folder_.Write("elsewhere/target", "target");
+    folder_.Write("elsewhere/folder/own", "theirs");
+    fs::create_symlink(In("elsewhere/target"), folder_ / "dir/linked-leaf");
+    fs::create_symlink(In("elsewhere/folder"), folder_ / "dir/linked-folder");
+    folder_.Write("dir/nobody-file", "nobody's");
+    fs::create_directory(folder_ / "dir/nobody-folder");
+    folder_.Write("dir/nobody-folder/own", "nobody's");
+    for (const char* name : {"dir/nobody-file", "dir/nobody-folder", "dir/nobody-folder/own"}) {
+      // A user namespace may map no "nobody" to give files to.
+      if (::chown(In(name).c_str(), kNobody, kNobody) != 0) {
+        SKIP_FOR_LACK("a user \"nobody\" to give files to");
+      }
+    }
+    ASSERT_EQ(host_.OpenFolderIn(kNoFile, In("dir").c_str(), &dir_), io_code::kOk);
+  }
+
+  void TearDown() override {
+    if (dir_ != kNoFile) host_.Close(dir_);
+  }
+
+  // What is outside DIR, or another user's, byte for byte.
+  std::vector<std::string> OthersState() const {
+    std::vector<std::string> state;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "elsewhere")) {
+      state.push_back(entry.path().string());
+      if (entry.is_regular_file())
+        state.push_back(folder_.Read(entry.path().lexically_relative(folder_.Path()).string()));
+    }
+    for (const char* name : {"dir/nobody-file", "dir/nobody-folder/own"}) {
+      state.push_back(folder_.Read(name));
+    }
+    std::sort(state.begin(), state.end());
+    return state;
+  }
+
+  static constexpr uid_t kNobody = 65534;
+  FileHandle dir_ = kNoFile;
+};
+
+TEST_F(PosixHostFilesIn, NoCallFollowsALinkOrGoesIntoAnotherUsersFolder) {
+  using Call = std::function<IoCode(HostFiles&, FileHandle, const char*)>;
+  const Call openFolder = [](HostFiles& host, FileHandle in, const char* name) {
+    FileHandle opened = kNoFile;
+    const IoCode code = host.OpenFolderIn(in, name, &opened);
+    if (code == io_code::kOk) host.Close(opened);
+    return code;
+  };
+  const Call queryEntry = [](HostFiles& host, FileHandle in, const char* name) {
+    EntryKind kind = EntryKind::Missing;
+    return host.QueryEntryIn(in, name, &kind);
+  };
+  const Call listFolder = [](HostFiles& host, FileHandle in, const char* name) {
+    std::vector<std::string> entries;
+    return host.ListFolderIn(in, name, &entries);
+  };
+  const Call createNew = [](HostFiles& host, FileHandle in, const char* name) {
+    FileHandle made = kNoFile;
+    const IoCode code = host.CreateNewIn(in, name, &made);
+    if (code == io_code::kOk) host.Close(made);
+    return code;
+  };
+  const Call makeFolder = [](HostFiles& host, FileHandle in, const char* name) {
+    return host.MakeFolderIn(in, name);
+  };
+  const Call remove = [](HostFiles& host, FileHandle in, const char* name) {
+    return host.RemoveIn(in, name);
+  };
+  const Call renameInto = [](HostFiles& host, FileHandle in, const char* name) {
+    return host.RenameIn(in, "own", name, true);
+  };
+  const Call openOwn = [](HostFiles& host, FileHandle in, const char* name) {
+    FileHandle opened = kNoFile;
+    const IoCode code = host.OpenOwnFileIn(in, name, &opened);
+    if (code == io_code::kOk) {
+      const std::vector<std::uint8_t> planted = {'!'};
+      std::size_t stored = 0;
+      host.Write(opened, planted, &stored);
+      host.Close(opened);
+    }
+    return code;
+  };
+  const struct {
+    const char* call;
+    Call run;
+    const char* name;
+    IoCode code;
+  } cases[] = {
+      // A link as the last name.
+      {"OpenOwnFileIn", openOwn, "linked-leaf", io_code::kAccessDenied},
+      {"OpenFolderIn", openFolder, "linked-folder", io_code::kPathNotFound},
+      {"ListFolderIn", listFolder, "linked-folder", io_code::kPathNotFound},
+      // A file of another user.
+      {"OpenOwnFileIn", openOwn, "nobody-file", io_code::kAccessDenied},
+      // A link on the way.
+      {"OpenFolderIn", openFolder, "linked-folder/..", io_code::kPathNotFound},
+      {"QueryEntryIn", queryEntry, "linked-folder/own", io_code::kPathNotFound},
+      {"ListFolderIn", listFolder, "linked-folder/.", io_code::kPathNotFound},
+      {"CreateNewIn", createNew, "linked-folder/new", io_code::kPathNotFound},
+      {"MakeFolderIn", makeFolder, "linked-folder/new", io_code::kPathNotFound},
+      {"RemoveIn", remove, "linked-folder/own", io_code::kPathNotFound},
+      {"RenameIn", renameInto, "linked-folder/own", io_code::kPathNotFound},
+      {"OpenOwnFileIn", openOwn, "linked-folder/own", io_code::kAccessDenied},
+      // A folder of another user on the way.
+      {"OpenFolderIn", openFolder, "nobody-folder/..", io_code::kPathNotFound},
+      {"QueryEntryIn", queryEntry, "nobody-folder/own", io_code::kPathNotFound},
+      {"ListFolderIn", listFolder, "nobody-folder/.", io_code::kPathNotFound},
+      {"CreateNewIn", createNew, "nobody-folder/new", io_code::kPathNotFound},
+      {"MakeFolderIn", makeFolder, "nobody-folder/new", io_code::kPathNotFound},
+      {"RemoveIn", remove, "nobody-folder/own", io_code::kPathNotFound},
+      {"RenameIn", renameInto, "nobody-folder/own", io_code::kPathNotFound},
+      {"OpenOwnFileIn", openOwn, "nobody-folder/own", io_code::kAccessDenied},
+  };
+  const std::vector<std::string> before = OthersState();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " '" + c.name + "'");
+    // Entered afresh, not from the folder held after the call before.
+    FileHandle in = kNoFile;
+    ASSERT_EQ(host_.OpenFolderIn(kNoFile, In("dir").c_str(), &in), io_code::kOk);
+    EXPECT_EQ(c.run(host_, in, c.name), c.code);
+    host_.Close(in);
+    EXPECT_EQ(OthersState(), before);
+    EXPECT_EQ(folder_.Read("dir/own"), "own");
+  }
+  // What the calls may do in DIR's own folders, they do.
+  std::filesystem::create_directory(folder_ / "dir/sub");
+  EXPECT_EQ(createNew(host_, dir_, "sub/new"), io_code::kOk);
+  EXPECT_EQ(openOwn(host_, dir_, "sub/new"), io_code::kOk);
+  EXPECT_EQ(folder_.Read("dir/sub/new"), "!");
+}
+
+TEST_F(PosixHostFilesIn, AFolderThatOthersMayWriteIsToldAsSuch) {
+  const struct {
+    const char* name;
+    std::filesystem::perms mode;
+    bool ownedByCaller;
+    bool othersMayWrite;
+  } cases[] = {
+      {"mode 0700", std::filesystem::perms::owner_all, true, false},
+      {"mode 0750", std::filesystem::perms(0750), true, false},
+      {"mode 0770", std::filesystem::perms(0770), true, true},
+      {"mode 0707", std::filesystem::perms(0707), true, true},
+      {"mode 0720", std::filesystem::perms(0720), true, true},
+      {"mode 0702", std::filesystem::perms(0702), true, true},
+      {"nobody-folder", std::filesystem::perms::owner_all, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.ownedByCaller ? std::string("dir/") + c.name : "dir/nobody-folder";
+    if (c.ownedByCaller) std::filesystem::create_directory(folder_ / name);
+    std::filesystem::permissions(folder_ / name, c.mode);
+    FileHandle folder = kNoFile;
+    ASSERT_EQ(host_.OpenFolderIn(kNoFile, In(name).c_str(), &folder), io_code::kOk);
+    FolderAccess access;
+    EXPECT_EQ(host_.QueryFolderAccess(folder, &access), io_code::kOk);
+    EXPECT_EQ(access.ownedByCaller, c.ownedByCaller);
+    EXPECT_EQ(access.othersMayWrite, c.othersMayWrite);
+    host_.Close(folder);
+  }
+}
+
+// The subfolder held after a call is let go with the folder it was entered
+// from: a folder opened later under the same descriptor number never acts
+// through it.
+TEST_F(PosixHostFilesTest, ClosingAFolderLetsGoOfItsHeldSubfolder) {
+  namespace fs = std::filesystem;
+  for (const char* name : {"first", "first/sub", "second", "second/sub", "third"}) {
+    fs::create_directory(folder_ / name);
+  }
+  FileHandle first = kNoFile;
+  ASSERT_EQ(host_.OpenFolderIn(kNoFile, In("first").c_str(), &first), io_code::kOk);
+  EntryKind kind = EntryKind::Missing;
+  ASSERT_EQ(host_.QueryEntryIn(first, "sub/x", &kind), io_code::kOk);
+  host_.Close(first);
+  // The lowest numbers free are those just closed: the first folder's, then
+  // its held subfolder's.
+  FileHandle second = kNoFile;
+  FileHandle third = kNoFile;
+  ASSERT_EQ(host_.OpenFolderIn(kNoFile, In("second").c_str(), &second), io_code::kOk);
+  ASSERT_EQ(host_.OpenFolderIn(kNoFile, In("third").c_str(), &third), io_code::kOk);
+  EXPECT_EQ(second, first);
+  FileHandle made = kNoFile;
+  ASSERT_EQ(host_.CreateNewIn(second, "sub/piece", &made), io_code::kOk);
+  host_.Close(made);
+  EXPECT_TRUE(fs::exists(folder_ / "second/sub/piece"));
+  EXPECT_FALSE(fs::exists(folder_ / "third/piece"));
+  EXPECT_FALSE(fs::exists(folder_ / "first/sub/piece"));
+  host_.Close(third);
+  host_.Close(second);
+}
+
 }  // namespace

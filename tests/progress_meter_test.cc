@@ -104,6 +104,20 @@ TEST(ProgressMeter, FitsTheTerminalDroppingTheLeastNeededFirst) {
   }
 }
 
+// The search's meter leads with which read of the source it shows, and
+// that goes first where the terminal is narrow.
+TEST(ProgressMeter, ALabelLeadsAndGoesFirst) {
+  const SteadyTime start{};
+  ProgressMeter meter(4'000'000'000, start);
+  meter.SetLabel("4 KiB clusters, 1 of 8, sweep 2 of 2:");
+  meter.Update(2'100'000'000, 412, start + seconds(2));
+  EXPECT_EQ(meter.Line(2'100'000'000, 412, start + seconds(2), 0),
+            "\r4 KiB clusters, 1 of 8, sweep 2 of 2:   52.5%  2.1 GB of 4.0 GB  1.1 GB/s  ETA "
+            "0:00:02  412 pieces\x1b[K");
+  EXPECT_EQ(meter.Line(2'100'000'000, 412, start + seconds(2), 70),
+            "\r 52.5%  2.1 GB of 4.0 GB  1.1 GB/s  ETA 0:00:02  412 pieces\x1b[K");
+}
+
 TEST(ProgressMeter, ASourceOfUnknownSizeShowsNoShareAndNoTimeLeft) {
   const SteadyTime start{};
   ProgressMeter meter(std::nullopt, start);

@@ -64,6 +64,23 @@ std::string SampleReport() {
   reassembled.replaces = "0002/40000.jpg";
   reassembled.clusterSize = 4096;
   reassembled.clusterSizeFrom = "FAT";
+  // Photos named by the file system's records: a deleted one whose name
+  // holds bytes that are not UTF-8, and one that two records fit.
+  PieceRecord named = Piece("0002/80000.jpg", 80000, 4096);
+  named.imageLength = 4096;
+  named.original = OriginalFile{"DCIM/100CANON/\xe5MG_1234 <&>.JPG",
+                                4096,
+                                396407,
+                                1579907513,
+                                1579907500,
+                                1579824000,
+                                true,
+                                "fat32",
+                                1048576,
+                                1};
+  PieceRecord twoFit = Piece("0002/90000.jpg", 90000, 4096);
+  twoFit.imageLength = 4096;
+  twoFit.originalsFitting = 2;
 
   RunTail tail;
   tail.bytesRead = 1u << 20;
@@ -74,12 +91,14 @@ std::string SampleReport() {
   tail.resumedFrom = 300000;
   tail.falseStarts = 3;
   tail.ambiguousJoins = {{"0002/50000.jpg", {8192, 65536}}};
+  tail.notSearched = {"0002/60000.jpg"};
   tail.end = RunEnd::kFinished;
 
   return ReportHead(run) + FileObjectRecord(plain) + FileObjectRecord(withFill) +
          FileObjectRecord(withoutDigest) + FileObjectRecord(unusualName) +
          FileObjectRecord(incomplete) + FileObjectRecord(multiPicture) +
-         FileObjectRecord(unsoundIndex) + FileObjectRecord(reassembled) + ReportTail(tail);
+         FileObjectRecord(unsoundIndex) + FileObjectRecord(reassembled) + FileObjectRecord(named) +
+         FileObjectRecord(twoFit) + ReportTail(tail);
 }
 
 }  // namespace

@@ -58,10 +58,10 @@ expect "the source path's exact bytes" \
   "string(/$dfxml/$(el source)/$(el image_filename)/@*[local-name()='bytes_hex'])" \
   "$(printf '%s' "card <1> & \"2\" 'x'.img" | od -An -tx1 | tr -d ' \n')ff"
 expect "image size" "string(/$dfxml/$(el source)/@*[local-name()='image_size'])" 1048576
-expect "pieces" "count(/$dfxml/$(el fileobject))" 8
+expect "pieces" "count(/$dfxml/$(el fileobject))" 10
 expect "the filled run" "count(//$(el byte_run)[@fill='0'])" 1
 expect "digests" "count(//$(el hashdigest)[@type='sha256'])" 2
-expect "image lengths" "count(//$(el fileobject)/*[local-name()='image_length'])" 5
+expect "image lengths" "count(//$(el fileobject)/*[local-name()='image_length'])" 7
 expect "why an image is incomplete" "string(//$(el fileobject)/*[local-name()='incomplete']/@reason)" broken
 expect "where it is cut short" "string(//$(el fileobject)/*[local-name()='incomplete']/@offset)" 45000
 expect "the incomplete element's namespace" \
@@ -83,6 +83,14 @@ expect "a CR as an XML parser reads it" "string(/$dfxml/$(el fileobject)[3]/$(el
 expect "the exact bytes of a name with a CR" \
   "string(/$dfxml/$(el fileobject)[3]/$(el filename)/@*[local-name()='bytes_hex'])" \
   "$(printf '0001/20000\r.jpg' | od -An -tx1 | tr -d ' \n')"
+expect "an original file's path, in DFXML's own record of it" \
+  "string(/$dfxml/$(el fileobject)/*[local-name()='original']/$(el fileobject)/$(el filename))" \
+  "DCIM/100CANON/\\xE5MG_1234 <&>.JPG"
+expect "the original's modification time" \
+  "string(//*[local-name()='original']/$(el fileobject)/$(el mtime))" 2020-01-24T23:11:53Z
+expect "a deleted original" "string(//*[local-name()='original']/$(el fileobject)/$(el alloc))" 0
+expect "the kind of record" "string(//*[local-name()='original']/@record)" deleted
+expect "two records that fit" "string(//*[local-name()='original_ambiguous']/@records)" 2
 expect "wall clock" "string(//$(el rusage)/$(el clocktime))" 2.500000
 expect "unreadable ranges" "count(/$dfxml/*[local-name()='unreadable'])" 2
 expect "resumes" "string(/$dfxml/*[local-name()='resumed']/@count)" 2

@@ -161,6 +161,8 @@ class DeviceHost final : public HostFiles {
                           bool* reaches) override {
     return files_.QueryWritesReach(in, name, source, reaches);
   }
+  IoCode HandEntriesTo(const EntryOwner& owner) override { return files_.HandEntriesTo(owner); }
+  IoCode HandOver(FileHandle file) override { return files_.HandOver(file); }
   IoCode QueryKind(FileHandle file, FileKind* kind) override {
     if (file == deviceHandle_) {
       *kind = FileKind::BlockDevice;

@@ -1,0 +1,97 @@
+#include "card/cluster_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+class BytesSource final : public SourceBytes {
+ public:
+  explicit BytesSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    if (offset > bytes_.size() || into.size() > bytes_.size() - offset) return false;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+std::vector<std::uint8_t> FromHex(std::string_view hex) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+    const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    bytes.push_back(static_cast<std::uint8_t>(digit(hex[at]) << 4 | digit(hex[at + 1])));
+  }
+  return bytes;
+}
+
+// FAT12 and FAT16 volumes as mkfs.vfat (dosfstools 4.2) makes them, with
+// two small files copied in by mcopy: the first lies in the first cluster
+// of the data area, the second in the next. Of each volume, its boot
+// sector's parameter block as mkfs.vfat wrote it; and where mcopy put the
+// two files, found by their bytes in the image. The data area follows the
+// root folder, whose size in sectors depends on the sector size:
+//   mkfs.vfat -C -F 12 fat12.img 1024
+//   mkfs.vfat -C -F 12 -s 8 fat12-big.img 8192
+//   mkfs.vfat -C -F 16 fat16.img 16384
+//   mkfs.vfat -C -F 16 -r 1024 -s 4 fat16-roots.img 32768
+//   mkfs.vfat -C -F 16 -S 4096 -s 1 fat16-4k.img 65536
+TEST(ClusterGeometry, TheDataAreaOfFat12AndFat16FollowsTheRootFolder) {
+  const struct {
+    const char* name;
+    std::string_view parameterBlock;
+    std::uint64_t firstFile;
+    std::uint64_t secondFile;
+  } volumes[] = {
+      {"FAT12, 512 root entries",
+       "eb3c906d6b66732e66617400020401000200020008f80200100002000000000000000000800029550a7b004e"
+       "4f204e414d45202020204641543132202020",
+       18944, 20992},
+      {"FAT12, 4 KiB clusters",
+       "eb3c906d6b66732e66617400020808000200020040f808002000020000000000000000008000294c128400"
+       "4e4f204e414d45202020204641543132202020",
+       28672, 32768},
+      {"FAT16, 512 root entries",
+       "eb3c906d6b66732e66617400020404000200020080f8200020000200000000000000000080002994358c00"
+       "4e4f204e414d45202020204641543136202020",
+       51200, 53248},
+      {"FAT16, 1024 root entries",
+       "eb3c906d6b66732e66617400020404000200040000f84000200004000000000000000100800029acfd9400"
+       "4e4f204e414d45202020204641543136202020",
+       100352, 102400},
+      {"FAT16, 4096-byte sectors",
+       "eb3c906d6b66732e66617400100101000200020040f80800200002000000000000000000800029d8009e00"
+       "4e4f204e414d45202020204641543136202020",
+       86016, 90112},
+  };
+  for (const auto& volume : volumes) {
+    SCOPED_TRACE(volume.name);
+    std::vector<std::uint8_t> image(4096, 0);
+    const std::vector<std::uint8_t> block = FromHex(volume.parameterBlock);
+    std::copy(block.begin(), block.end(), image.begin());
+    image[510] = 0x55;
+    image[511] = 0xAA;
+    BytesSource source(image);
+    const std::optional<ClusterGeometry> geometry = ReadClusterGeometry(source);
+    ASSERT_TRUE(geometry.has_value());
+    EXPECT_STREQ(geometry->fileSystem, "FAT");
+    EXPECT_EQ(geometry->origin, volume.firstFile);
+    EXPECT_EQ(geometry->size, volume.secondFile - volume.firstFile);
+    // Each file begins on a boundary, and no boundary lies a sector away.
+    EXPECT_TRUE(geometry->IsBoundary(volume.firstFile));
+    EXPECT_TRUE(geometry->IsBoundary(volume.secondFile));
+    EXPECT_FALSE(geometry->IsBoundary(volume.secondFile - 512));
+    EXPECT_FALSE(geometry->IsBoundary(volume.secondFile + 512));
+    EXPECT_EQ(geometry->BoundaryAtOrAfter(volume.firstFile + 1), volume.secondFile);
+  }
+}
+
+}  // namespace
