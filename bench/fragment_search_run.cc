@@ -53,8 +53,12 @@ const char* KindName(FragmentSearchOutcome::Kind kind) {
       return "none proven";
     case FragmentSearchOutcome::Kind::kAmbiguous:
       return "ambiguous";
+    case FragmentSearchOutcome::Kind::kShared:
+      return "shared with another";
     case FragmentSearchOutcome::Kind::kNoProof:
       return "no libjpeg";
+    case FragmentSearchOutcome::Kind::kNotSearched:
+      return "not searched";
   }
   return "?";
 }
@@ -105,13 +109,15 @@ int main(int argc, char** argv) {
     std::printf("clusters of %" PRIu32 " bytes from %" PRIu64 " (%s)\n", geometry.size,
                 geometry.origin, geometry.fileSystem);
     FragmentSearch search(source, geometry, taken);
+    // Its own walk's end is where the decode breaks: the search finds that.
     for (const std::uint64_t start : left) search.AddIncomplete(start);
     std::vector<std::uint64_t> still;
     for (const FragmentSearchOutcome& outcome : search.Run(nullptr, nullptr)) {
       std::printf("  image at %" PRIu64 ": %s (break at %" PRIu64 ", %zu candidates, %" PRIu64
-                  " dropped, %" PRIu64 " refused)",
+                  " dropped, %" PRIu64 " refused%s)",
                   outcome.imageStart, KindName(outcome.kind), outcome.breakOffset,
-                  outcome.candidates.size(), outcome.dropped, outcome.refused);
+                  outcome.candidates.size(), outcome.dropped, outcome.refused,
+                  outcome.windowSpent ? ", window spent" : "");
       for (const SourceRun& run : outcome.runs) {
         std::printf(" [%" PRIu64 ", %" PRIu64 ")", run.start, run.end);
       }

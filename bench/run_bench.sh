@@ -7,7 +7,9 @@
 # walk, and the cost of its contact sheet, in markcard and in Chromium, and
 # prints the medians of several runs, their ratios and the peak resident
 # memory; on request (SECTIONS=fragments), the search for the rest of
-# fragmented photos beside photorec's brute force.
+# fragmented photos beside photorec's brute force; on request
+# (SECTIONS=density), cards of any size at a fixed density of whole and
+# fragmented photos, scored against what was planted, beside the peers.
 #   bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
 # SIZE_MIB (default 1024) sets the source size, RUNS (default 5) the runs,
 # SECTIONS (default "scan cut card evidence peers reassemble trim sheet") the parts that
@@ -505,13 +507,17 @@ elif wants trim; then
 fi
 
 # The contact sheet, which markcard writes at the end of every run from its
-# report, on 10,000 pieces of 10 KiB (random bytes behind each start): the
+# report, on 10,000 pieces of 10 KiB (random bytes behind each start, each a
+# piece as --type=jfif cuts them, where the default type finds none): the
 # run beside the same sheet written again on the finished folder by
 # write_sheet_pages (which makes the pages anew each time, as markcard does),
 # and the share of markcard's samples under perf. Then headless Chromium
 # loading a page of 500 pieces until its script has judged them all
 # (body[data-judged="all"]), beside an empty page: the noise pieces of this
-# run, none of which decodes, and the first 500 of the photo image.
+# run, none of which decodes, the first 500 of the photo image, and 500
+# photos of 10 MB (bench/make_large_photo_card.py), each shown by its
+# thumbnail; markcard's time on that card beside it, the thumbnails'
+# cost.
 if wants sheet; then
   sheet_pieces=10000
   sheet_bytes=$((sheet_pieces * 10240))
@@ -525,8 +531,8 @@ if wants sheet; then
   clean_sheet="rm -rf card && sync"
   { read -r sheet_card_ms sheet_card_kib _ sheet_q1 sheet_q3
     read -r sheet_nohash_ms _ _ sheet_nohash_q1 sheet_nohash_q3; } < <(median "$folder" \
-    --prepare "$clean_sheet" -- "$markcard" -q test.db card -- "$markcard" -q --no-hash test.db card)
-  (cd "$folder" && eval "$clean_sheet" && "$markcard" -q test.db card)
+    --prepare "$clean_sheet" -- "$markcard" --type=jfif -q test.db card -- "$markcard" --type=jfif -q --no-hash test.db card)
+  (cd "$folder" && eval "$clean_sheet" && "$markcard" --type=jfif -q test.db card)
   pieces=$(grep -c '<fileobject>' "$folder/card/report.xml")
   sync
   read -r pages_ms pages_min_ms < <("$sheet_pages" "$folder/card" "$pieces" "$((runs * 4 + 1))")
@@ -542,12 +548,12 @@ if wants sheet; then
   echo "markcard's peak memory on $pieces pieces: ${sheet_card_kib} KiB"
   if can_profile; then
     (cd "$folder" && eval "$clean_sheet")
-    profile "$data/sheet.perf" "$folder" "$markcard" -q --no-hash test.db card
+    profile "$data/sheet.perf" "$folder" "$markcard" --type=jfif -q --no-hash test.db card
     echo "perf, markcard -q --no-hash: SheetPages and what it calls, $(perf_share SheetPages:: "$data/sheet.perf")%" \
       "of the samples, $(perf_ms SheetPages:: "$data/sheet.perf") ms of CPU time" \
       "(the run's median: $sheet_nohash_ms ms)"
     rm -f "$data/sheet.perf"
-    (cd "$folder" && eval "$clean_sheet" && "$markcard" -q test.db card)
+    (cd "$folder" && eval "$clean_sheet" && "$markcard" --type=jfif -q test.db card)
   fi
   echo
 
@@ -568,6 +574,17 @@ if wants sheet; then
       (cd "$photo" && rm -rf sheet && "$markcard" -q --no-hash photo.db sheet)
       page_names+=("500 JFIF photos")
       page_files+=("$photo/sheet/0001/index.html")
+      large=$data/large
+      [ -f "$large/card.img" ] || python3 "$top/bench/make_large_photo_card.py" 500 "$large"
+      cat "$large/card.img" > /dev/null
+      rm -rf "$large/sheet"
+      large_start=$(date +%s%N)
+      (cd "$large" && "$markcard" -q --no-hash card.img sheet)
+      large_ms=$((($(date +%s%N) - large_start) / 1000000))
+      echo "markcard -q --no-hash on 500 photos of 10 MB, thumbnails included: $large_ms ms" \
+        "($(du -sk "$large/sheet/0001/thumbs" | cut -f1) KiB of thumbnails)"
+      page_names+=("500 photos of 10 MB")
+      page_files+=("$large/sheet/0001/index.html")
     fi
     browse_commands=()
     for ((i = 0; i < ${#page_files[@]}; i++)); do
@@ -594,6 +611,7 @@ if wants sheet; then
     done
     rm -f "$data"/page-*.dom.html "$data/blank.html"
     [ -d "$photo/sheet" ] && rm -rf "$photo/sheet"
+    [ -d "$data/large/sheet" ] && rm -rf "$data/large/sheet"
   fi
   (cd "$folder" && eval "$clean_sheet")
   echo
@@ -643,6 +661,96 @@ if wants fragments; then
       printf '    search:   %s\n    photorec: %s\n' "$ours" "$theirs"
     done
     rm -rf "$frag/out" "$frag/photorec"
+  fi
+  echo
+fi
+
+# Cards of any size at a fixed density (bench/make_density_card.py: per MiB
+# one photo whole, one in two fragments, and now and then a head without
+# its rest or a rest without its head), with and without a FAT32 boot sector
+# that names the cluster size, scored against their manifests by
+# bench/score_card.py: markcard, with and without its search for broken
+# photos, beside recoverjpeg and photorec. Not among the default sections:
+# the larger cards take minutes. Each tool runs once, under a timeout.
+#   SECTIONS=density bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
+# DENSITY_SIZES_MIB (default "256 1024 4096") the card sizes,
+# DENSITY_TIMEOUT (default 600) the seconds each run may take,
+# DENSITY_CLUSTER (default 4096) the cluster size, DENSITY_FILLERS (default
+# random; "random zero" for both) what lies between the photos, DENSITY_SEED
+# (default 1) the card's seed, DENSITY_TOOLS (default "markcard markcard-no-reassemble
+# recoverjpeg photorec") the tools. The cards stay in DATA_DIR/density.
+if wants density; then
+  if ! command -v python3 > /dev/null || ! command -v cjpeg > /dev/null || ! command -v jpegtran > /dev/null; then
+    echo "density: left out, as making the photos takes python3, cjpeg and jpegtran (libjpeg-turbo-progs)"
+  else
+    density=$data/density
+    mkdir -p "$density"
+    density_timeout=${DENSITY_TIMEOUT:-600}
+    density_cluster=${DENSITY_CLUSTER:-4096}
+    density_seed=${DENSITY_SEED:-1}
+    density_tools=${DENSITY_TOOLS:-markcard markcard-no-reassemble recoverjpeg photorec}
+    density_row() { printf '%-26s %-23s %11s %6s %11s %11s %14s %10s %9s\n' "$@"; }
+    density_rows=()
+    density_cards=()
+    for density_filler in ${DENSITY_FILLERS:-random}; do
+      for card_mib in ${DENSITY_SIZES_MIB:-256 1024 4096}; do density_cards+=("$density_filler $card_mib"); done
+    done
+    for density_card in "${density_cards[@]}"; do
+      read -r density_filler card_mib <<< "$density_card"
+      for layout in bare fat; do
+        card=$density/card-$card_mib-$layout-$density_cluster-$density_filler-$density_seed.img
+        if [ ! -f "$card" ] || [ ! -f "$card.tsv" ]; then
+          fat_option=()
+          [ "$layout" = fat ] && fat_option=(--fat)
+          python3 "$top/bench/make_density_card.py" "$card" "$card_mib" --seed "$density_seed" \
+            --cluster "$density_cluster" --filler "$density_filler" "${fat_option[@]}" \
+            --pool "$density/pool" > /dev/null
+        fi
+        card_name="${card_mib} MiB, $layout, $density_filler"
+        for tool in $density_tools; do
+          out=$density/out
+          rm -rf "$out" && mkdir -p "$out"
+          sync
+          # photorec's shell expands its own arguments: photorec writes its
+          # session and log files in the folder it runs in.
+          # shellcheck disable=SC2016
+          case $tool in
+            markcard) name="markcard"; kind=markcard; command=("$markcard" -q "$card" "$out/card") ;;
+            markcard-no-reassemble) name="markcard --no-reassemble"; kind=markcard
+              command=("$markcard" -q --no-reassemble "$card" "$out/card") ;;
+            recoverjpeg) name="recoverjpeg -b 4096"; kind=files
+              command=(recoverjpeg -q -b 4096 -o "$out/card" "$card") ;;
+            photorec) name="photorec, paranoid"; kind=files
+              command=(sh -c 'cd "$1" && exec photorec /d card/f /cmd "$2" \
+                options,paranoid,fileopt,everything,disable,jpg,enable,search < /dev/null > /dev/null 2>&1' \
+                sh "$out" "$card") ;;
+            *) echo "density: no tool $tool" >&2; continue ;;
+          esac
+          if [ "$kind" = files ] && ! command -v "${tool}" > /dev/null; then
+            density_rows+=("$(density_row "$name" "$card_name" "not installed" - - - - - -)")
+            continue
+          fi
+          [ "$kind" = files ] && mkdir -p "$out/card"
+          status=0
+          /usr/bin/time -f '%e %M' -o "$out/time.txt" timeout "$density_timeout" "${command[@]}" \
+            > /dev/null 2> "$out/stderr.txt" || status=$?
+          read -r wall_s peak_kib < <(tail -1 "$out/time.txt")
+          wall="${wall_s} s"
+          if [ "$status" = 124 ]; then wall="timeout"; elif [ "$status" != 0 ]; then wall="${wall_s} s ($status)"; fi
+          read -r whole_back whole_planted whole_lost joined two_planted wrong false_complete < <(
+            python3 "$top/bench/score_card.py" "$card.tsv" "$kind" "$out/card" || echo - - - - - - -)
+          density_rows+=("$(density_row "$name" "$card_name" "$whole_back/$whole_planted" \
+            "$whole_lost" "$joined/$two_planted" "$wrong" "$false_complete" "$wall" \
+            "$((peak_kib / 1024))")")
+          printf '%s\n' "${density_rows[-1]}" >&2
+          rm -rf "$out"
+        done
+      done
+    done
+    echo "Cards at a fixed density ($density_cluster-byte clusters, seed $density_seed), each tool" \
+      "once, timeout $density_timeout s"
+    density_row tool card whole_back lost joined wrong_joins false_complete wall peak_MiB
+    printf '%s\n' "${density_rows[@]}"
   fi
   echo
 fi
