@@ -10,7 +10,8 @@
 #   ci    what .ci/run needs beyond that: clang and its runtime for the
 #         fuzzers
 #   windows  the mingw-w64 cross compiler for Windows x86-64, GoogleTest's
-#         sources to build for it, and wine to run the Windows tests
+#         sources to build for it, wine to run the Windows tests, and what
+#         tools/build-windows-libraries.sh needs to build the libraries
 #   cross the cross builds for arm64, armhf and i386: Debian's cross
 #         compilers (each brings its target's C library and C++ runtime
 #         under /usr/TRIPLE), qemu-user and GoogleTest's sources
@@ -26,14 +27,18 @@ packages_of() {
       # fuse3 and fusepy serve a source with unreadable sectors; chromium
       # opens the contact sheet; util-linux's script gives a terminal.
       # libewf-dev reads EWF evidence images and ewf-tools makes them;
-      # libjpeg62-turbo-dev is the decoder that judges a joined photo;
+      # libjpeg62-turbo-dev is the decoder that judges a joined photo and
+      # makes the contact sheet's thumbnails; libexif-dev reads the Exif
+      # thumbnails;
       # exiftool turns made photos into Exif ones; btrfs-progs, exfatprogs
-      # and e2fsprogs make the file systems of the card images.
+      # and e2fsprogs make the file systems of the card images; libtsk-dev
+      # reads their records for the photos' original names, and sleuthkit's
+      # fls tells the tests what those are.
       echo g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
            dosfstools mtools libjpeg-turbo-progs man-db groff-base lintian \
            forensics-samples-all xz-utils libxml2-utils fuse3 python3-fusepy \
-           chromium util-linux libewf-dev ewf-tools libjpeg62-turbo-dev \
-           libimage-exiftool-perl btrfs-progs exfatprogs e2fsprogs
+           chromium util-linux libewf-dev ewf-tools libjpeg62-turbo-dev libexif-dev \
+           libimage-exiftool-perl btrfs-progs exfatprogs e2fsprogs libtsk-dev sleuthkit
       ;;
     bench)
       echo foremost recoverjpeg testdisk
@@ -43,7 +48,9 @@ packages_of() {
       ;;
     windows)
       # wine64 only recommends wine, which brings wineboot and wineserver.
-      echo g++-mingw-w64-x86-64-posix googletest wine wine64
+      # dpkg-dev unpacks Debian's source packages of the libraries; nasm
+      # assembles libjpeg-turbo's vector code; make builds zlib and libewf.
+      echo g++-mingw-w64-x86-64-posix googletest wine wine64 dpkg-dev nasm make
       ;;
     cross)
       echo g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-i686-linux-gnu qemu-user googletest

@@ -9,6 +9,13 @@ set(CMAKE_CXX_COMPILER ${CARVE_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${CARVE_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${CARVE_MINGW_PREFIX})
+# The static libjpeg, libewf and zlib that tools/build-windows-libraries.sh
+# builds for this target: with them markcard.exe joins fragmented photos
+# and reads EWF images; without them it does neither.
+set(CARVE_WINDOWS_LIBRARIES "" CACHE PATH "Prefix of the libraries built for Windows")
+if(CARVE_WINDOWS_LIBRARIES)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${CARVE_WINDOWS_LIBRARIES})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
