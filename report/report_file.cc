@@ -1,5 +1,6 @@
 #include "report/report_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -24,5 +25,16 @@ CardResult FeedReportFile(HostFiles& host, FileHandle file, const std::string& s
     if (delivered == 0) break;
     reader.Feed(std::span(chunk.data(), delivered));
   }
+  return std::nullopt;
+}
+
+CardResult ReadReplacedPieces(HostFiles& host, FileHandle file, const std::string& shown,
+                              std::vector<std::string>* replaced) {
+  replaced->clear();
+  ReportJournalReader reader([&](const PieceRecord& record) {
+    if (record.replaces) replaced->push_back(*record.replaces);
+  });
+  if (CardResult failed = FeedReportFile(host, file, shown, reader)) return failed;
+  std::sort(replaced->begin(), replaced->end());
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/card_failure.h"
 #include "host/host_files.h"
@@ -11,3 +12,8 @@
 // open, positioned at its end; `shown` names it in a message.
 CardResult FeedReportFile(HostFiles& host, FileHandle file, const std::string& shown,
                           ReportJournalReader& reader);
+
+// The pieces that photos put back together replaced, as their records in
+// the open report name them, sorted: their files are gone from DIR.
+CardResult ReadReplacedPieces(HostFiles& host, FileHandle file, const std::string& shown,
+                              std::vector<std::string>* replaced);

@@ -469,6 +469,7 @@ void ReportJournalReader::ParseRecord() {
   if (!cursor.Done()) return Fail(ReportJournalError::kBadRecord);
   lastRecordOffset_ = partStart_;
   PartRead(Part::kBody);
+  lastRecordEnd_ = partStart_;
   journal_.keptLength = partStart_;
   ++journal_.recordCount;
   if (onRecord_) onRecord_(piece);

@@ -65,6 +65,8 @@ class ReportJournalReader {
   bool HeadComplete() const { return journal_.headComplete; }
   // Where the record last handed out starts in the report.
   std::uint64_t LastRecordOffset() const { return lastRecordOffset_; }
+  // Where it ends: the offset of the byte after its closing line.
+  std::uint64_t LastRecordEnd() const { return lastRecordEnd_; }
   const RunDescription& Run() const { return journal_.run; }
 
  private:
@@ -88,6 +90,7 @@ class ReportJournalReader {
   std::string pending_;          // the bytes of the part being read
   std::uint64_t partStart_ = 0;  // its offset in the report
   std::uint64_t lastRecordOffset_ = 0;
+  std::uint64_t lastRecordEnd_ = 0;
   TailStage tailStage_ = TailStage::kBytesRead;
 };
 
