@@ -31,6 +31,8 @@
 #include "jpeg/image_start.h"
 #include "jpeg/jpeg_join_proof.h"
 #include "report/dfxml_report.h"
+#include "report/report_file.h"
+#include "report/report_without_replaced.h"
 #include "scan/signature_search.h"
 #include "sheet/sheet_pages.h"
 
@@ -135,7 +137,9 @@ class CardRun {
   void WaitForWorkers();
   void ReadOriginalNames();
   CardResult ReportPiece(PieceRecord& record);
+  CardResult WriteSheet();
   CardResult FinishReport(const SourceReader& reader);
+  CardResult LeaveOutReplacedRecords();
   CardResult Reassemble();
   CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                               const std::vector<SourceRun>& runs, const ClusterGeometry& geometry,
@@ -219,6 +223,10 @@ class CardRun {
   // The photos that some search left before it looked at every
   // continuation, for the summary and the report.
   std::vector<std::string> notSearched_;
+  // The pieces that photos put back together replaced, this run's and
+  // earlier ones', as the report names them: read where the sheet is made
+  // from the report.
+  std::vector<std::string> replacedPieces_;
   // Resumed after a run that left these photos not fully searched: the
   // search takes them alone.
   std::vector<std::string> searchOnly_;
@@ -288,6 +296,7 @@ int CardRun::Run() {
   if (CardResult failed = CarveSource()) return Fail(*failed);
   if (stopSignal_ != 0) return Stopped();
   if (CardResult failed = report_.Close()) return Fail(*failed);
+  if (CardResult failed = LeaveOutReplacedRecords()) return Fail(*failed);
   return unreadableBytes_ > 0 ? card_status::kUnreadable : card_status::kDone;
 }
 
@@ -556,15 +565,8 @@ CardResult CardRun::CarveSource() {
   if (CardResult failed = Reassemble()) return failed;
   if (stopSignal_ != 0) return std::nullopt;
   // The sheet comes before the report's tail: a report that is finished
-  // tells of a run whose every file is there. A resumed run saw only its
-  // own pieces, and a run that put photos together saw their broken
-  // pieces first: each makes the sheet from the report instead.
-  const bool sheetFromReport = resumed_ || reassembled_ > 0;
-  if (CardResult failed =
-          sheetFromReport ? WriteSheetPagesFromReport(host_, output_, report_.Handle(), thumbnails_)
-                          : sheet_.Finish()) {
-    return failed;
-  }
+  // tells of a run whose every file is there.
+  if (CardResult failed = WriteSheet()) return failed;
   return FinishReport(reader);
 }
 
@@ -883,6 +885,18 @@ void CardRun::WaitForWorkers() {
   if (codedData_) codedData_->WaitThrough(codedData_->Marked());
 }
 
+CardResult CardRun::WriteSheet() {
+  // A resumed run saw only its own pieces, and a run that put photos
+  // together saw their broken pieces first: each makes the sheet from the
+  // report instead.
+  if (!resumed_ && reassembled_ == 0) return sheet_.Finish();
+  if (CardResult failed = ReadReplacedPieces(host_, report_.Handle(), report_.Path(),
+                                             &replacedPieces_)) {
+    return failed;
+  }
+  return WriteSheetPagesFromReport(host_, output_, report_.Handle(), replacedPieces_, thumbnails_);
+}
+
 CardResult CardRun::FinishReport(const SourceReader& reader) {
   RunTail tail;
   // What this run read; a resumed run's report tells where it went on.
@@ -899,6 +913,15 @@ CardResult CardRun::FinishReport(const SourceReader& reader) {
   tail.usage = console_.Usage();
   if (!options_.quiet) ShowSummary();
   return report_.Append(ReportTail(tail));
+}
+
+// The run has ended: the records of the pieces that joined photos replaced
+// leave the report, so that it names exactly the pieces in DIR. Photos left
+// for a resumed run to search keep them, as its journal.
+CardResult CardRun::LeaveOutReplacedRecords() {
+  if (replacedPieces_.empty() || !notSearched_.empty()) return std::nullopt;
+  return ::LeaveOutReplacedRecords(host_, output_.Folder(), std::string(OutputFolder::kReportName),
+                                   replacedPieces_);
 }
 
 std::uint64_t CardRun::EarlierUnreadableBytes() const {
@@ -1270,10 +1293,7 @@ int CardRun::Stopped() {
   // report, which tells which pieces they replaced. A stop is quick: no
   // thumbnail is made now.
   thumbnails_.MakeNoMore();
-  const CardResult sheetFailed =
-      resumed_ || reassembled_ > 0
-          ? WriteSheetPagesFromReport(host_, output_, report_.Handle(), thumbnails_)
-          : sheet_.Finish();
+  const CardResult sheetFailed = WriteSheet();
   if (progress_) console_.WriteError("\n");
   if (sheetFailed) console_.WriteError(FailureMessage(*sheetFailed));
   console_.WriteError("markcard: stopped; " + Quoted(report_.Path()) + " names the " +

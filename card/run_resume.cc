@@ -152,11 +152,15 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
           CheckSameRun(journal, output, source, sourceSize, sampleDigest, point)) {
     return failed;
   }
-  if (tally.Misplaced()) {
+  // A finished run's report gives its status and nothing else: nothing is
+  // read or removed after it. Its records, which the run wrote anew without
+  // those of the pieces that joined photos replaced, are held to nothing.
+  point->finished = journal.tailComplete && journal.tail.notSearched.empty();
+  if (tally.Misplaced() && !point->finished) {
     return CardFailure{Quoted(report.Path()) + " cannot be resumed from: its " + *tally.Misplaced(),
                        io_code::kOk, "start a new run in an empty folder"};
   }
-  if (tally.BadName()) {
+  if (tally.BadName() && !point->finished) {
     return CardFailure{Quoted(report.Path()) + " cannot be resumed from: it names a piece " +
                            Quoted(*tally.BadName()) + " outside the piece folders",
                        io_code::kOk, "start a new run in an empty folder"};
@@ -168,7 +172,6 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
           io_code::kOk, "start a new run in an empty folder"};
     }
   }
-  point->finished = journal.tailComplete && journal.tail.notSearched.empty();
   point->finishedWithUnreadable = point->finished && !journal.tail.unreadable.empty();
   if (journal.tailComplete && !point->finished) {
     point->searchOnly = journal.tail.notSearched;

@@ -10,18 +10,8 @@
 #include "sheet/sheet_pages.h"
 
 CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output, FileHandle report,
+                                     const std::vector<std::string>& replaced,
                                      PieceThumbnails& thumbnails) {
-  // The pieces that photos put back together replaced: their records stay
-  // in the report, but their files are gone. A first reading finds them.
-  std::vector<std::string> replaced;
-  ReportJournalReader names([&](const PieceRecord& record) {
-    if (record.replaces) replaced.push_back(*record.replaces);
-  });
-  if (CardResult failed =
-          FeedReportFile(host, report, output.Path(OutputFolder::kReportName), names)) {
-    return failed;
-  }
-  std::sort(replaced.begin(), replaced.end());
   for (const std::string& name : replaced) thumbnails.Forget(name);
   thumbnails.KeepWritten();
   SheetPages sheet(host, output.Folder(), &thumbnails);

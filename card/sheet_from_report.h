@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "card/output_folder.h"
 #include "card/piece_thumbnails.h"
 #include "common/card_failure.h"
@@ -8,7 +11,9 @@
 // The whole contact sheet from the report file, open as `report`, read
 // once from its start: for a resumed run, whose earlier pieces the run
 // itself never saw, and for a run that put photos together, whose pieces
-// they replaced are gone. The report is left positioned at its end. The
-// thumbnails the run made are kept; those of the replaced pieces go.
+// they replaced (`replaced`, sorted; see ReadReplacedPieces) are gone. The
+// report is left positioned at its end. The thumbnails the run made are
+// kept; those of the replaced pieces go.
 CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output, FileHandle report,
+                                     const std::vector<std::string>& replaced,
                                      PieceThumbnails& thumbnails);

@@ -174,15 +174,22 @@ TEST_P(PhotoVerdict, NoWholePhotoLostAndTheBrokenOneIncomplete) {
       EXPECT_TRUE(found->record.imageLength) << at;
     }
     // The broken photo's piece of the pass is incomplete, whatever the
-    // search made of it after.
-    const auto broken = std::find_if(
+    // search made of it after; a join that replaced it leaves its record
+    // out of the finished report, with its file.
+    const bool joined = std::any_of(
         outcome.pieces.begin(), outcome.pieces.end(), [&](const CarvedPiece& piece) {
-          return piece.offset == card.brokenAt && !piece.record.replaces;
+          return piece.offset == card.brokenAt && piece.record.replaces;
         });
-    ASSERT_NE(broken, outcome.pieces.end());
-    ASSERT_TRUE(broken->record.incomplete) << "called complete";
-    EXPECT_FALSE(broken->record.imageLength);
-    EXPECT_EQ(broken->record.judged, GetParam().judged);
+    if (!joined) {
+      const auto broken = std::find_if(
+          outcome.pieces.begin(), outcome.pieces.end(), [&](const CarvedPiece& piece) {
+            return piece.offset == card.brokenAt && !piece.record.replaces;
+          });
+      ASSERT_NE(broken, outcome.pieces.end());
+      ASSERT_TRUE(broken->record.incomplete) << "called complete";
+      EXPECT_FALSE(broken->record.imageLength);
+      EXPECT_EQ(broken->record.judged, GetParam().judged);
+    }
     // Nothing else the pass made is complete but the whole photos.
     for (const CarvedPiece& piece : outcome.pieces) {
       if (piece.record.incomplete || piece.record.replaces) continue;

@@ -5,6 +5,7 @@
 // no join is ever taken, and the source is not read again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -54,14 +55,37 @@ bool LeftIncomplete(const CardOutcome& outcome, const FakeHostFiles& host) {
          host.files.contains("out/" + outcome.pieces[0].name);
 }
 
+// The pieces in DIR's folders, thumbnails left out: the photos a user sees.
+std::vector<std::string> PieceFilesIn(const FakeHostFiles& host, const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& [path, file] : host.files) {
+    if (path.starts_with(dir + "/") && path.ends_with(".jpg") &&
+        path.find("/thumbs/") == std::string::npos) {
+      names.push_back(path.substr(dir.size() + 1));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> NamesInReport(const CardOutcome& outcome) {
+  std::vector<std::string> names;
+  for (const CarvedPiece& piece : outcome.pieces) names.push_back(piece.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool Joined(const CardOutcome& outcome, const FakeHostFiles& host, const Bytes& photo) {
-  // The broken piece's record stays first in the report; its file is gone.
-  if (outcome.pieces.size() != 2) return false;
-  const CarvedPiece& broken = outcome.pieces[0];
-  const CarvedPiece& joined = outcome.pieces[1];
-  EXPECT_TRUE(broken.record.incomplete);
-  EXPECT_FALSE(host.files.contains("out/" + broken.name));
-  EXPECT_EQ(joined.record.replaces, std::optional<std::string>(broken.name));
+  // The finished report names exactly the pieces in DIR: the broken piece
+  // left it with its file, and the joined photo's record names it.
+  EXPECT_EQ(NamesInReport(outcome), PieceFilesIn(host, "out"));
+  if (outcome.pieces.size() != 1) return false;
+  const CarvedPiece& joined = outcome.pieces[0];
+  EXPECT_TRUE(joined.record.replaces);
+  if (!joined.record.replaces) return false;
+  EXPECT_FALSE(host.files.contains("out/" + *joined.record.replaces));
+  EXPECT_EQ(host.Text("out/report.xml").find("<filename>" + *joined.record.replaces),
+            std::string::npos);
   // No file system tells the size here: each size was tried, the smallest
   // last, and the report says which one joined.
   EXPECT_EQ(joined.record.clusterSize, kCluster);
@@ -98,8 +122,8 @@ TEST(CardReassembly, ReplacesTheBrokenPieceWithTheProvenJoin) {
   const std::vector<std::uint64_t> onSheet = OffsetsOnTheSheet(host, "out");
   EXPECT_EQ(onSheet, std::vector<std::uint64_t>{kFirstCluster * kCluster});
   const std::string page = host.Text("out/index.html");
-  EXPECT_EQ(page.find(outcome.pieces[0].name), std::string::npos);
-  EXPECT_NE(page.find(outcome.pieces[1].name), std::string::npos);
+  EXPECT_EQ(page.find(*outcome.pieces[0].record.replaces), std::string::npos);
+  EXPECT_NE(page.find(outcome.pieces[0].name), std::string::npos);
 }
 
 TEST(CardReassembly, NoReassembleLeavesThePieceIncompleteAndReadsOnce) {
@@ -223,9 +247,9 @@ TEST(CardReassembly, APhotoNotFullySearchedIsSearchedAgainOnResume) {
   FakeCardConsole resumedConsole;
   const CardOutcome resumed = CarveInDouble(host, "card.img", "out", resume, &resumedConsole);
   ASSERT_EQ(resumed.status, 0) << resumed.errors;
-  ASSERT_EQ(resumed.pieces.size(), 2u) << resumed.errors;
-  EXPECT_EQ(resumed.pieces[1].record.replaces, std::optional<std::string>(first.pieces[0].name));
-  EXPECT_EQ(resumed.pieces[1].bytes, photo);
+  ASSERT_EQ(resumed.pieces.size(), 1u) << resumed.errors;
+  EXPECT_EQ(resumed.pieces[0].record.replaces, std::optional<std::string>(first.pieces[0].name));
+  EXPECT_EQ(resumed.pieces[0].bytes, photo);
   EXPECT_EQ(host.Text("out/report.xml").find("not_searched"), std::string::npos);
   FakeCardConsole againConsole;
   const CardOutcome again = CarveInDouble(host, "card.img", "out", resume, &againConsole);

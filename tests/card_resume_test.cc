@@ -513,6 +513,28 @@ TEST(CardResumeRefusal, NamesWhatIsWrong) {
       << outcome.errors;
 }
 
+// A finished run's report, which a run that joined photos writes anew
+// without the records of the pieces the joins replaced: its records no
+// longer sit where their places in the run put them, and it still tells
+// only that the run has finished, with nothing in DIR touched.
+TEST(CardResumeRefusal, AFinishedReportWithoutReplacedRecordsHasFinished) {
+  FakeHostFiles host;
+  host.files["card.img"].bytes = ManyPieces();
+  ASSERT_EQ(CarveInDouble(host, "card.img", "done").status, card_status::kDone);
+  const std::vector<std::uint8_t>& reportBytes = host.files.at("done/report.xml").bytes;
+  std::string report(reportBytes.begin(), reportBytes.end());
+  ASSERT_NE(report.find("<filename>0002/"), std::string::npos) << "a second folder";
+  const std::size_t firstStart = report.find("  <fileobject>\n");
+  const std::string recordEnd = "  </fileobject>\n";
+  report.erase(firstStart, report.find(recordEnd, firstStart) + recordEnd.size() - firstStart);
+  host.files["done/report.xml"].bytes = Bytes(report);
+  const auto filesBefore = host.files;
+  const CardOutcome outcome = CarveInDouble(host, "card.img", "done", Resuming());
+  EXPECT_EQ(outcome.status, card_status::kDone);
+  EXPECT_NE(outcome.errors.find("has finished already"), std::string::npos) << outcome.errors;
+  EXPECT_EQ(host.files, filesBefore);
+}
+
 // A report whose records were changed after the run: each number is
 // held against the source and against the records before it, and the
 // report is refused at the first record that breaks one, by its place in

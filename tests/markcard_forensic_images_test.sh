@@ -73,6 +73,14 @@ PY
 )
   [ "$records" = "$want" ] ||
     { echo "FAILED: fs.$file_system $options: reassembled records: $records"; failures=$((failures + 1)); }
+  # The report names exactly the photos in DIR, as the manual's XPath
+  # example lists them: a piece a join replaced is gone from both.
+  reported=$(xmllint --xpath '/*/*[local-name()="fileobject"]/*[local-name()="filename"]/text()' \
+    out/report.xml | sort)
+  filed=$(cd out && find . -name '*.jpg' -not -path '*/thumbs/*' | sed 's|^\./||' | sort)
+  [ "$reported" = "$filed" ] ||
+    { echo "FAILED: fs.$file_system $options: the report names other files than DIR holds"
+      diff <(echo "$reported") <(echo "$filed"); failures=$((failures + 1)); }
   xmllint --noout --schema "$schema" out/report.xml 2> xmllint.log ||
     { echo "FAILED: fs.$file_system $options: report invalid"; cat xmllint.log; failures=$((failures + 1)); }
 done
