@@ -964,7 +964,7 @@ void CardRun::ShowSummary() {
     if (!counts.empty()) line += " (" + counts + ")";
     line += ", " + std::to_string(falseStarts_);
     line += falseStarts_ == 1 ? " false start" : " false starts";
-    line += " passed over, " + HumanBytes(pieceBytes_);
+    line += " passed over, " + HumanBytes(pieceBytes_) + " written";
   } else {
     line += pieces_ == 1 ? " piece, " : " pieces, ";
     if (options_.trim) {

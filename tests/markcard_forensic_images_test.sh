@@ -84,5 +84,20 @@ PY
   xmllint --noout --schema "$schema" out/report.xml 2> xmllint.log ||
     { echo "FAILED: fs.$file_system $options: report invalid"; cat xmllint.log; failures=$((failures + 1)); }
 done
+# The summary line has the shape the manual's sample gives it, numbers
+# aside.
+manual=$(dirname "$0")/../man/markcard.1
+if [ "$joined" = 9 ] && [ -f "$manual" ]; then
+  xz -dc "$samples/fs.ext4.xz" > fs.img
+  rm -rf out
+  timeout 120 "${emulator[@]}" "$markcard" fs.img out 2> summary.txt ||
+    { echo "FAILED: markcard on fs.ext4 for its summary"; failures=$((failures + 1)); }
+  shape() { sed -e "s/; report in .*//" -e 's/[0-9][0-9.]*/N/g'; }
+  printed=$(tail -n 1 summary.txt | shape)
+  sampled=$(grep '^markcard: [0-9]* photos (' "$manual" | head -n 1 | shape)
+  [ "$printed" = "$sampled" ] ||
+    { echo "FAILED: the summary printed: $printed; the manual's sample: $sampled"
+      failures=$((failures + 1)); }
+fi
 [ "$failures" -eq 0 ] || { echo "FAILED: $failures file systems"; exit 1; }
 echo "PASSED"
