@@ -62,7 +62,7 @@ void TakeVerdict(const JpegCodedDataCheck::Verdict& verdict, PieceRecord* record
     record->incomplete->offset = std::min(record->incomplete->offset, breakAt);
     return;
   }
-  record->incomplete = IncompleteImage{"broken", breakAt};
+  record->incomplete = IncompleteImage{"broken", breakAt, std::nullopt};
   record->imageLength.reset();
 }
 
@@ -703,11 +703,11 @@ CardResult CardRun::FinishImage(const SourceReader& reader) {
           end >= reader.WindowOffset() &&
           IsImageStart(window.subspan(static_cast<std::size_t>(
               std::min<std::uint64_t>(end - reader.WindowOffset(), window.size()))));
-      shape.incomplete = IncompleteImage{atStart ? "next-start" : "broken", end};
+      shape.incomplete = IncompleteImage{atStart ? "next-start" : "broken", end, std::nullopt};
       break;
     }
     case ImageEnding::kSourceEnd:
-      shape.incomplete = IncompleteImage{"source-end", start + imageRule_.Length()};
+      shape.incomplete = IncompleteImage{"source-end", start + imageRule_.Length(), std::nullopt};
       break;
   }
   switch (imageRule_.Listed()) {
@@ -725,6 +725,7 @@ CardResult CardRun::FinishImage(const SourceReader& reader) {
   // An image that breaks off after bytes stepped over on the word of
   // lengths between its scans: starts among those are looked for again.
   const std::uint64_t unproven = shape.incomplete ? imageRule_.UnprovenFrom() : 0;
+  if (unproven != 0 && unproven < length) shape.incomplete->startsLookedForFrom = start + unproven;
   if (CardResult failed = FinishPiece(&shape, length)) return failed;
   if (unproven != 0 && unproven < length) {
     GoBackTo(reader, start + unproven);

@@ -50,7 +50,7 @@ class RecordTally {
     point_.readFrom =
         std::max(record.imgOffset + record.size, record.imgOffset + PieceRule::kMinimumPieceLength);
     point_.pieceBytes += record.size;
-    point_.piecesEnd = record.imgOffset + record.size;
+    point_.piecesEnd = PassGoesOnFrom(record);
     if (record.incomplete) ++point_.incompletePieces;
     point_.falseStarts += record.falseStartsBefore;
     if (record.imageLength) {

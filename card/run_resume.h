@@ -41,8 +41,8 @@ struct ResumePoint {
   std::vector<std::string> searchOnly;
   std::vector<AmbiguousJoin> ambiguousJoins;
   std::uint64_t falseStarts = 0;
-  // Where the last reported piece ends in the source: --type=jpeg goes on
-  // from there, since its pieces never overlap.
+  // Where the pass went on after the last reported piece (PassGoesOnFrom):
+  // --type=jpeg goes on from there.
   std::uint64_t piecesEnd = 0;
   // The unreadable runs inside the reported pieces.
   std::vector<UnreadableRange> unreadable;

@@ -48,6 +48,10 @@ inline void AddUnreadable(std::vector<UnreadableRange>& ranges, UnreadableRange 
 struct IncompleteImage {
   std::string reason;  // "broken", "next-start" or "source-end"
   std::uint64_t offset = 0;
+  // Where the pass went on looking for starts, when that lies inside the
+  // piece: the bytes after it were taken on the word of segment lengths
+  // that the break proved unsound, and may hold photos of their own.
+  std::optional<std::uint64_t> startsLookedForFrom;
 
   friend bool operator==(const IncompleteImage&, const IncompleteImage&) = default;
 };
@@ -140,6 +144,16 @@ struct PieceShape {
 
   friend bool operator==(const PieceShape&, const PieceShape&) = default;
 };
+
+// Where the pass looked for the next start after a piece it made: the piece's
+// end, or, where the bytes after some point were stepped over on the word of
+// lengths the break proved unsound, that point.
+inline std::uint64_t PassGoesOnFrom(const PieceRecord& piece) {
+  if (piece.incomplete && piece.incomplete->startsLookedForFrom) {
+    return *piece.incomplete->startsLookedForFrom;
+  }
+  return piece.imgOffset + piece.size;
+}
 
 // What the report's head and the contact sheet say of the whole run.
 struct RunDescription {

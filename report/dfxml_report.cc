@@ -326,6 +326,10 @@ std::string FileObjectRecord(const PieceRecord& piece) {
     out += piece.incomplete->reason;
     out += "\" offset=\"";
     AppendNumber(out, piece.incomplete->offset);
+    if (piece.incomplete->startsLookedForFrom) {
+      out += "\" starts_looked_for_from=\"";
+      AppendNumber(out, *piece.incomplete->startsLookedForFrom);
+    }
     out += "\"/>\n";
   }
   if (!piece.judged.empty()) {

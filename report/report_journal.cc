@@ -434,6 +434,9 @@ void ReportJournalReader::ParseRecord() {
     if (incomplete.reason.empty()) return Fail(ReportJournalError::kBadRecord);
     cursor.Literal("\" offset=\"");
     incomplete.offset = cursor.Number();
+    if (cursor.TakeIf("\" starts_looked_for_from=\"")) {
+      incomplete.startsLookedForFrom = cursor.Number();
+    }
     cursor.Literal("\"/>\n");
     piece.incomplete = incomplete;
   }
@@ -613,6 +616,11 @@ std::string_view RecordPlacement::Fault(const PieceRecord& record) {
       (record.incomplete->offset < record.imgOffset || record.incomplete->offset > sourceSize_)) {
     return "breaks off outside the source";
   }
+  if (record.incomplete && record.incomplete->startsLookedForFrom &&
+      (*record.incomplete->startsLookedForFrom <= record.imgOffset ||
+       *record.incomplete->startsLookedForFrom - record.imgOffset >= record.size)) {
+    return "looks for starts again outside its piece";
+  }
   if (record.falseStartsBefore > sourceSize_ || record.clusterSize > sourceSize_ ||
       (record.multiPicture && record.multiPicture->images > sourceSize_)) {
     return "gives a count larger than the source";
@@ -628,7 +636,7 @@ std::string_view RecordPlacement::Fault(const PieceRecord& record) {
   }
   passPieceTaken_ = true;
   passPieceStart_ = record.imgOffset;
-  passPieceEnd_ = record.imgOffset + record.size;
+  passPieceEnd_ = PassGoesOnFrom(record);
   return {};
 }
 

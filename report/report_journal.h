@@ -121,7 +121,7 @@ class RecordPlacement {
   // Where the last piece of the pass starts and ends, once there is one.
   bool passPieceTaken_ = false;
   std::uint64_t passPieceStart_ = 0;
-  std::uint64_t passPieceEnd_ = 0;
+  std::uint64_t passPieceEnd_ = 0;  // where the pass went on after it
 };
 
 // What is wrong with the tail of a finished run of a source of

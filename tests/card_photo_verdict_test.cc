@@ -213,6 +213,47 @@ INSTANTIATE_TEST_SUITE_P(
              "structure"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// The same layouts, the run killed at every call and resumed: the run that
+// ends gives the pieces and records one run gives, whatever the stepped-over
+// bytes between them.
+TEST_P(PhotoVerdict, ResumedAfterAKillAnywhereGivesWhatOneRunGives) {
+  const Card card = GetParam().make();
+  CardOptions options;
+  options.reassemble = false;
+  FakeHostFiles once;
+  once.files["card.img"].bytes = card.bytes;
+  const CardOutcome whole = CarveInDouble(once, "card.img", "out", options);
+  ASSERT_EQ(whole.status, 0) << whole.errors;
+  const std::string falseStarts = [&] {
+    const std::string report = once.Text("out/report.xml");
+    const std::size_t at = report.find("<markcard:false_starts>");
+    return report.substr(at, report.find('\n', at) - at);
+  }();
+  CardOptions resuming = options;
+  resuming.resume = true;
+  for (std::size_t crashAt = 1; crashAt < once.calls.size(); ++crashAt) {
+    SCOPED_TRACE("killed at call " + std::to_string(crashAt) + ": " + once.calls[crashAt - 1]);
+    FakeHostFiles killed;
+    killed.files["card.img"].bytes = card.bytes;
+    killed.crashAtCall = crashAt;
+    CarveInDouble(killed, "card.img", "out", options);
+    FakeHostFiles next;
+    next.files = killed.files;
+    next.directories = killed.directories;
+    const bool started = next.files.contains("out/report.xml");
+    const CardOutcome resumed =
+        CarveInDouble(next, "card.img", "out", started ? resuming : options);
+    ASSERT_EQ(resumed.status, 0) << resumed.errors;
+    ASSERT_EQ(resumed.pieces.size(), whole.pieces.size());
+    for (std::size_t n = 0; n < whole.pieces.size(); ++n) {
+      EXPECT_EQ(resumed.pieces[n].offset, whole.pieces[n].offset);
+      EXPECT_EQ(resumed.pieces[n].bytes, whole.pieces[n].bytes);
+      EXPECT_EQ(resumed.pieces[n].record.incomplete, whole.pieces[n].record.incomplete);
+    }
+    EXPECT_NE(next.Text("out/report.xml").find(falseStarts), std::string::npos);
+  }
+}
+
 // Bytes that only begin like a photo, a block's end before it: the length
 // of their first segment steps over a whole photo and into the next block,
 // where the walk fails. The photo is found all the same, as is one behind

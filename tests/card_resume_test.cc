@@ -596,3 +596,81 @@ TEST(CardResumeRefusal, NamesTheFirstRecordThatTheRunCannotHaveWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Photos of the default type among false starts: groups of starts that are
+// no image, a whole photo, and a photo whose coded data breaks off, over
+// two folders.
+std::vector<std::uint8_t> PhotosAmongFalseStarts() {
+  std::vector<std::uint8_t> bytes;
+  const auto put = [&](const std::vector<std::uint8_t>& part, std::size_t gap) {
+    const std::vector<std::uint8_t> filler = Filler(gap, static_cast<std::uint32_t>(bytes.size()));
+    bytes.insert(bytes.end(), filler.begin(), filler.end());
+    bytes.insert(bytes.end(), part.begin(), part.end());
+  };
+  const std::vector<std::uint8_t> whole = Fixture("bare");
+  std::vector<std::uint8_t> broken = Fixture("baseline");
+  broken[broken.size() - 400] = 0xFF;
+  broken[broken.size() - 399] = 0xC8;
+  for (int group = 0; group < 300; ++group) {
+    for (int code = 0xC0 + group % 7; code < 0x100; code += 23) {
+      put({0xFF, 0xD8, 0xFF, static_cast<std::uint8_t>(code), 0x00, 0x10}, 40);
+    }
+    put(whole, 300);
+    put(broken, 200);
+  }
+  put({}, 3000);
+  return bytes;
+}
+
+std::string FalseStartsOf(const std::string& report) {
+  const std::string tag = "<markcard:false_starts>";
+  const std::size_t at = report.find(tag);
+  return at == std::string::npos ? "" : report.substr(at + tag.size(), report.find('<', at + 1) - at - tag.size());
+}
+
+// However the runs divided the card (a full disk, a kill), the run that
+// ends it counts the false starts and gives the photos one run does.
+TEST(ImageResume, CountsTheFalseStartsAndGivesThePhotosOfOneRun) {
+  CardOptions fresh;
+  fresh.reassemble = false;
+  CardOptions resuming = fresh;
+  resuming.resume = true;
+  FakeHostFiles whole;
+  whole.files["card.img"].bytes = PhotosAmongFalseStarts();
+  const CardOutcome once = CarveInDouble(whole, "card.img", "out", fresh);
+  ASSERT_EQ(once.status, card_status::kDone) << once.errors;
+  ASSERT_GT(once.pieces.size(), 500u);
+  const std::string falseStarts = FalseStartsOf(whole.Text("out/report.xml"));
+  ASSERT_NE(falseStarts, "");
+  ASSERT_NE(falseStarts, "0");
+  const std::size_t calls = whole.calls.size();
+
+  struct Division {
+    std::optional<std::uint64_t> room;
+    std::size_t crashAt = 0;
+  };
+  std::vector<Division> divisions;
+  for (std::uint64_t room : {2000, 30000, 400000, 1000000}) divisions.push_back({room, 0});
+  std::mt19937 random(36);
+  for (int n = 0; n < 12; ++n) divisions.push_back({std::nullopt, 1 + random() % calls});
+  for (const Division& division : divisions) {
+    SCOPED_TRACE(division.room ? "room for " + std::to_string(*division.room)
+                               : "killed at call " + std::to_string(division.crashAt));
+    FakeHostFiles host;
+    host.files["card.img"].bytes = PhotosAmongFalseStarts();
+    host.diskSpace = division.room;
+    if (division.crashAt > 0) host.crashAtCall = division.crashAt;
+    CarveInDouble(host, "card.img", "out", fresh);
+    FakeHostFiles next = LeftBehind(host);
+    const bool started = next.files.contains("out/report.xml");
+    const CardOutcome resumed =
+        CarveInDouble(next, "card.img", "out", started ? resuming : fresh);
+    ASSERT_EQ(resumed.status, card_status::kDone) << resumed.errors;
+    EXPECT_EQ(ByContent(resumed.pieces), ByContent(once.pieces));
+    EXPECT_EQ(FalseStartsOf(next.Text("out/report.xml")), falseStarts);
+  }
+}
+
+}  // namespace

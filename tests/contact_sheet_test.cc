@@ -250,7 +250,7 @@ struct StateCase {
 
 TEST(ContactSheet, EachPieceCarriesOneWordForWhatItIs) {
   PieceRecord brokenOff = Piece("0001/3.jpg", 0, 5000);
-  brokenOff.incomplete = IncompleteImage{"next-start", 5000};
+  brokenOff.incomplete = IncompleteImage{"next-start", 5000, std::nullopt};
   PieceRecord joined = Piece("0001/4.jpg", 0, 9000, 9000);
   joined.replaces = "0001/3.jpg";
   joined.runs = {ByteRun{0, 0, 4096, false}, ByteRun{4096, 81920, 4904, false}};
@@ -286,7 +286,7 @@ TEST(ContactSheet, EachPieceCarriesOneWordForWhatItIs) {
 // verdict alone, whatever the word.
 TEST(ContactSheet, TheFilterOffersEachWordWithItsCount) {
   std::vector<PieceRecord> pieces = FolderPieces(1, 4);
-  pieces[1].incomplete = IncompleteImage{"broken", 100};
+  pieces[1].incomplete = IncompleteImage{"broken", 100, std::nullopt};
   pieces[2].replaces = "0001/gone.jpg";
   pieces[3].imageLength.reset();
   const std::string page = TopPage(HeadOf(4), pieces);

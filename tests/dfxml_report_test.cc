@@ -135,9 +135,14 @@ std::vector<PieceCase> PieceCases() {
   cases.push_back({"empty name", OneRunPiece("", 1, 2)});
   for (const char* reason : {"broken", "next-start", "source-end"}) {
     PieceRecord piece = OneRunPiece("0002/7.jpg", 7, 3000);
-    piece.incomplete = IncompleteImage{reason, 3007};
+    piece.incomplete = IncompleteImage{reason, 3007, std::nullopt};
     piece.falseStartsBefore = 5;
     cases.push_back({reason, piece});
+  }
+  {
+    PieceRecord piece = OneRunPiece("0002/9.jpg", 9, 3000);
+    piece.incomplete = IncompleteImage{"broken", 3009, 1500};
+    cases.push_back({"starts looked for again inside the piece", piece});
   }
   {
     PieceRecord piece = OneRunPiece("0002/8.jpg", 8, 9000);

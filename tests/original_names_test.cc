@@ -80,7 +80,7 @@ TEST(RecordMatch, NamesOnlyAPhotoARecordFitsToTheByte) {
 TEST(RecordMatch, APhotoThatIsNotCompleteTakesNoName) {
   const RecordMatch match(SampleRecords());
   PieceRecord broken = Photo(1048576 + 65536, 5000);
-  broken.incomplete = IncompleteImage{"broken", 1048576 + 65536 + 3000};
+  broken.incomplete = IncompleteImage{"broken", 1048576 + 65536 + 3000, std::nullopt};
   match.Name(broken);
   EXPECT_FALSE(broken.original);
   PieceRecord withoutEnd = Photo(1048576 + 65536, 5000);

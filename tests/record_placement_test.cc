@@ -32,7 +32,7 @@ std::vector<PieceRecord> WrittenRecords() {
   first.imageLength = 2500;
   PieceRecord second = PassPiece("0001/2.jpg", 8000, 1536);
   second.runs = {{0, 8000, 512, false}, {512, 8512, 512, true}, {1024, 9024, 512, false}};
-  second.incomplete = IncompleteImage{"broken", 9536};
+  second.incomplete = IncompleteImage{"broken", 9536, std::nullopt};
   second.falseStartsBefore = 2;
   PieceRecord joined = PassPiece("0001/3.jpg", 8000, 2048);
   joined.runs = {{0, 8000, 1024, false}, {1024, 1024, 1024, false}};
@@ -70,6 +70,13 @@ TEST(RecordPlacement, TakesWhatTheWriterWrites) {
   many.back().size = kSourceSize - many.back().imgOffset;
   many.back().runs = {{0, many.back().imgOffset, many.back().size, false}};
   EXPECT_EQ(FirstFault(many).fault, "");
+  // A broken piece whose pass looked for starts again inside it: the next
+  // piece of the pass may start there.
+  std::vector<PieceRecord> inside = WrittenRecords();
+  inside[0].incomplete = IncompleteImage{"broken", 8000, 6000};
+  inside[1] = PassPiece("0001/2.jpg", 6000, 1000);
+  inside.pop_back();
+  EXPECT_EQ(FirstFault(inside).fault, "");
 }
 
 TEST(RecordPlacement, RefusesEveryNumberTheWriterCannotHaveWritten) {
@@ -136,6 +143,18 @@ TEST(RecordPlacement, RefusesEveryNumberTheWriterCannotHaveWritten) {
        "starts before the end of the piece before it"},
       {"the same piece twice", [](Records& r) { r[1] = r[0]; }, 1,
        "starts before the end of the piece before it"},
+      {"starts looked for again at the piece's start",
+       [](Records& r) { r[1].incomplete->startsLookedForFrom = 8000; }, 1,
+       "looks for starts again outside its piece"},
+      {"starts looked for again from its end on",
+       [](Records& r) { r[1].incomplete->startsLookedForFrom = 9536; }, 1,
+       "looks for starts again outside its piece"},
+      {"a piece before where starts were looked for again",
+       [](Records& r) {
+         r[0].incomplete = IncompleteImage{"broken", 8000, 6000};
+         r[1] = PassPiece("0001/2.jpg", 5999, 100);
+       },
+       1, "starts before the end of the piece before it"},
       {"a piece in a later folder", [](Records& r) { r[1].filename = "0002/2.jpg"; }, 1,
        "names a folder that its place in the run does not give"},
       {"a name in no folder", [](Records& r) { r[0].filename = "1.jpg"; }, 0,

@@ -48,7 +48,7 @@ std::string SampleReport() {
 
   // --type=jpeg: an image cut short, and multi-picture files.
   PieceRecord incomplete = Piece("0002/40000.jpg", 40000, 5000);
-  incomplete.incomplete = IncompleteImage{"broken", 45000};
+  incomplete.incomplete = IncompleteImage{"broken", 45000, 42000};
   incomplete.falseStartsBefore = 2;
   PieceRecord multiPicture = Piece("0002/50000.jpg", 50000, 9000);
   multiPicture.imageLength = 9000;

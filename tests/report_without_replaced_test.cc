@@ -51,7 +51,7 @@ Reports Made(std::size_t pieces, const std::vector<std::size_t>& brokenAt) {
     PieceRecord piece = Piece("0001/" + std::to_string(1000 + n) + ".jpg", 4096 * (n + 1), 4000);
     const bool broken = std::find(brokenAt.begin(), brokenAt.end(), n) != brokenAt.end();
     if (broken) {
-      piece.incomplete = IncompleteImage{"broken", piece.imgOffset + 1000};
+      piece.incomplete = IncompleteImage{"broken", piece.imgOffset + 1000, std::nullopt};
       made.replaced.push_back(piece.filename);
       PieceRecord joined = Piece("0002/" + std::to_string(n) + ".jpg", piece.imgOffset, 6000);
       joined.replaces = piece.filename;
