@@ -4,8 +4,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "card/cluster_geometry.h"
 #include "card/file_system_records.h"
@@ -64,6 +66,21 @@ void TakeVerdict(const JpegCodedDataCheck::Verdict& verdict, PieceRecord* record
   }
   record->incomplete = IncompleteImage{"broken", breakAt, std::nullopt};
   record->imageLength.reset();
+}
+
+// Why the search made no join of a photo it looked at in full, in the
+// report's words; empty where the outcome is no such reason.
+std::string_view WhyNotJoined(FragmentSearchOutcome::Kind kind) {
+  switch (kind) {
+    case FragmentSearchOutcome::Kind::kNotFollowed:
+      return "coding-not-followed";
+    case FragmentSearchOutcome::Kind::kNoneFound:
+      return "no-continuation";
+    case FragmentSearchOutcome::Kind::kNoneProven:
+      return "none-proven";
+    default:
+      return {};
+  }
 }
 
 class CardRun {
@@ -233,6 +250,9 @@ class CardRun {
   // The photos left incomplete because more than one continuation proved,
   // for the report's tail.
   std::vector<AmbiguousJoin> ambiguousJoins_;
+  // The photos the search took and left incomplete, fully searched, and
+  // why, for the report's tail.
+  std::vector<UnjoinedPhoto> unjoined_;
   PieceNamer namer_;
   // The file systems' records of the files that could be photos, which
   // name the complete photos they fit.
@@ -384,6 +404,7 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   reassembled_ = point.reassembled;
   searchOnly_ = std::move(point.searchOnly);
   ambiguousJoins_ = std::move(point.ambiguousJoins);
+  unjoined_ = std::move(point.unjoined);
   falseStarts_ = point.falseStarts;
   falseStartsReported_ = point.falseStarts;
   pieces_ = point.pieceCount;
@@ -910,6 +931,7 @@ CardResult CardRun::FinishReport(const SourceReader& reader) {
   if (renamedSource_) tail.resumedSource = options_.source;
   if (options_.type == PieceType::kJpeg) tail.falseStarts = falseStarts_;
   tail.ambiguousJoins = ambiguousJoins_;
+  tail.unjoined = unjoined_;
   tail.notSearched = notSearched_;
   tail.usage = console_.Usage();
   if (!options_.quiet) ShowSummary();
@@ -1034,6 +1056,9 @@ CardResult CardRun::Reassemble() {
   }
   // The photos some search left before it had looked at every continuation.
   std::vector<std::string> notFullySearched;
+  // Why each photo still left got no join, as the cluster sizes tried so far
+  // tell it: a proof refused at any size says the most.
+  std::map<std::string, std::string_view> whyNotJoined;
   CardResult result;
   for (std::size_t tried = 0; tried < geometries.size() && !left.empty(); ++tried) {
     const ClusterGeometry& geometry = geometries[tried];
@@ -1086,6 +1111,10 @@ CardResult CardRun::Reassemble() {
                                                 left[at].filename) == notFullySearched.end()) {
         notFullySearched.push_back(left[at].filename);
       }
+      std::string_view& why = whyNotJoined[left[at].filename];
+      if (why != "none-proven" && !WhyNotJoined(outcome.kind).empty()) {
+        why = WhyNotJoined(outcome.kind);
+      }
       still.push_back(left[at]);
     }
     searchBytesRead_ = bytes.BytesRead();
@@ -1093,6 +1122,16 @@ CardResult CardRun::Reassemble() {
     left = std::move(still);
   }
   searchBytesRead_ = bytes.BytesRead();
+  if (result == std::nullopt && stopSignal_ == 0) {
+    for (const ReassemblyInput::Incomplete& piece : left) {
+      const std::string_view why = whyNotJoined[piece.filename];
+      if (why.empty() || std::find(notFullySearched.begin(), notFullySearched.end(),
+                                   piece.filename) != notFullySearched.end()) {
+        continue;
+      }
+      unjoined_.push_back({piece.filename, std::string(why)});
+    }
+  }
   notSearched_ = std::move(notFullySearched);
   if (result) return result;
   // The search saw zeros where the source had ended: what it did not find

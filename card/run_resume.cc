@@ -176,6 +176,7 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
   if (journal.tailComplete && !point->finished) {
     point->searchOnly = journal.tail.notSearched;
     point->ambiguousJoins = journal.tail.ambiguousJoins;
+    point->unjoined = journal.tail.unjoined;
   }
   point->keptLength = journal.keptLength;
   point->pieceCount = journal.recordCount;

@@ -40,6 +40,7 @@ struct ResumePoint {
   // with the search of those alone (and keeps the joins it left ambiguous).
   std::vector<std::string> searchOnly;
   std::vector<AmbiguousJoin> ambiguousJoins;
+  std::vector<UnjoinedPhoto> unjoined;
   std::uint64_t falseStarts = 0;
   // Where the pass went on after the last reported piece (PassGoesOnFrom):
   // --type=jpeg goes on from there.

@@ -389,6 +389,10 @@ std::string ReportTail(const RunTail& tail) {
   for (const std::string& piece : tail.notSearched) {
     out += "  <markcard:not_searched piece=\"" + piece + "\"/>\n";
   }
+  for (const UnjoinedPhoto& photo : tail.unjoined) {
+    // The reason is one of the run's own words.
+    out += "  <markcard:not_joined piece=\"" + photo.piece + "\" why=\"" + photo.why + "\"/>\n";
+  }
   if (tail.resumeCount > 0) {
     out += "  <markcard:resumed count=\"";
     AppendNumber(out, tail.resumeCount);

@@ -36,6 +36,19 @@ struct AmbiguousJoin {
   friend bool operator==(const AmbiguousJoin&, const AmbiguousJoin&) = default;
 };
 
+// A photo that the search for the rest of broken photos took and left
+// incomplete, fully searched: its piece, and why no join was made, one of
+// "coding-not-followed" (a progressive, arithmetic or other coding that the
+// decoder does not follow), "no-continuation" (no run of clusters continued
+// its coded data to its end) and "none-proven" (runs did, but libjpeg or
+// the seam refused each join).
+struct UnjoinedPhoto {
+  std::string piece;
+  std::string why;
+
+  friend bool operator==(const UnjoinedPhoto&, const UnjoinedPhoto&) = default;
+};
+
 // What the report's tail says of the whole run.
 struct RunTail {
   std::uint64_t bytesRead = 0;
@@ -55,6 +68,7 @@ struct RunTail {
   // The incomplete photos whose search had to leave continuations out (too
   // many at once): a resumed run searches them again.
   std::vector<std::string> notSearched;
+  std::vector<UnjoinedPhoto> unjoined;
   RunEnd end = RunEnd::kFinished;
 
   friend bool operator==(const RunTail&, const RunTail&) = default;

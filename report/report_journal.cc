@@ -544,6 +544,18 @@ void ReportJournalReader::ParseTailLine() {
         tail.notSearched.push_back(std::move(piece));
         break;
       }
+      if (cursor.TakeIf("  <markcard:not_joined piece=\"")) {
+        UnjoinedPhoto photo;
+        photo.piece = std::string(cursor.Until('"'));
+        cursor.Literal("\" why=\"");
+        for (std::string_view why : {"coding-not-followed", "no-continuation", "none-proven"}) {
+          if (cursor.TakeIf(why)) photo.why = why;
+        }
+        cursor.Literal("\"/>\n");
+        if (photo.piece.empty() || photo.why.empty()) return Fail(ReportJournalError::kBadTail);
+        tail.unjoined.push_back(std::move(photo));
+        break;
+      }
       if (cursor.TakeIf("  <markcard:resumed count=\"")) {
         const std::uint64_t count = cursor.Number();
         // Reports of earlier versions give no offset.

@@ -16,6 +16,7 @@
 #include "jpeg/jpeg_join_proof.h"
 #include "jpeg_fixtures.h"
 #include "tests/card_double.h"
+#include "tests/jpeg_fixture.h"
 
 namespace {
 
@@ -138,6 +139,45 @@ TEST(CardReassembly, NoReassembleLeavesThePieceIncompleteAndReadsOnce) {
   ASSERT_EQ(outcome.pieces.size(), 1u);
   EXPECT_TRUE(outcome.pieces[0].record.incomplete);
   EXPECT_TRUE(outcome.errors.starts_with("markcard: 1 photo (1 incomplete), ")) << outcome.errors;
+}
+
+// A photo the search leaves incomplete: the report's tail says why, in one
+// word, for each way the search can give up on it.
+TEST(CardReassembly, TheReportSaysWhyABrokenPhotoWasNotJoined) {
+  const Bytes photo = Photo();
+  const Bytes progressive = Fixture("progressive");
+  struct Case {
+    const char* what;
+    Bytes card;
+    const char* why;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes card = FragmentedCard(photo);
+    // The rest overwritten by noise that cannot be coded data.
+    for (std::size_t at = 0; at < photo.size() - kFirstLength; ++at) {
+      card[kRestCluster * kCluster + at] = at % 2 == 0 ? 0xFF : 0xC8;
+    }
+    cases.push_back({"its rest is gone", card, "no-continuation"});
+  }
+  {
+    Bytes card = FragmentedCard(photo);
+    std::memcpy(card.data() + kFirstCluster * kCluster, progressive.data(), kFirstLength);
+    cases.push_back({"a progressive photo", card, "coding-not-followed"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHostFiles host;
+    host.files["card.img"].bytes = c.card;
+    const CardOutcome outcome = CarveInDouble(host, "card.img", "out", CardOptions{});
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    ASSERT_EQ(outcome.pieces.size(), 1u);
+    ASSERT_TRUE(outcome.pieces[0].record.incomplete);
+    const std::string line = "  <markcard:not_joined piece=\"" + outcome.pieces[0].name +
+                             "\" why=\"" + c.why + "\"/>\n";
+    const bool told = host.Text("out/report.xml").find(line) != std::string::npos;
+    EXPECT_EQ(told, JpegJoinProofAvailable()) << host.Text("out/report.xml");
+  }
 }
 
 // Two copies of the rest: both prove, so neither is taken, and the report's

@@ -338,8 +338,14 @@ TEST(ReportJournalReader, TheTailTellsHowTheRunEnded) {
   // Photos whose search had to leave continuations out.
   RunTail withNotSearched = withAmbiguousJoins;
   withNotSearched.notSearched = {"0001/9.jpg", "0004/31.jpg"};
+  // Photos the search left incomplete, and why.
+  RunTail withUnjoined = withNotSearched;
+  withUnjoined.unjoined = {{"0001/3.jpg", "coding-not-followed"},
+                           {"0002/4.jpg", "no-continuation"},
+                           {"0002/5.jpg", "none-proven"}};
   for (const RunTail& tail : {finished, stoppedAfterResumes, manyRanges, withFalseStarts,
-                              withoutFalseStarts, withAmbiguousJoins, withNotSearched}) {
+                              withoutFalseStarts, withAmbiguousJoins, withNotSearched,
+                              withUnjoined}) {
     const SampleReport report = ReportOfThreePieces(tail);
     for (const ReadBack& read : ReadEveryWay(report.text)) {
       ASSERT_EQ(read.journal.error, ReportJournalError::kNone)
@@ -486,6 +492,10 @@ TEST(ReportJournalReader, NamesWhatIsNotAsWritten) {
               "  <markcard:run_end>stopped</markcard:run_end>\n"
               "  <markcard:resumed count=\"1\" from=\"2147483648\"/>\n");
   const std::string pausedRun = Changed(text, ">stopped<", ">paused<");
+  const std::string unknownWhy =
+      Changed(text, "  <markcard:run_end>",
+              "  <markcard:not_joined piece=\"0001/3.jpg\" why=\"tired\"/>\n"
+              "  <markcard:run_end>");
   const struct {
     const char* what;
     std::string text;
@@ -540,6 +550,8 @@ TEST(ReportJournalReader, NamesWhatIsNotAsWritten) {
        zeroResumes.find("  <markcard:resumed"), 3},
       {"tail lines out of order", endBeforeResumes, ReportJournalError::kBadTail,
        endBeforeResumes.find("  <markcard:resumed"), 3},
+      {"a reason for no join that markcard does not give", unknownWhy,
+       ReportJournalError::kBadTail, unknownWhy.find("  <markcard:not_joined"), 3},
       {"another end of run", pausedRun, ReportJournalError::kBadTail,
        pausedRun.find("  <markcard:run_end"), 3},
       {"text after the end", text + "\n", ReportJournalError::kTextAfterEnd, text.size(), 3},

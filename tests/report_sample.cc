@@ -92,6 +92,7 @@ std::string SampleReport() {
   tail.falseStarts = 3;
   tail.ambiguousJoins = {{"0002/50000.jpg", {8192, 65536}}};
   tail.notSearched = {"0002/60000.jpg"};
+  tail.unjoined = {{"0002/40000.jpg", "no-continuation"}};
   tail.end = RunEnd::kFinished;
 
   return ReportHead(run) + FileObjectRecord(plain) + FileObjectRecord(withFill) +
