@@ -3,33 +3,30 @@
 #include <array>
 #include <cstring>
 
+#include "jpeg/jpeg_markers.h"
+
 namespace {
 
-// The markers that may follow FF D8, by their code: APP0-APP15, DQT, DHT,
-// DAC, DRI and COM, which may stand among the tables, and the frames
-// (C0-C3, C5-C7, C9-CB, CD-CF; C4, C8 and CC are DHT, JPG and DAC). What a
-// writer puts first varies: JFIF and Exif an APPn, a bare encoder DQT,
-// some cameras a COM.
-constexpr std::array<bool, 256> MakeFollowTable() {
+// The search for starts asks for every FF D8 FF it meets: a look-up, made
+// once from the markers' own groups.
+constexpr std::array<bool, 256> MakeOpenerTable() {
   std::array<bool, 256> table{};
-  for (int code = 0xE0; code <= 0xEF; ++code) table[code] = true;
-  for (int code : {0xDB, 0xC4, 0xCC, 0xDD, 0xFE}) table[code] = true;
-  for (int code : {0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7, 0xC9, 0xCA, 0xCB, 0xCD, 0xCE, 0xCF}) {
-    table[code] = true;
+  for (int code = 0; code < 256; ++code) {
+    table[code] = jpeg_marker::MayOpenAnImage(static_cast<std::uint8_t>(code));
   }
   return table;
 }
 
-constexpr std::array<bool, 256> kMayFollowStartOfImage = MakeFollowTable();
+constexpr std::array<bool, 256> kMayOpenAnImage = MakeOpenerTable();
 
 }  // namespace
 
-bool MayFollowStartOfImage(std::uint8_t code) { return kMayFollowStartOfImage[code]; }
+bool MayFollowStartOfImage(std::uint8_t code) { return kMayOpenAnImage[code]; }
 
 bool IsImageStart(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kImageStartBytes) return false;
   const unsigned length = unsigned{bytes[4]} << 8 | bytes[5];
-  return bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF &&
+  return bytes[0] == 0xFF && bytes[1] == jpeg_marker::kStartOfImage && bytes[2] == 0xFF &&
          MayFollowStartOfImage(bytes[3]) && length >= 2;
 }
 

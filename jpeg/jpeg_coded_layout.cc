@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "jpeg/jpeg_markers.h"
+
 namespace {
 
-constexpr std::uint8_t kStartOfImage = 0xD8;
-constexpr std::uint8_t kDefineHuffman = 0xC4;
-constexpr std::uint8_t kDefineRestart = 0xDD;
-constexpr std::uint8_t kStartOfScan = 0xDA;
+using jpeg_marker::IsStartOfFrame;
+using jpeg_marker::kDefineHuffman;
+using jpeg_marker::kDefineRestart;
+using jpeg_marker::kStartOfImage;
+using jpeg_marker::kStartOfScan;
 
 std::uint16_t Big16(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
@@ -91,9 +94,9 @@ bool ReadFrameSegment(std::uint8_t code, std::span<const std::uint8_t> body,
     layout->maxHorizontal = std::max(layout->maxHorizontal, component.horizontal);
     layout->maxVertical = std::max(layout->maxVertical, component.vertical);
   }
-  if (code == 0xC0 || code == 0xC1) {
+  if (code == jpeg_marker::kBaseline || code == jpeg_marker::kExtendedHuffman) {
     layout->coding = JpegCodedLayout::Coding::kBaseline;
-  } else if (code == 0xC2) {
+  } else if (code == jpeg_marker::kProgressiveHuffman) {
     layout->coding = JpegCodedLayout::Coding::kProgressive;
   } else {
     layout->coding = JpegCodedLayout::Coding::kOther;
@@ -158,14 +161,6 @@ bool ReadScanSegment(std::span<const std::uint8_t> body, const FrameRead& frame,
   return true;
 }
 
-bool IsSkippedSegment(std::uint8_t code) {
-  return code == 0xCC || code == 0xDB || (code >= 0xE0 && code <= 0xEF) || code == 0xFE;
-}
-
-bool IsStartOfFrame(std::uint8_t code) {
-  return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-}
-
 }  // namespace
 
 std::optional<JpegCodedLayout> ReadJpegCodedLayout(std::span<const std::uint8_t> image) {
@@ -199,7 +194,7 @@ std::optional<JpegCodedLayout> ReadJpegCodedLayout(std::span<const std::uint8_t>
       }
       return layout;
     } else {
-      sound = IsSkippedSegment(code);
+      sound = jpeg_marker::IsSkippedByTheDecoder(code);
     }
     if (!sound) return std::nullopt;
   }

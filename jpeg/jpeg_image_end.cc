@@ -4,48 +4,27 @@
 #include <cstring>
 
 #include "jpeg/coded_data_scan.h"
+#include "jpeg/jpeg_markers.h"
 
 namespace {
 
-constexpr std::uint8_t kStartOfImage = 0xD8;
-constexpr std::uint8_t kEndOfImage = 0xD9;
-constexpr std::uint8_t kStartOfScan = 0xDA;
-constexpr std::uint8_t kNumberOfLines = 0xDC;
-
-bool IsRestart(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
-
-// C0-CF less DHT (C4), the reserved JPG (C8) and DAC (CC).
-bool IsStartOfFrame(std::uint8_t code) {
-  return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-}
-
-// The segments that may stand among the tables, before the frame or between
-// scans: DHT, DAC, DQT, DRI, APP0-APP15 and COM. The hierarchical markers (DHP,
-// EXP) are left out: a hierarchical image has several frames, which the walk
-// does not follow.
-bool IsTableOrMiscSegment(std::uint8_t code) {
-  return code == 0xC4 || code == 0xCC || code == 0xDB || code == 0xDD ||
-         (code >= 0xE0 && code <= 0xEF) || code == 0xFE;
-}
+using jpeg_marker::IsRestart;
+using jpeg_marker::IsSequentialFrame;
+using jpeg_marker::IsStartOfFrame;
+using jpeg_marker::IsTableOrMiscSegment;
+using jpeg_marker::kApplication2;
+using jpeg_marker::kEndOfImage;
+using jpeg_marker::kNumberOfLines;
+using jpeg_marker::kStartOfImage;
+using jpeg_marker::kStartOfScan;
 
 bool IsStuffingOrRestart(std::uint8_t code) { return code == 0x00 || IsRestart(code); }
-
-// The frames whose components are each coded in one scan of their own, the
-// whole image in one pass: baseline, extended and lossless, Huffman or
-// arithmetic. Progressive frames (C2, C6, CA, CE) refine the image over
-// several scans; the differential ones (C5-C7, CD-CF) belong to a
-// hierarchy of frames.
-bool IsSequentialFrame(std::uint8_t code) {
-  return code == 0xC0 || code == 0xC1 || code == 0xC3 || code == 0xC9 || code == 0xCB;
-}
 
 // Where the one byte the walk reads stands in a segment's body: the number
 // of components in a frame (after the precision, the height and the width)
 // and in a scan (first).
 constexpr std::uint32_t kFrameComponentsIndex = 5;
 constexpr std::uint32_t kScanComponentsIndex = 0;
-
-constexpr std::uint8_t kApp2 = 0xE2;
 
 }  // namespace
 
@@ -78,7 +57,7 @@ void JpegImageEnd::TakeMarker(std::uint8_t code) {
     allowed = scanSeen_;
   }
   segmentIsScan_ = code == kStartOfScan;
-  keepingIndex_ = code == kApp2 && indexState_ == Index::kNone;
+  keepingIndex_ = code == kApplication2 && indexState_ == Index::kNone;
   segmentCode_ = code;
   watching_ = IsStartOfFrame(code) || code == kStartOfScan;
   watchedIndex_ = IsStartOfFrame(code) ? kFrameComponentsIndex : kScanComponentsIndex;

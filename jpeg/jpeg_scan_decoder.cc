@@ -4,17 +4,18 @@
 #include <bit>
 #include <tuple>
 
+#include "jpeg/jpeg_markers.h"
+
 namespace {
 
-constexpr std::uint8_t kEndOfImage = 0xD9;
+using jpeg_marker::IsRestart;
+using jpeg_marker::kEndOfImage;
 // A step reads at most a code of 16 bits and 16 extra bits.
 constexpr std::uint8_t kLongestStep = 32;
 constexpr std::uint8_t kBufferBits = 64;
 // The bytes looked at to fill the buffer at once: of these it takes as many
 // as fit, never all 8, so that no shift is of 64 bits.
 constexpr unsigned kWordBytes = 8;
-
-bool IsRestart(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
 
 // The value of `size` extra bits, as the coded differences and coefficients
 // give them: a leading 0 bit means a negative value. A size of 0 is 0.
@@ -384,7 +385,7 @@ bool JpegScanDecoder::FinishSegment(std::uint64_t markerOffset) {
 
 void JpegScanDecoder::TakeMarker(std::uint8_t code, std::uint64_t markerOffset) {
   const bool lastSegment = segmentGoal_ == layout_->totalMcus;
-  if (IsRestart(code) && !lastSegment && code == 0xD0 + nextRestart_) {
+  if (IsRestart(code) && !lastSegment && code == jpeg_marker::kFirstRestart + nextRestart_) {
     if (!FinishSegment(markerOffset)) return;
     nextRestart_ = static_cast<std::uint8_t>((nextRestart_ + 1) % 8);
     dcPredictors_ = {};
