@@ -26,6 +26,7 @@
 #include "card/sheet_from_report.h"
 #include "card/source_reader.h"
 #include "card/source_sample.h"
+#include "card/summary_line.h"
 #include "common/card_failure.h"
 #include "common/text_file.h"
 #include "cut/piece_naming.h"
@@ -969,51 +970,25 @@ void CardRun::ShowProgress(std::uint64_t done, bool force) {
 // written, and how much of it is images. Resumed, the bytes read are this
 // run's, and the line says where it went on.
 void CardRun::ShowSummary() {
-  const double seconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
-  // A reassembled photo replaced its broken piece: the two count once.
-  const std::uint64_t photos = pieces_ - reassembled_;
-  std::string line =
-      "markcard: " + std::to_string(options_.type == PieceType::kJpeg ? photos : pieces_);
-  if (options_.type == PieceType::kJpeg) {
-    line += photos == 1 ? " photo" : " photos";
-    std::string counts;
-    if (reassembled_ > 0) counts = std::to_string(reassembled_) + " reassembled";
-    if (incompletePieces_ > 0) {
-      counts += (counts.empty() ? "" : ", ") + std::to_string(incompletePieces_) + " incomplete";
-    }
-    if (!notSearched_.empty()) {
-      counts += ", " + std::to_string(notSearched_.size()) + " of them not fully searched";
-    }
-    if (!counts.empty()) line += " (" + counts + ")";
-    line += ", " + std::to_string(falseStarts_);
-    line += falseStarts_ == 1 ? " false start" : " false starts";
-    line += " passed over, " + HumanBytes(pieceBytes_) + " written";
-  } else {
-    line += pieces_ == 1 ? " piece, " : " pieces, ";
-    if (options_.trim) {
-      line += HumanBytes(pieceBytes_) + " written, " + HumanBytes(imageBytes_) + " of it images";
-    } else {
-      line += HumanBytes(imageBytes_) + " of images in " + HumanBytes(pieceBytes_) + " of pieces";
-    }
-    if (piecesWithoutEnd_ > 0) {
-      line += " (" + std::to_string(piecesWithoutEnd_) + " with no image end";
-      line += options_.trim ? ", copied whole)" : ")";
-    }
-  }
+  RunSummary run;
+  run.photos = options_.type == PieceType::kJpeg;
+  run.trim = options_.trim;
+  run.pieces = pieces_;
+  run.reassembled = reassembled_;
+  run.incomplete = incompletePieces_;
+  run.notFullySearched = notSearched_.size();
+  run.falseStarts = falseStarts_;
+  run.pieceBytes = pieceBytes_;
+  run.imageBytes = imageBytes_;
+  run.piecesWithoutEnd = piecesWithoutEnd_;
   // The search's reads count as the pass's do.
-  const std::uint64_t readThisRun = bytesRead_ - readFrom_ + searchBytesRead_;
-  char timing[64];
-  std::snprintf(timing, sizeof timing, "%.1f s", seconds);
-  line += "; " + HumanBytes(readThisRun) + " read in " + timing;
-  if (seconds > 0) {
-    const double rate = static_cast<double>(readThisRun) / seconds;
-    line += " (" + HumanBytes(static_cast<std::uint64_t>(rate)) + "/s)";
-  }
-  if (resumed_) line += ", going on after the " + HumanBytes(readFrom_) + " that earlier runs read";
-  if (unreadableBytes_ > 0) {
-    line += "; " + HumanBytes(unreadableBytes_) + " could not be read and count as zeros";
-  }
-  line += "; report in " + Quoted(report_.Path()) + "\n";
+  run.bytesRead = bytesRead_ - readFrom_ + searchBytesRead_;
+  run.seconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
+  run.resumed = resumed_;
+  run.resumedFrom = readFrom_;
+  run.unreadableBytes = unreadableBytes_;
+  run.reportPath = report_.Path();
+  std::string line = SummaryLine(run);
   // For the one at the terminal, who will look through DIR as themselves.
   if (options_.runsAsRoot && !options_.handOver && console_.ErrorIsTerminal()) {
     line += "markcard: " + Quoted(output_.Dir()) + " and everything in it belong to root; " +
