@@ -23,6 +23,7 @@
 #include "card/record_match.h"
 #include "card/run_resume.h"
 #include "card/run_shape.h"
+#include "card/run_tally.h"
 #include "card/sheet_from_report.h"
 #include "card/source_reader.h"
 #include "card/source_sample.h"
@@ -220,12 +221,8 @@ class CardRun {
   std::uint64_t falseStarts_ = 0;
   // The false starts that the records so far account for.
   std::uint64_t falseStartsReported_ = 0;
-  std::uint64_t incompletePieces_ = 0;
-  // --type=jpeg: what the search after the pass starts from, and the
-  // photos it put back together (each also counted in pieces_, beside the
-  // incomplete piece it replaced).
+  // --type=jpeg: what the search after the pass starts from.
   ReassemblyInput reassembly_;
-  std::uint64_t reassembled_ = 0;
   std::optional<ProgressMeter> searchProgress_;
   // Where the search reads: which cluster size of how many, and its sweep.
   struct SearchRead {
@@ -269,12 +266,12 @@ class CardRun {
   std::uint64_t passed_ = 0;
   // The first unreadable range that may still lie at or after passed_.
   std::size_t unreadableCursor_ = 0;
+  // The pieces named so far, and the bytes their files hold, as each goes
+  // into its folder: the next name and the room left go by these.
   std::uint64_t pieces_ = 0;
-  // What the pieces span in the source, what their images take of that,
-  // and how many have no image end the walk could find.
   std::uint64_t pieceBytes_ = 0;
-  std::uint64_t imageBytes_ = 0;
-  std::uint64_t piecesWithoutEnd_ = 0;
+  // What the reported pieces add up to, earlier runs' included.
+  RunTally tally_;
   std::uint64_t bytesRead_ = 0;
   std::uint64_t unreadableBytes_ = 0;
   int stopSignal_ = 0;
@@ -400,18 +397,15 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   if (CardResult failed = report_.CutTo(point.keptLength)) return failed;
   resumed_ = true;
   readFrom_ = options_.type == PieceType::kJpeg ? point.piecesEnd : point.readFrom;
-  incompletePieces_ = point.incompletePieces;
   reassembly_ = std::move(point.reassembly);
-  reassembled_ = point.reassembled;
   searchOnly_ = std::move(point.searchOnly);
   ambiguousJoins_ = std::move(point.ambiguousJoins);
   unjoined_ = std::move(point.unjoined);
-  falseStarts_ = point.falseStarts;
-  falseStartsReported_ = point.falseStarts;
-  pieces_ = point.pieceCount;
-  pieceBytes_ = point.pieceBytes;
-  imageBytes_ = point.imageBytes;
-  piecesWithoutEnd_ = point.piecesWithoutEnd;
+  tally_ = point.tally;
+  falseStarts_ = point.tally.falseStarts;
+  falseStartsReported_ = point.tally.falseStarts;
+  pieces_ = point.tally.records;
+  pieceBytes_ = point.tally.pieceBytes;
   earlierUnreadable_ = std::move(point.unreadable);
   return std::nullopt;
 }
@@ -820,21 +814,14 @@ void CardRun::ReadOriginalNames() {
 // The record goes into the report, and from there onto the contact sheet.
 CardResult CardRun::ReportPiece(PieceRecord& record) {
   if (originals_) originals_->Name(record);
-  if (record.imageLength) {
-    imageBytes_ += *record.imageLength;
-  } else {
-    ++piecesWithoutEnd_;
-  }
-  if (record.incomplete) ++incompletePieces_;
   if (CardResult failed = report_.Append(FileObjectRecord(record))) {
     reportCutShort_ = true;
     return failed;
   }
+  tally_.Take(record);
   if (options_.type == PieceType::kJpeg) reassembly_.Take(record);
   if (record.replaces) {
     // Its record is in: the broken piece it replaces goes.
-    ++reassembled_;
-    if (incompletePieces_ > 0) --incompletePieces_;
     if (IoCode code = host_.RemoveIn(output_.Folder().handle, record.replaces->c_str())) {
       return CardFailure{"cannot remove " + Quoted(output_.Path(*record.replaces)), code, ""};
     }
@@ -912,7 +899,7 @@ CardResult CardRun::WriteSheet() {
   // A resumed run saw only its own pieces, and a run that put photos
   // together saw their broken pieces first: each makes the sheet from the
   // report instead.
-  if (!resumed_ && reassembled_ == 0) return sheet_.Finish();
+  if (!resumed_ && tally_.reassembled == 0) return sheet_.Finish();
   if (CardResult failed = ReadReplacedPieces(host_, report_.Handle(), report_.Path(),
                                              &replacedPieces_)) {
     return failed;
@@ -973,14 +960,14 @@ void CardRun::ShowSummary() {
   RunSummary run;
   run.photos = options_.type == PieceType::kJpeg;
   run.trim = options_.trim;
-  run.pieces = pieces_;
-  run.reassembled = reassembled_;
-  run.incomplete = incompletePieces_;
+  run.pieces = tally_.records;
+  run.reassembled = tally_.reassembled;
+  run.incomplete = tally_.incomplete;
   run.notFullySearched = notSearched_.size();
   run.falseStarts = falseStarts_;
-  run.pieceBytes = pieceBytes_;
-  run.imageBytes = imageBytes_;
-  run.piecesWithoutEnd = piecesWithoutEnd_;
+  run.pieceBytes = tally_.pieceBytes;
+  run.imageBytes = tally_.imageBytes;
+  run.piecesWithoutEnd = tally_.piecesWithoutEnd;
   // The search's reads count as the pass's do.
   run.bytesRead = bytesRead_ - readFrom_ + searchBytesRead_;
   run.seconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();

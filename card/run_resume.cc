@@ -32,6 +32,7 @@ class RecordTally {
       return;
     }
     point_.reassembly.Take(record);
+    point_.tally.Take(record);
     if (record.replaces) {
       // Made after the pass, from fragments anywhere: it tells nothing of
       // where the pass goes on, only of the folder it lies in.
@@ -39,8 +40,6 @@ class RecordTally {
         badName_ = *record.replaces;
         return;
       }
-      ++point_.reassembled;
-      if (point_.incompletePieces > 0) --point_.incompletePieces;
       TakeName(record.filename);
       return;
     }
@@ -49,15 +48,7 @@ class RecordTally {
     // start, and no start lies between there and its end.
     point_.readFrom =
         std::max(record.imgOffset + record.size, record.imgOffset + PieceRule::kMinimumPieceLength);
-    point_.pieceBytes += record.size;
     point_.piecesEnd = PassGoesOnFrom(record);
-    if (record.incomplete) ++point_.incompletePieces;
-    point_.falseStarts += record.falseStartsBefore;
-    if (record.imageLength) {
-      point_.imageBytes += *record.imageLength;
-    } else {
-      ++point_.piecesWithoutEnd;
-    }
     for (const ByteRun& run : record.runs) {
       if (run.zeroFill)
         AddUnreadable(point_.unreadable, UnreadableRange{run.imgOffset, run.length});
@@ -179,7 +170,6 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
     point->unjoined = journal.tail.unjoined;
   }
   point->keptLength = journal.keptLength;
-  point->pieceCount = journal.recordCount;
   return std::nullopt;
 }
 

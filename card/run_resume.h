@@ -6,6 +6,7 @@
 
 #include "card/output_folder.h"
 #include "card/reassembly_input.h"
+#include "card/run_tally.h"
 #include "common/card_failure.h"
 #include "common/piece_record.h"
 #include "common/text_file.h"
@@ -22,26 +23,19 @@ struct ResumePoint {
   bool finishedWithUnreadable = false;
   // The report's bytes that stay: the head and every complete record.
   std::uint64_t keptLength = 0;
-  std::uint64_t pieceCount = 0;
   // The source offset where reading goes on: no start between the last
   // reported piece's start plus 1024 and here can begin a piece, so the
   // first start from here on begins the next one.
   std::uint64_t readFrom = 0;
-  // What the reported pieces add up to, for the summary.
-  std::uint64_t pieceBytes = 0;
-  std::uint64_t imageBytes = 0;
-  std::uint64_t piecesWithoutEnd = 0;
-  std::uint64_t incompletePieces = 0;
-  // The photos put back together after the pass, and what a search for the
-  // rest of those still incomplete starts from.
-  std::uint64_t reassembled = 0;
+  // What the reported pieces add up to, as the run counted them.
+  RunTally tally;
+  // What a search for the rest of the photos still incomplete starts from.
   ReassemblyInput reassembly;
   // A run that ended with photos its search left not fully searched goes on
   // with the search of those alone (and keeps the joins it left ambiguous).
   std::vector<std::string> searchOnly;
   std::vector<AmbiguousJoin> ambiguousJoins;
   std::vector<UnjoinedPhoto> unjoined;
-  std::uint64_t falseStarts = 0;
   // Where the pass went on after the last reported piece (PassGoesOnFrom):
   // --type=jpeg goes on from there.
   std::uint64_t piecesEnd = 0;

@@ -327,12 +327,20 @@ TEST(CardReassembly, ASourceThatShrinksDuringTheSearchFailsTheRun) {
 TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
   const Bytes photo = Photo();
   int looks = 0;
+  // The summary's counts, up to what was read: the same however the runs
+  // divided the card.
+  const auto counts = [](const std::string& errors) {
+    const std::size_t line = errors.rfind("markcard: ");
+    return errors.substr(line, errors.find(';', line) - line);
+  };
+  std::string oneRunCounts;
   {
     FakeHostFiles host;
     host.files["card.img"].bytes = FragmentedCard(photo);
     FakeCardConsole console;
-    CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
+    const CardOutcome once = CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
     looks = console.stopLooks;
+    oneRunCounts = counts(once.errors);
   }
   ASSERT_GT(looks, 1);
   for (int stopAt = 1; stopAt <= looks; ++stopAt) {
@@ -362,6 +370,7 @@ TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
     FakeCardConsole console;
     const CardOutcome resumed = CarveInDouble(host, "card.img", "out", resume, &console);
     ASSERT_EQ(resumed.status, 0) << resumed.errors;
+    EXPECT_EQ(counts(resumed.errors), oneRunCounts);
     if (JpegJoinProofAvailable()) {
       EXPECT_TRUE(Joined(resumed, host, photo)) << resumed.errors;
     } else {
