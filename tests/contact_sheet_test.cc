@@ -47,6 +47,13 @@ PieceRecord Piece(std::string filename, std::uint64_t offset, std::uint64_t size
   return piece;
 }
 
+// The looks of pieces with these thumbnails and no date of their own.
+std::vector<PieceLook> Thumbnails(std::vector<std::string> names) {
+  std::vector<PieceLook> looks;
+  for (std::string& name : names) looks.push_back(PieceLook{std::move(name), ""});
+  return looks;
+}
+
 // Folder `number`'s records as markcard names them: "0002/501.jpg" on.
 std::vector<PieceRecord> FolderPieces(std::uint32_t number, std::uint64_t count) {
   std::vector<PieceRecord> pieces;
@@ -313,8 +320,8 @@ TEST(ContactSheet, PiecesStandInTheOrderOfTheirOffsets) {
       Piece("0002/503.jpg", 3'400'000'000, 10), Piece("0002/504.jpg", 1'120'000'000, 10),
       Piece("0002/505.jpg", 1'120'000'000, 10), Piece("0002/506.jpg", 0, 10)};
   pieces[3].replaces = "0001/9.jpg";
-  const std::vector<std::string> thumbnails = {"0002/thumbs/501.jpg", "", "",
-                                               "0002/thumbs/504.jpg"};
+  const std::vector<PieceLook> thumbnails =
+      Thumbnails({"0002/thumbs/501.jpg", "", "", "0002/thumbs/504.jpg"});
   const std::vector<std::string> figures = Figures(FolderPage(HeadOf(1000), 2, pieces, thumbnails));
   const std::vector<std::string> expected = {"506.jpg", "501.jpg", "504.jpg",
                                              "505.jpg", "502.jpg", "503.jpg"};
@@ -332,7 +339,7 @@ TEST(ContactSheet, PiecesStandInTheOrderOfTheirOffsets) {
 // itself; without one, by its own file.
 TEST(ContactSheet, APieceIsShownByItsThumbnailAndLinksToItself) {
   const std::vector<PieceRecord> pieces = {Piece("0001/1.jpg", 0, 10), Piece("0001/2.jpg", 1, 10)};
-  const std::vector<std::string> thumbnails = {"0001/thumbs/1.jpg", ""};
+  const std::vector<PieceLook> thumbnails = Thumbnails({"0001/thumbs/1.jpg", ""});
   for (const bool top : {true, false}) {
     SCOPED_TRACE(top ? "top page" : "folder page");
     const std::string prefix = top ? "0001/" : "";
@@ -435,8 +442,9 @@ TEST(ContactSheet, PageLoadsNothingButItsOwnFiles) {
   SheetHead head = HeadOf(1001);
   head.run.sourcePath = "/dev/sdb";
   const std::vector<PieceRecord> pieces = FolderPieces(2, 3);
-  const std::vector<std::string> firstThumbnails = {"0001/thumbs/1.jpg", "", "0001/thumbs/3.jpg"};
-  const std::vector<std::string> thumbnails = {"0002/thumbs/501.jpg"};
+  const std::vector<PieceLook> firstThumbnails =
+      Thumbnails({"0001/thumbs/1.jpg", "", "0001/thumbs/3.jpg"});
+  const std::vector<PieceLook> thumbnails = Thumbnails({"0002/thumbs/501.jpg"});
   for (const std::string& page : {TopPage(head, FolderPieces(1, 3), firstThumbnails),
                                   FolderPage(head, 2, pieces, thumbnails)}) {
     EXPECT_EQ(page.find("://"), std::string::npos);
