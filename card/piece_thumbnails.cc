@@ -52,8 +52,8 @@ std::vector<std::uint8_t> Picture(const PieceRecord& piece, std::span<const std:
 CardResult PieceThumbnails::LooksOf(std::span<const PieceRecord> pieces,
                                     std::vector<PieceLook>* looks) {
   looks->assign(pieces.size(), PieceLook{});
-  if (pieces.empty() || (!ExifThumbnailAvailable() && !ScaledThumbnailAvailable() &&
-                         !ExifDateTakenAvailable())) {
+  if (pieces.empty() ||
+      (!ExifThumbnailAvailable() && !ScaledThumbnailAvailable() && !ExifDateTakenAvailable())) {
     return std::nullopt;
   }
   // The pieces of a folder share its thumbs folder.

@@ -21,8 +21,8 @@ int TwoDigits(std::string_view text, std::size_t at) {
 // "2020:01:24 23:11:53" as "2020-01-24 23:11:53"; empty for anything else,
 // or for a date no clock shows (month 0, hour 24).
 std::string DateText(std::string_view exif) {
-  if (exif.size() < 19 || exif[4] != ':' || exif[7] != ':' || exif[10] != ' ' ||
-      exif[13] != ':' || exif[16] != ':') {
+  if (exif.size() < 19 || exif[4] != ':' || exif[7] != ':' || exif[10] != ' ' || exif[13] != ':' ||
+      exif[16] != ':') {
     return {};
   }
   const int century = TwoDigits(exif, 0);

@@ -436,8 +436,9 @@ void AppendOriginal(std::string& out, const PieceRecord& piece) {
 void AppendDate(std::string& out, const PieceDate& date) {
   if (!date.Known()) return;
   const bool utc = date.kind == "modified";
+  // The machine's form: "2020-01-24T23:11:53", Z where it is UTC.
   std::string machine = date.text;
-  machine[10] = 'T';
+  if (machine.size() > 10 && machine[10] == ' ') machine[10] = 'T';
   if (utc) machine += 'Z';
   out += "<div class=\"date\">";
   out += date.kind;

@@ -526,9 +526,10 @@ TEST(ContactSheet, OriginalNamesAndDatesAreEscapedWherePagesShowThem) {
               std::string::npos);
     EXPECT_NE(figures[0].find("<code>/" + MarkupText(folder) + "</code>"), std::string::npos);
     EXPECT_NE(MarkupText(name).find("\\xFF\\xFE\\x01"), std::string::npos);
-    EXPECT_NE(figures[0].find("taken <time datetime=\"2020-01-24T&lt;script&gt;h()&lt;/script&gt;\">"
-                              "2020-01-24 &lt;script&gt;h()&lt;/script&gt;</time>"),
-              std::string::npos);
+    EXPECT_NE(
+        figures[0].find("taken <time datetime=\"2020-01-24T&lt;script&gt;h()&lt;/script&gt;\">"
+                        "2020-01-24 &lt;script&gt;h()&lt;/script&gt;</time>"),
+        std::string::npos);
     for (const std::string& figure : figures) {
       for (const std::string attribute : {"href", "src", "data-date-place", "data-name-place"}) {
         for (const std::string& value : AttributeValues(figure, attribute)) {
@@ -560,7 +561,9 @@ TEST(ContactSheet, APhotoShowsItsOriginalFileAndItsDate) {
   PieceRecord ambiguous = plain;
   ambiguous.originalsFitting = 3;
   const std::vector<OriginalCase> cases = {
-      {"a live file in a folder", Named(plain, "DCIM/100CANON/IMG_0001.JPG", 1579907513), {},
+      {"a live file in a folder",
+       Named(plain, "DCIM/100CANON/IMG_0001.JPG", 1579907513),
+       {},
        "<div class=\"original\">the file <span class=\"original-name\">IMG_0001.JPG</span> in "
        "<code>/DCIM/100CANON</code></div>",
        "<div class=\"date\">modified <time datetime=\"2020-01-24T23:11:53Z\">2020-01-24 23:11:53 "
@@ -571,20 +574,27 @@ TEST(ContactSheet, APhotoShowsItsOriginalFileAndItsDate) {
        "</span> in <code>/</code></div>",
        "<div class=\"date\">taken <time datetime=\"2019-07-04T08:30:00\">2019-07-04 08:30:00"
        "</time></div>"},
-      {"a path from the root", Named(plain, "/DCIM/a.jpg", 951782400), {},
+      {"a path from the root",
+       Named(plain, "/DCIM/a.jpg", 951782400),
+       {},
        "<div class=\"original\">the file <span class=\"original-name\">a.jpg</span> in "
        "<code>/DCIM</code></div>",
        "<div class=\"date\">modified <time datetime=\"2000-02-29T00:00:00Z\">2000-02-29 00:00:00 "
        "UTC</time></div>"},
-      {"a file system that keeps no time", Named(plain, "DCIM/b.jpg", 0), {},
+      {"a file system that keeps no time",
+       Named(plain, "DCIM/b.jpg", 0),
+       {},
        "<div class=\"original\">the file <span class=\"original-name\">b.jpg</span> in "
        "<code>/DCIM</code></div>",
        ""},
       {"no record, a date taken", plain, PieceLook{"", "2021-05-01 10:00:00"}, "",
        "<div class=\"date\">taken <time datetime=\"2021-05-01T10:00:00\">2021-05-01 10:00:00"
        "</time></div>"},
-      {"more than one record fits", ambiguous, {},
-       "<div class=\"original unknown\">3 file records fit, none names it</div>", ""},
+      {"more than one record fits",
+       ambiguous,
+       {},
+       "<div class=\"original unknown\">3 file records fit, none names it</div>",
+       ""},
       {"nothing known", plain, {}, "", ""},
   };
   for (const OriginalCase& c : cases) {
@@ -615,10 +625,8 @@ struct DateTextCase {
 
 TEST(ContactSheet, ModificationTimesAreShownInUtc) {
   const std::vector<DateTextCase> cases = {
-      {0, "1970-01-01 00:00:00"},
-      {-1, "1969-12-31 23:59:59"},
-      {951782400, "2000-02-29 00:00:00"},
-      {1579907513, "2020-01-24 23:11:53"},
+      {0, "1970-01-01 00:00:00"},          {-1, "1969-12-31 23:59:59"},
+      {951782400, "2000-02-29 00:00:00"},  {1579907513, "2020-01-24 23:11:53"},
       {4354819199, "2107-12-31 23:59:59"},
   };
   for (const DateTextCase& c : cases) EXPECT_EQ(UtcDateText(c.seconds), c.text) << c.seconds;
