@@ -7,6 +7,7 @@
 
 #include "common/piece_folders.h"
 #include "common/text_file.h"
+#include "jpeg/exif_date_taken.h"
 #include "jpeg/exif_orientation.h"
 #include "jpeg/exif_thumbnail.h"
 #include "jpeg/scaled_thumbnail.h"
@@ -48,10 +49,11 @@ std::vector<std::uint8_t> Picture(const PieceRecord& piece, std::span<const std:
 
 }  // namespace
 
-CardResult PieceThumbnails::ThumbnailsOf(std::span<const PieceRecord> pieces,
-                                         std::vector<std::string>* names) {
-  names->assign(pieces.size(), std::string());
-  if (pieces.empty() || (!ExifThumbnailAvailable() && !ScaledThumbnailAvailable())) {
+CardResult PieceThumbnails::LooksOf(std::span<const PieceRecord> pieces,
+                                    std::vector<PieceLook>* looks) {
+  looks->assign(pieces.size(), PieceLook{});
+  if (pieces.empty() ||
+      (!ExifThumbnailAvailable() && !ScaledThumbnailAvailable() && !ExifDateTakenAvailable())) {
     return std::nullopt;
   }
   // The pieces of a folder share its thumbs folder.
@@ -65,7 +67,7 @@ CardResult PieceThumbnails::ThumbnailsOf(std::span<const PieceRecord> pieces,
   const auto work = [&] {
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = next++; i < pieces.size(); i = next++) {
-      failures[i] = ThumbnailOf(pieces[i], bytes, &(*names)[i]);
+      failures[i] = LookOf(pieces[i], bytes, &(*looks)[i]);
     }
   };
   const std::size_t threads = host_.ServesThreads() ? ThreadsFor(pieces.size()) : 1;
@@ -79,33 +81,43 @@ CardResult PieceThumbnails::ThumbnailsOf(std::span<const PieceRecord> pieces,
   return std::nullopt;
 }
 
-CardResult PieceThumbnails::ThumbnailOf(const PieceRecord& piece, std::vector<std::uint8_t>& bytes,
-                                        std::string* name) {
-  name->clear();
-  const std::string thumbnail = PieceThumbnailName(piece.filename);
-  if (thumbnail.empty()) return std::nullopt;
-  if (keepWritten_ || makeNoMore_) {
-    EntryKind kind = EntryKind::Missing;
-    if (host_.QueryEntryIn(folder_.handle, thumbnail.c_str(), &kind) == io_code::kOk &&
-        kind == EntryKind::File) {
-      *name = thumbnail;
-      return std::nullopt;
-    }
+CardResult PieceThumbnails::LookOf(const PieceRecord& piece, std::vector<std::uint8_t>& bytes,
+                                   PieceLook* look) {
+  *look = PieceLook{};
+  if (makeNoMore_) {
+    const std::string thumbnail = PieceThumbnailName(piece.filename);
+    if (!thumbnail.empty() && ThumbnailWritten(thumbnail)) look->thumbnail = thumbnail;
+    return std::nullopt;
   }
-  if (makeNoMore_) return std::nullopt;
+  std::string thumbnail = PieceThumbnailName(piece.filename);
+  if (!thumbnail.empty() && keepWritten_ && ThumbnailWritten(thumbnail)) {
+    look->thumbnail = std::move(thumbnail);
+    thumbnail.clear();
+  }
+  // Bytes for the thumbnail, where one is to be made, and the head for
+  // the date taken in any case.
   const bool whole = !piece.replaces && !piece.incomplete && piece.imageLength;
   const bool decoded = ScaledThumbnailAvailable() && piece.size <= kLargestDecoded;
-  const std::uint64_t wanted = decoded ? piece.size : whole ? kExifHeadBytes : 0;
+  const bool made = !thumbnail.empty() && (decoded || (whole && ExifThumbnailAvailable()));
+  std::uint64_t wanted = made ? (decoded ? piece.size : kExifHeadBytes) : 0;
+  if (ExifDateTakenAvailable()) wanted = std::max<std::uint64_t>(wanted, kExifHeadBytes);
+  wanted = std::min(wanted, piece.size);
   if (wanted == 0) return std::nullopt;
-  if (CardResult failed = ReadPiece(piece, std::min<std::uint64_t>(wanted, piece.size), bytes)) {
-    return failed;
-  }
+  if (CardResult failed = ReadPiece(piece, wanted, bytes)) return failed;
+  look->dateTaken = ExifDateTaken(std::span(bytes).first(std::min(bytes.size(), kExifHeadBytes)));
+  if (!made) return std::nullopt;
   const std::vector<std::uint8_t> picture = Picture(piece, bytes, decoded);
   if (picture.empty()) return std::nullopt;
   const std::string_view text(reinterpret_cast<const char*>(picture.data()), picture.size());
   if (CardResult failed = ReplaceTextFile(host_, folder_, thumbnail, text)) return failed;
-  *name = thumbnail;
+  look->thumbnail = std::move(thumbnail);
   return std::nullopt;
+}
+
+bool PieceThumbnails::ThumbnailWritten(const std::string& name) {
+  EntryKind kind = EntryKind::Missing;
+  return host_.QueryEntryIn(folder_.handle, name.c_str(), &kind) == io_code::kOk &&
+         kind == EntryKind::File;
 }
 
 CardResult PieceThumbnails::ReadPiece(const PieceRecord& piece, std::uint64_t length,

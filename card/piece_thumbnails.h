@@ -23,6 +23,10 @@
 // costs a read of the piece and some milliseconds a megabyte. A photo put
 // back together, or one that breaks off, is always decoded: the picture a
 // camera stored shows the photo it took, not the bytes this piece holds.
+//
+// The date taken, from the Exif data at the head of every piece, is read
+// from the same bytes; where no thumbnail is made (one is in place, or none
+// is wanted) the piece's first kExifHeadBytes are read for it alone.
 class PieceThumbnails final : public SheetThumbnails {
  public:
   // A piece larger than this is not decoded: only a whole photo's Exif
@@ -31,24 +35,25 @@ class PieceThumbnails final : public SheetThumbnails {
 
   PieceThumbnails(HostFiles& host, const RunFolder& folder) : host_(host), folder_(folder) {}
 
-  CardResult ThumbnailsOf(std::span<const PieceRecord> pieces,
-                          std::vector<std::string>* names) override;
+  CardResult LooksOf(std::span<const PieceRecord> pieces, std::vector<PieceLook>* looks) override;
 
   // From here on a thumbnail already in place is taken as it is: the sheet
   // written again from the report, after the run made each of its pieces'
   // thumbnails, or after the run it resumes did.
   void KeepWritten() { keepWritten_ = true; }
-  // From here on only the thumbnails in place are shown, and none is made:
-  // a stopped run writes its pages at once, and a piece without one is
-  // shown by its own file.
+  // From here on only the thumbnails in place are shown, and none is made
+  // nor any date read: a stopped run writes its pages at once, a piece
+  // without a thumbnail is shown by its own file, and each is dated by its
+  // file system record alone.
   void MakeNoMore() { makeNoMore_ = true; }
   // Removes the thumbnail of a piece whose file is gone.
   void Forget(std::string_view pieceName);
 
  private:
-  // One piece's thumbnail; `bytes` is the thread's own buffer.
-  CardResult ThumbnailOf(const PieceRecord& piece, std::vector<std::uint8_t>& bytes,
-                         std::string* name);
+  // One piece's look; `bytes` is the thread's own buffer.
+  CardResult LookOf(const PieceRecord& piece, std::vector<std::uint8_t>& bytes, PieceLook* look);
+  // Whether the thumbnail `name` is in place.
+  bool ThumbnailWritten(const std::string& name);
   CardResult MakeThumbnailFolder(std::string_view pieceName);
   CardResult ReadPiece(const PieceRecord& piece, std::uint64_t length,
                        std::vector<std::uint8_t>& bytes);

@@ -8,6 +8,9 @@
 #include "common/byte_count.h"
 #include "common/markup_text.h"
 #include "common/piece_folders.h"
+#include "sheet/original_path.h"
+#include "sheet/piece_date.h"
+#include "sheet/piece_order.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ nav.pager { display: flex; gap: 1.5rem; margin: .5rem 0; }
 .piece[data-decoded="no"] .verdict::after { content: "cannot be shown"; color: #c33;
                                             font-weight: bold; }
 .piece .state { font-weight: bold; }
+.piece .original-name { font-weight: bold; }
 .piece[data-state="incomplete"] { border-color: #c60; }
 .piece[data-state="incomplete"] .state { color: #c60; }
 .piece[data-state="joined"] { border-color: #06c; }
@@ -56,11 +60,16 @@ nav.pager { display: flex; gap: 1.5rem; margin: .5rem 0; }
 // loads with no width; one it shows even the top rows of, as an image that
 // breaks off, loads with its size. Then the three controls: hide the pieces
 // that cannot be shown, show only the pieces of one word (also asked for by
-// the address, as in index.html#show=incomplete), and order by offset or
-// size; beside them, how many pieces the choices leave shown. The pieces are written in the order
-// of their offsets, the first choice. Offsets and sizes are compared as digit strings, since 64-bit
-// numbers do not fit a JavaScript number exactly. The policy in the page allows this script by its
-// SHA-256, kScriptHash: the two change together.
+// the address, as in index.html#show=incomplete), and order by offset,
+// size, date or original name (also asked for by the address:
+// index.html#show=whole&order=date); beside them, how many pieces the
+// choices leave shown. The pieces are written in the order of their
+// offsets, the first choice. Offsets and sizes are compared as digit
+// strings, since 64-bit numbers do not fit a JavaScript number exactly;
+// dates and names not at all: each piece carries its place in those orders
+// (sheet/piece_order.h), so that no text from the medium reaches the
+// script. The policy in the page allows this script by its SHA-256,
+// kScriptHash: the two change together.
 constexpr std::string_view kScript = R"js(
 (function () {
   "use strict";
@@ -122,11 +131,6 @@ constexpr std::string_view kScript = R"js(
     countShown();
   }
   show.addEventListener("change", function (event) { showOnly(event.target.value); });
-  var asked = /^#show=(all|whole|joined|incomplete)$/.exec(location.hash);
-  if (asked) {
-    show.value = asked[1];
-    showOnly(asked[1]);
-  }
   function compareDigits(a, b) {
     return a.length - b.length || (a < b ? -1 : a > b ? 1 : 0);
   }
@@ -137,22 +141,42 @@ constexpr std::string_view kScript = R"js(
     return compareDigits(a.getAttribute("data-size"), b.getAttribute("data-size")) ||
            byOffset(a, b);
   }
+  function byPlace(name) {
+    return function (a, b) { return Number(a.getAttribute(name)) - Number(b.getAttribute(name)); };
+  }
   var orders = {
     "offset": byOffset,
     "size-down": function (a, b) { return bySize(b, a); },
-    "size-up": bySize
+    "size-up": bySize,
+    "date": byPlace("data-date-place"),
+    "name": byPlace("data-name-place")
   };
-  document.getElementById("order").addEventListener("change", function (event) {
-    pieces.slice().sort(orders[event.target.value] || byOffset).forEach(function (piece) {
+  var order = document.getElementById("order");
+  function orderBy(key) {
+    pieces.slice().sort(orders[key] || byOffset).forEach(function (piece) {
       list.appendChild(piece);
     });
+  }
+  order.addEventListener("change", function (event) { orderBy(event.target.value); });
+  var asked = Object.create(null);
+  location.hash.slice(1).split("&").forEach(function (pair) {
+    var at = pair.indexOf("=");
+    if (at > 0) asked[pair.slice(0, at)] = pair.slice(at + 1);
   });
+  if (/^(all|whole|joined|incomplete)$/.test(asked.show || "")) {
+    show.value = asked.show;
+    showOnly(asked.show);
+  }
+  if (/^(offset|size-down|size-up|date|name)$/.test(asked.order || "")) {
+    order.value = asked.order;
+    orderBy(asked.order);
+  }
 })();
 )js";
 
 // base64 of the SHA-256 of kScript, as the page's policy names it:
 //   printf %s "$script" | openssl dgst -sha256 -binary | base64
-constexpr std::string_view kScriptHash = "sha256-HpZzuH1CoF7x1uaOi5wRTOdRBSsSF1/HXy9d5JaMe+w=";
+constexpr std::string_view kScriptHash = "sha256-XSWt5hgV41Pq2LjzvZID5EuMFZAKiCldoHY/v060g7M=";
 
 // The page may load its own piece files and nothing else: no network, no
 // font, no frame, no form. Navigation by its links is not a load.
@@ -379,13 +403,62 @@ void AppendControls(std::string& out, std::span<const PieceRecord> pieces) {
       "<option value=\"offset\" selected>offset</option>"
       "<option value=\"size-down\">size, largest first</option>"
       "<option value=\"size-up\">size, smallest first</option>"
+      "<option value=\"date\">date taken (else modified)</option>"
+      "<option value=\"name\">original name</option>"
       "</select></label>\n</div>\n"
       "<noscript><p>With JavaScript the page marks the pieces the browser cannot "
       "show.</p></noscript>\n";
 }
 
-void AppendPiece(std::string& out, const PieceRecord& piece, std::string_view thumbnail,
-                 const PagePlace& place) {
+// The file system record that names a photo: its name, its folder, and
+// whether it was deleted; or how many records fit where more than one does.
+void AppendOriginal(std::string& out, const PieceRecord& piece) {
+  if (!piece.original) {
+    if (piece.originalsFitting > 1) {
+      out += "<div class=\"original unknown\">";
+      AppendDecimal(out, piece.originalsFitting);
+      out += " file records fit, none names it</div>\n";
+    }
+    return;
+  }
+  const OriginalPath path = SplitOriginalPath(piece.original->path);
+  out += "<div class=\"original\">";
+  out += piece.original->deleted ? "the deleted file " : "the file ";
+  out += "<span class=\"original-name\">";
+  AppendMarkupText(out, path.name);
+  out += "</span> in <code>";
+  AppendMarkupText(out, path.folder);
+  out += "</code></div>\n";
+}
+
+// "taken 2020-01-24 23:11:53" in the camera's time, or "modified
+// 2020-01-24 23:11:53 UTC".
+void AppendDate(std::string& out, const PieceDate& date) {
+  if (!date.Known()) return;
+  const bool utc = date.kind == "modified";
+  // The machine's form: "2020-01-24T23:11:53", Z where it is UTC.
+  std::string machine = date.text;
+  if (machine.size() > 10 && machine[10] == ' ') machine[10] = 'T';
+  if (utc) machine += 'Z';
+  out += "<div class=\"date\">";
+  out += date.kind;
+  out += " <time datetime=\"";
+  AppendMarkupText(out, machine);
+  out += "\">";
+  AppendMarkupText(out, date.text);
+  if (utc) out += " UTC";
+  out += "</time></div>\n";
+}
+
+// A piece's places in the orders its page's script can show.
+struct OrderPlaces {
+  std::size_t date = 0;
+  std::size_t name = 0;
+};
+
+void AppendPiece(std::string& out, const PieceRecord& piece, const PieceLook& look,
+                 const PieceDate& date, OrderPlaces places, const PagePlace& place) {
+  const std::string_view thumbnail = look.thumbnail;
   const std::string url = place.PieceUrl(piece.filename);
   const std::string_view state = PieceState(piece);
   out += "<figure class=\"piece\" data-state=\"";
@@ -408,6 +481,10 @@ void AppendPiece(std::string& out, const PieceRecord& piece, std::string_view th
     out += "\" data-image-length=\"";
     AppendDecimal(out, *piece.imageLength);
   }
+  out += "\" data-date-place=\"";
+  AppendDecimal(out, places.date);
+  out += "\" data-name-place=\"";
+  AppendDecimal(out, places.name);
   out += "\">\n<a href=\"";
   AppendPathUrl(out, url);
   out += "\"><img loading=\"lazy\" decoding=\"async\" src=\"";
@@ -416,7 +493,10 @@ void AppendPiece(std::string& out, const PieceRecord& piece, std::string_view th
   out += state;
   out += "</div>\n<div class=\"name\">";
   AppendLink(out, url, piece.filename);
-  out += "</div>\n<div>at ";
+  out += "</div>\n";
+  AppendOriginal(out, piece);
+  AppendDate(out, date);
+  out += "<div>at ";
   AppendDecimal(out, piece.imgOffset);
   out += " (";
   AppendHex(out, piece.imgOffset);
@@ -440,20 +520,8 @@ void AppendPiece(std::string& out, const PieceRecord& piece, std::string_view th
   out += "</div>\n<div class=\"verdict\"></div>\n</figcaption>\n</figure>\n";
 }
 
-// The page's pieces in the order of their offsets, those at one offset in
-// the order given: the run writes photos it put back together after all
-// the pieces of the pass, wherever they lie.
-std::vector<std::size_t> OffsetOrder(std::span<const PieceRecord> pieces) {
-  std::vector<std::size_t> order(pieces.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return pieces[a].imgOffset < pieces[b].imgOffset;
-  });
-  return order;
-}
-
 std::string Page(const SheetHead& head, const PagePlace& place, std::span<const PieceRecord> pieces,
-                 ThumbnailNames thumbnails) {
+                 PieceLooks looks) {
   std::string out;
   // Most of a page is its pieces, each well under 1 KiB of markup.
   out.reserve(8192 + pieces.size() * 1000);
@@ -473,8 +541,17 @@ std::string Page(const SheetHead& head, const PagePlace& place, std::span<const 
     AppendControls(out, pieces);
   }
   out += "<div id=\"pieces\" data-show=\"all\">\n";
+  const PieceLook none;
+  const auto lookOf = [&](std::size_t i) -> const PieceLook& {
+    return i < looks.size() ? looks[i] : none;
+  };
+  std::vector<PieceDate> dates;
+  dates.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) dates.push_back(DateOf(pieces[i], lookOf(i)));
+  const std::vector<std::size_t> datePlaces = DatePlaces(pieces, dates);
+  const std::vector<std::size_t> namePlaces = NamePlaces(pieces);
   for (const std::size_t i : OffsetOrder(pieces)) {
-    AppendPiece(out, pieces[i], i < thumbnails.size() ? std::string_view(thumbnails[i]) : "",
+    AppendPiece(out, pieces[i], lookOf(i), dates[i], OrderPlaces{datePlaces[i], namePlaces[i]},
                 place);
   }
   out += "</div>\n</main>\n<script>";
@@ -512,11 +589,11 @@ std::string FolderPagePath(std::uint32_t folderNumber) {
 }
 
 std::string FolderPage(const SheetHead& head, std::uint32_t folderNumber,
-                       std::span<const PieceRecord> pieces, ThumbnailNames thumbnails) {
-  return Page(head, PagePlace{.isTop = false, .folderNumber = folderNumber}, pieces, thumbnails);
+                       std::span<const PieceRecord> pieces, PieceLooks looks) {
+  return Page(head, PagePlace{.isTop = false, .folderNumber = folderNumber}, pieces, looks);
 }
 
 std::string TopPage(const SheetHead& head, std::span<const PieceRecord> firstFolderPieces,
-                    ThumbnailNames thumbnails) {
-  return Page(head, PagePlace{.isTop = true, .folderNumber = 1}, firstFolderPieces, thumbnails);
+                    PieceLooks looks) {
+  return Page(head, PagePlace{.isTop = true, .folderNumber = 1}, firstFolderPieces, looks);
 }

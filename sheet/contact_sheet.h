@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/piece_record.h"
+#include "sheet/sheet_thumbnails.h"
 
 // The contact sheet: HTML pages that show every piece of a run as a
 // thumbnail, for a person to look through the pieces in a browser. The
@@ -20,10 +21,14 @@
 // everything else. Each piece is shown by its thumbnail where it has one,
 // else by its own file, and carries one word for what it is: "whole",
 // "joined" (a photo put back together from its fragments) or "incomplete".
+// A photo that a file system record names shows that file's name, folder
+// and whether it was deleted; a piece shows its date where it has one
+// (PieceDate): when it was taken, else when its file was modified.
 // The pieces of a page stand in the order of their offsets. Without script
 // a page still shows every picture and caption; with it, the browser marks
 // each piece it could show or not (data-decoded="yes" or "no"), counts
-// those it could not, and filters the pieces by their word.
+// those it could not, filters the pieces by their word, and orders them by
+// offset, size, date or original name.
 
 // What every page says of the whole run: how many pieces each folder
 // holds, as the run put them there. Photos put back together take their
@@ -47,10 +52,9 @@ struct SheetHead {
 // "incomplete" (it breaks off, or no end of image was found).
 std::string_view PieceState(const PieceRecord& piece);
 
-// The thumbnails of a page's pieces, by index: thumbnails[i] names
-// pieces[i]'s relative to DIR. An empty name, or none past the end, shows
-// the piece by its own file.
-using ThumbnailNames = std::span<const std::string>;
+// The looks of a page's pieces, by index: looks[i] is pieces[i]'s. A piece
+// past the end is shown by its own file, without a date of its own data.
+using PieceLooks = std::span<const PieceLook>;
 
 // The path of a folder's page relative to the output folder:
 // "0001/index.html".
@@ -63,9 +67,9 @@ std::string FolderPagePath(std::uint32_t folderNumber);
 // the folder index to the first page, so that each folder's page can be
 // written as soon as the next folder begins.
 std::string FolderPage(const SheetHead& head, std::uint32_t folderNumber,
-                       std::span<const PieceRecord> pieces, ThumbnailNames thumbnails = {});
+                       std::span<const PieceRecord> pieces, PieceLooks looks = {});
 
 // The first page, DIR/index.html: the run, the folder index, and the pieces
 // of folder 0001.
 std::string TopPage(const SheetHead& head, std::span<const PieceRecord> firstFolderPieces,
-                    ThumbnailNames thumbnails = {});
+                    PieceLooks looks = {});

@@ -29,19 +29,19 @@ CardResult SheetPages::Finish() {
     if (CardResult failed = WriteFolderPage()) return failed;
   }
   return ReplaceTextFile(host_, runFolder_, "index.html",
-                         TopPage(Head(), firstFolderPieces_, firstFolderThumbnails_));
+                         TopPage(Head(), firstFolderPieces_, firstFolderLooks_));
 }
 
 CardResult SheetPages::WriteFolderPage() {
-  folderThumbnails_.clear();
+  folderLooks_.clear();
   if (thumbnails_ != nullptr) {
-    if (CardResult failed = thumbnails_->ThumbnailsOf(folderPieces_, &folderThumbnails_)) {
+    if (CardResult failed = thumbnails_->LooksOf(folderPieces_, &folderLooks_)) {
       return failed;
     }
   }
-  if (folder_ == 1) firstFolderThumbnails_ = folderThumbnails_;
-  const std::string page = FolderPage(Head(), folder_, folderPieces_, folderThumbnails_);
+  if (folder_ == 1) firstFolderLooks_ = folderLooks_;
+  const std::string page = FolderPage(Head(), folder_, folderPieces_, folderLooks_);
   folderPieces_.clear();
-  folderThumbnails_.clear();
+  folderLooks_.clear();
   return ReplaceTextFile(host_, runFolder_, FolderPagePath(folder_), page);
 }

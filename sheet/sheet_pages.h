@@ -18,14 +18,15 @@
 // the records of one folder at a time, and those of folder 0001 for the
 // first page, and counts the pieces of each folder as they come. Pages that
 // an earlier, interrupted end of the run left are replaced. A folder's
-// thumbnails are asked for together, as its page is written, while its
-// pieces' bytes are still fresh in the host's cache.
+// looks (thumbnails and dates taken) are asked for together, as its page
+// is written, while its pieces' bytes are still fresh in the host's cache.
 class SheetPages {
  public:
   // `folder` is the run's folder, DIR, that the pages and the piece folders
   // lie in.
-  // `thumbnails`, where given, makes the pieces' thumbnails; without it
-  // each piece is shown by its own file.
+  // `thumbnails`, where given, makes the pieces' thumbnails and reads their
+  // dates taken; without it each piece is shown by its own file, dated by
+  // its file system record alone.
   SheetPages(HostFiles& host, const RunFolder& folder, SheetThumbnails* thumbnails = nullptr)
       : host_(host), runFolder_(folder), thumbnails_(thumbnails) {}
 
@@ -44,9 +45,9 @@ class SheetPages {
   // Each folder's count so far, folder 0001's first.
   std::vector<std::uint64_t> piecesInFolders_;
   std::uint32_t folder_ = 0;
-  // The records of the folder under way, and their thumbnails' names.
+  // The records of the folder under way, and their looks.
   std::vector<PieceRecord> folderPieces_;
-  std::vector<std::string> folderThumbnails_;
+  std::vector<PieceLook> folderLooks_;
   std::vector<PieceRecord> firstFolderPieces_;
-  std::vector<std::string> firstFolderThumbnails_;
+  std::vector<PieceLook> firstFolderLooks_;
 };

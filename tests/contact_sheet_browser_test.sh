@@ -16,13 +16,18 @@
 #   - each piece carries its word: the images "whole", the noise
 #     "incomplete", and the first page asked to show one word shows as many
 #     pieces as carry it;
+#   - photos that exiftool dated show "taken" and their date, where the
+#     build reads Exif data (CARVE_EXIF_DATES=yes), and the pages asked by
+#     their address to order by date (index.html#order=date) show them in
+#     the order they were taken, then every other piece in the order of
+#     the offsets, the word filter working beside the order;
 #   - the policy in the page names the SHA-256 of its script;
 #   - no request leaves the machine (Chromium's net log), a check shown to
 #     see a request by a page that makes one.
 # A screenshot of the first page stays in OUTPUT_DIR.
 #   contact_sheet_browser_test.sh MARKCARD [OUTPUT_DIR]
 # CARVE_EMULATOR, when set, is the command that runs the programs of a cross
-# build.
+# build; CARVE_EXIF_DATES=no, a build without libexif, shows no date taken.
 set -euo pipefail
 markcard=$1
 outputs=${2:-}
@@ -31,13 +36,13 @@ read -ra emulator <<< "${CARVE_EMULATOR:-}"
 chromium=$(command -v chromium || command -v chromium-browser || true)
 missing=()
 [ -n "$chromium" ] || missing+=(chromium)
-for tool in cjpeg python3 openssl base64 timeout; do
+for tool in cjpeg exiftool python3 openssl base64 timeout; do
   command -v "$tool" > /dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   # shellcheck source=tests/require_tools.sh
   source "$(dirname "${BASH_SOURCE[0]}")/require_tools.sh"
-  lacking "${missing[*]} not installed (chromium, libjpeg-turbo-progs, python3, openssl)"
+  lacking "${missing[*]} not installed (chromium, libjpeg-turbo-progs, libimage-exiftool-perl, python3, openssl)"
 fi
 
 scratch=$(mktemp -d)
@@ -45,7 +50,8 @@ trap 'rm -rf "$scratch"' EXIT
 if [ -z "$outputs" ]; then outputs=$scratch/outputs; fi
 mkdir -p "$outputs"
 
-# The source and, in expected.txt, what starts at each piece offset.
+# The source and, in expected.txt, what starts at each piece offset; in
+# dates.txt, the photos' dates taken by offset.
 python3 - "$scratch" << 'EOF'
 import random, subprocess, sys
 scratch = sys.argv[1]
@@ -68,10 +74,28 @@ def picture(name, width, height, *options):
     assert jpeg[:4] == b"\xFF\xD8\xFF\xE0", name
     return jpeg
 
+# A photo with the date it was taken in its Exif data, after cjpeg's JFIF
+# segment: exiftool keeps that first.
+def dated(name, width, height, taken):
+    path = f"{scratch}/{name}.jpg"
+    with open(path, "wb") as out:
+        out.write(picture(name, width, height))
+    subprocess.run(["exiftool", "-q", "-overwrite_original", f"-DateTimeOriginal={taken}", path],
+                   check=True)
+    jpeg = open(path, "rb").read()
+    assert jpeg[:4] == b"\xFF\xD8\xFF\xE0" and b"Exif" in jpeg[:200], name
+    return ("dated", jpeg + noise(1024), taken.replace(":", "-", 2))
+
 jfif_head = b"\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+# Taken in another order than they lie, two at one time.
 layout = [
     ("zeros", bytes(4096)),
+    dated("dated_late", 80, 60, "2021:03:04 05:06:07"),
     ("image", picture("baseline", 320, 240)),
+    dated("dated_early", 60, 80, "2019:01:01 00:00:00"),
+    ("noise", b"\xFF\xD8\xFF\xE0" + noise(2048)),
+    dated("dated_middle", 70, 70, "2020:06:15 12:00:00"),
+    dated("dated_early_too", 50, 50, "2019:01:01 00:00:00"),
     ("noise", b"\xFF\xD8\xFF\xE0" + noise(3000)),
     ("image", picture("progressive", 200, 150, "-progressive") + noise(50 * 1000)),
     ("noise", jfif_head + noise(2048)),
@@ -90,10 +114,13 @@ for i in range(1000):
     layout.append(("image", tiny + noise(1024)) if i % 2 else ("noise", b"\xFF\xD8\xFF\xE0" + noise(2048)))
 layout.append(("zeros", bytes(4096)))
 offset = 0
-with open(f"{scratch}/source.img", "wb") as source, open(f"{scratch}/expected.txt", "w") as expected:
-    for kind, data in layout:
+with open(f"{scratch}/source.img", "wb") as source, open(f"{scratch}/expected.txt", "w") as expected, \
+        open(f"{scratch}/dates.txt", "w") as dates:
+    for kind, data, *taken in layout:
         if kind != "zeros":
             expected.write(f"{offset} {kind}\n")
+        if taken:
+            dates.write(f"{offset} {taken[0]}\n")
         source.write(data)
         offset += len(data)
 EOF
@@ -165,6 +192,8 @@ failed=0
 for state in whole incomplete; do
   browse "show_$state" "file://$out/index.html#show=$state"
 done
+browse order_date "file://$out/index.html#order=date"
+browse order_date_whole "file://$out/0001/index.html#show=whole&order=date"
 for page in "${pages[@]}"; do
   name=$(realpath --relative-to="$out" "$page" | tr / _)
   browse "$name" "file://$page"
@@ -181,7 +210,7 @@ browse screenshot "file://$out/index.html" --screenshot="$outputs/index.png" --w
 # own file.
 thumbnails=no
 if "${emulator[@]}" "$markcard" --version | grep -q '(libjpeg)'; then thumbnails=yes; fi
-THUMBNAILS=$thumbnails python3 - "$out" "$scratch" << 'EOF' || failed=1
+THUMBNAILS=$thumbnails EXIF_DATES=${CARVE_EXIF_DATES:-yes} python3 - "$out" "$scratch" << 'EOF' || failed=1
 import base64, hashlib, html.parser, os, posixpath, re, sys, urllib.parse
 out, scratch = sys.argv[1], sys.argv[2]
 failures = []
@@ -190,6 +219,11 @@ expected = {}
 for line in open(f"{scratch}/expected.txt"):
     offset, kind = line.split()
     expected[int(offset)] = kind
+taken = {}
+for line in open(f"{scratch}/dates.txt"):
+    offset, date = line.split(" ", 1)
+    taken[int(offset)] = date.strip()
+exif_dates = os.environ["EXIF_DATES"] == "yes"
 
 class Page(html.parser.HTMLParser):
     def __init__(self):
@@ -208,13 +242,15 @@ class Page(html.parser.HTMLParser):
             self.judged = a.get("data-judged")
         if tag == "figure" and "piece" in a.get("class", "").split():
             self.pieces.append({"offset": int(a["data-offset"]), "decoded": a.get("data-decoded"),
-                                "state": a.get("data-state"), "word": ""})
+                                "state": a.get("data-state"), "word": "", "date": ""})
         if tag == "a" and self.pieces and "href" not in self.pieces[-1]:
             self.pieces[-1]["href"] = a["href"]
         if tag == "img" and self.pieces and "src" not in self.pieces[-1]:
             self.pieces[-1]["src"] = a["src"]
         if tag == "div" and a.get("class") == "state":
             self.in_text = "state"
+        if tag == "div" and a.get("class") == "date":
+            self.in_text = "date"
         if tag == "span" and a.get("id") in ("undecoded-count", "shown-count"):
             self.in_text = a["id"]
             self.texts[self.in_text] = ""
@@ -224,6 +260,8 @@ class Page(html.parser.HTMLParser):
     def handle_data(self, data):
         if self.in_text == "state":
             self.pieces[-1]["word"] += data
+        elif self.in_text == "date":
+            self.pieces[-1]["date"] += data
         elif self.in_text:
             self.texts[self.in_text] += data
     def handle_endtag(self, tag):
@@ -268,9 +306,13 @@ for page_path in sorted({"index.html"} | {f"{d}/index.html" for d in os.listdir(
         if kind is None:
             failures.append(f"{page_path}: {file} at {offset} starts nothing the source holds")
             continue
-        if decoded != {"image": "yes", "large": "yes", "noise": "no"}[kind]:
+        if decoded != {"image": "yes", "dated": "yes", "large": "yes", "noise": "no"}[kind]:
             failures.append(f"{page_path}: {file} at {offset} ({kind}) data-decoded={decoded}")
-        state = {"image": "whole", "large": "whole", "noise": "incomplete"}[kind]
+        state = {"image": "whole", "dated": "whole", "large": "whole", "noise": "incomplete"}[kind]
+        # No file system names a piece here: the only dates are those taken.
+        date = f"taken {taken[offset]}" if exif_dates and offset in taken else ""
+        if piece["date"] != date:
+            failures.append(f"{page_path}: {file} ({kind}) shows the date '{piece['date']}', not '{date}'")
         if piece["state"] != state or piece["word"] != state:
             failures.append(f"{page_path}: {file} ({kind}) carries {piece['state']}/{piece['word']}")
         if picture != file:
@@ -323,6 +365,26 @@ for state in ("whole", "incomplete"):
     if page.texts.get("shown-count") != str(states_on_first_page.count(state)):
         failures.append(f"index.html#show={state} shows {page.texts.get('shown-count')} pieces, "
                         f"{states_on_first_page.count(state)} carry the word")
+# Ordered by date: the dated photos in the order they were taken, those of
+# one time by offset, then every other piece by offset; beside the filter,
+# the same order of the pieces it shows.
+def date_order(offsets):
+    dated = sorted((o for o in offsets if exif_dates and o in taken), key=lambda o: (taken[o], o))
+    return dated + sorted(o for o in offsets if o not in dated)
+
+for name, state in (("order_date", None), ("order_date_whole", "whole")):
+    page = Page()
+    page.feed(open(f"{scratch}/{name}.dom.html", encoding="utf-8").read())
+    offsets = [piece["offset"] for piece in page.pieces]
+    if len(offsets) != len(states_on_first_page) or offsets != date_order(offsets):
+        failures.append(f"{name}: the pieces stand at {offsets[:12]}..., "
+                        f"not at {date_order(offsets)[:12]}...")
+    dated_first = [piece["date"] for piece in page.pieces[:len(taken)]]
+    if exif_dates and dated_first != sorted(dated_first):
+        failures.append(f"{name}: the first pieces show {dated_first}, not in the order taken")
+    if state and page.texts.get("shown-count") != str(states_on_first_page.count(state)):
+        failures.append(f"{name} shows {page.texts.get('shown-count')} pieces, "
+                        f"{states_on_first_page.count(state)} carry the word {state}")
 if thumbnails == 0 and os.environ["THUMBNAILS"] == "yes":
     failures.append("no piece is shown by a thumbnail")
 if thumbnails != 0 and os.environ["THUMBNAILS"] == "no":

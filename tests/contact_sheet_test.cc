@@ -11,6 +11,7 @@
 
 #include "common/markup_text.h"
 #include "common/piece_folders.h"
+#include "sheet/piece_date.h"
 
 namespace {
 
@@ -45,6 +46,13 @@ PieceRecord Piece(std::string filename, std::uint64_t offset, std::uint64_t size
   piece.runs = {ByteRun{0, offset, size, false}};
   piece.imageLength = imageLength;
   return piece;
+}
+
+// The looks of pieces with these thumbnails and no date of their own.
+std::vector<PieceLook> Thumbnails(std::vector<std::string> names) {
+  std::vector<PieceLook> looks;
+  for (std::string& name : names) looks.push_back(PieceLook{std::move(name), ""});
+  return looks;
 }
 
 // Folder `number`'s records as markcard names them: "0002/501.jpg" on.
@@ -313,8 +321,8 @@ TEST(ContactSheet, PiecesStandInTheOrderOfTheirOffsets) {
       Piece("0002/503.jpg", 3'400'000'000, 10), Piece("0002/504.jpg", 1'120'000'000, 10),
       Piece("0002/505.jpg", 1'120'000'000, 10), Piece("0002/506.jpg", 0, 10)};
   pieces[3].replaces = "0001/9.jpg";
-  const std::vector<std::string> thumbnails = {"0002/thumbs/501.jpg", "", "",
-                                               "0002/thumbs/504.jpg"};
+  const std::vector<PieceLook> thumbnails =
+      Thumbnails({"0002/thumbs/501.jpg", "", "", "0002/thumbs/504.jpg"});
   const std::vector<std::string> figures = Figures(FolderPage(HeadOf(1000), 2, pieces, thumbnails));
   const std::vector<std::string> expected = {"506.jpg", "501.jpg", "504.jpg",
                                              "505.jpg", "502.jpg", "503.jpg"};
@@ -332,7 +340,7 @@ TEST(ContactSheet, PiecesStandInTheOrderOfTheirOffsets) {
 // itself; without one, by its own file.
 TEST(ContactSheet, APieceIsShownByItsThumbnailAndLinksToItself) {
   const std::vector<PieceRecord> pieces = {Piece("0001/1.jpg", 0, 10), Piece("0001/2.jpg", 1, 10)};
-  const std::vector<std::string> thumbnails = {"0001/thumbs/1.jpg", ""};
+  const std::vector<PieceLook> thumbnails = Thumbnails({"0001/thumbs/1.jpg", ""});
   for (const bool top : {true, false}) {
     SCOPED_TRACE(top ? "top page" : "folder page");
     const std::string prefix = top ? "0001/" : "";
@@ -435,8 +443,9 @@ TEST(ContactSheet, PageLoadsNothingButItsOwnFiles) {
   SheetHead head = HeadOf(1001);
   head.run.sourcePath = "/dev/sdb";
   const std::vector<PieceRecord> pieces = FolderPieces(2, 3);
-  const std::vector<std::string> firstThumbnails = {"0001/thumbs/1.jpg", "", "0001/thumbs/3.jpg"};
-  const std::vector<std::string> thumbnails = {"0002/thumbs/501.jpg"};
+  const std::vector<PieceLook> firstThumbnails =
+      Thumbnails({"0001/thumbs/1.jpg", "", "0001/thumbs/3.jpg"});
+  const std::vector<PieceLook> thumbnails = Thumbnails({"0002/thumbs/501.jpg"});
   for (const std::string& page : {TopPage(head, FolderPieces(1, 3), firstThumbnails),
                                   FolderPage(head, 2, pieces, thumbnails)}) {
     EXPECT_EQ(page.find("://"), std::string::npos);
@@ -471,6 +480,221 @@ TEST(ContactSheet, ControlsWaitForTheScript) {
   const std::string markup = page.substr(body, page.find("<script>") - body);
   EXPECT_EQ(markup.find("data-decoded"), std::string::npos) << "set by the script alone";
   EXPECT_LT(page.rfind("</figure>"), page.find("<script>"));
+}
+
+PieceRecord Named(PieceRecord piece, std::string path, std::int64_t mtime = 0,
+                  bool deleted = false) {
+  OriginalFile original;
+  original.path = std::move(path);
+  original.size = piece.size;
+  original.mtime = mtime;
+  original.deleted = deleted;
+  original.fileSystem = "fat32";
+  piece.original = std::move(original);
+  return piece;
+}
+
+// The value of attribute `name` in a piece's markup.
+std::string AttributeOf(const std::string& figure, const std::string& name) {
+  const std::vector<std::string> values = AttributeValues(figure, name);
+  return values.size() == 1 ? values[0] : "";
+}
+
+// Names and folders hold whatever bytes the medium held: markup, quotes,
+// bytes that are no UTF-8, control characters. Each is shown as text, and
+// none reaches an attribute or the script: the orders carry places alone.
+TEST(ContactSheet, OriginalNamesAndDatesAreEscapedWherePagesShowThem) {
+  const std::string folder = "DCIM/</code><script>f()</script>\"'&";
+  const std::string name = "\"><img src=x onerror=g()>\xFF\xFE\x01.JPG";
+  std::vector<PieceRecord> pieces = {Named(Piece("0001/1.jpg", 0, 9, 9), folder + "/" + name),
+                                     Piece("0001/2.jpg", 9, 9, 9)};
+  // A date from a reader that let markup through is escaped too.
+  const std::vector<PieceLook> looks = {PieceLook{"", "2020-01-24 <script>h()</script>"},
+                                        PieceLook{"", "2020-01-24 \"></time><b>"}};
+  for (const bool top : {true, false}) {
+    SCOPED_TRACE(top ? "top page" : "folder page");
+    const std::string page =
+        top ? TopPage(HeadOf(2), pieces, looks) : FolderPage(HeadOf(2), 1, pieces, looks);
+    EXPECT_EQ(Occurrences(page, "<script"), 1u) << "only the page's own script";
+    EXPECT_EQ(Occurrences(page, "<img"), 2u) << "only the pictures";
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_EQ(page.find('\x01'), std::string::npos);
+    EXPECT_EQ(page.find('\xFF'), std::string::npos);
+    const std::vector<std::string> figures = Figures(page);
+    ASSERT_EQ(figures.size(), 2u);
+    EXPECT_NE(figures[0].find("<span class=\"original-name\">" + MarkupText(name) + "</span>"),
+              std::string::npos);
+    EXPECT_NE(figures[0].find("<code>/" + MarkupText(folder) + "</code>"), std::string::npos);
+    EXPECT_NE(MarkupText(name).find("\\xFF\\xFE\\x01"), std::string::npos);
+    EXPECT_NE(
+        figures[0].find("taken <time datetime=\"2020-01-24T&lt;script&gt;h()&lt;/script&gt;\">"
+                        "2020-01-24 &lt;script&gt;h()&lt;/script&gt;</time>"),
+        std::string::npos);
+    for (const std::string& figure : figures) {
+      for (const std::string attribute : {"href", "src", "data-date-place", "data-name-place"}) {
+        for (const std::string& value : AttributeValues(figure, attribute)) {
+          EXPECT_EQ(value.find_first_of("<>\"'& "), std::string::npos) << attribute << "=" << value;
+          EXPECT_EQ(value.find("script"), std::string::npos) << attribute << "=" << value;
+        }
+      }
+    }
+    const std::size_t script = page.find("<script>");
+    EXPECT_EQ(page.find("f()", script), std::string::npos);
+    EXPECT_EQ(page.find("g()", script), std::string::npos);
+  }
+}
+
+struct OriginalCase {
+  std::string what;
+  PieceRecord piece;
+  PieceLook look;
+  // The lines the caption shows, empty where it shows none.
+  std::string original;
+  std::string date;
+};
+
+// Where a record names a photo: its name, folder and whether it was
+// deleted. Its date: when it was taken, where its own data says, else when
+// its record says it was modified, in words that tell which.
+TEST(ContactSheet, APhotoShowsItsOriginalFileAndItsDate) {
+  const PieceRecord plain = Piece("0001/1.jpg", 0, 4096, 4000);
+  PieceRecord ambiguous = plain;
+  ambiguous.originalsFitting = 3;
+  const std::vector<OriginalCase> cases = {
+      {"a live file in a folder",
+       Named(plain, "DCIM/100CANON/IMG_0001.JPG", 1579907513),
+       {},
+       "<div class=\"original\">the file <span class=\"original-name\">IMG_0001.JPG</span> in "
+       "<code>/DCIM/100CANON</code></div>",
+       "<div class=\"date\">modified <time datetime=\"2020-01-24T23:11:53Z\">2020-01-24 23:11:53 "
+       "UTC</time></div>"},
+      {"a deleted file in the root, taken before it was modified",
+       Named(plain, "IMG_0002.JPG", 1579907513, true), PieceLook{"", "2019-07-04 08:30:00"},
+       "<div class=\"original\">the deleted file <span class=\"original-name\">IMG_0002.JPG"
+       "</span> in <code>/</code></div>",
+       "<div class=\"date\">taken <time datetime=\"2019-07-04T08:30:00\">2019-07-04 08:30:00"
+       "</time></div>"},
+      {"a path from the root",
+       Named(plain, "/DCIM/a.jpg", 951782400),
+       {},
+       "<div class=\"original\">the file <span class=\"original-name\">a.jpg</span> in "
+       "<code>/DCIM</code></div>",
+       "<div class=\"date\">modified <time datetime=\"2000-02-29T00:00:00Z\">2000-02-29 00:00:00 "
+       "UTC</time></div>"},
+      {"a file system that keeps no time",
+       Named(plain, "DCIM/b.jpg", 0),
+       {},
+       "<div class=\"original\">the file <span class=\"original-name\">b.jpg</span> in "
+       "<code>/DCIM</code></div>",
+       ""},
+      {"no record, a date taken", plain, PieceLook{"", "2021-05-01 10:00:00"}, "",
+       "<div class=\"date\">taken <time datetime=\"2021-05-01T10:00:00\">2021-05-01 10:00:00"
+       "</time></div>"},
+      {"more than one record fits",
+       ambiguous,
+       {},
+       "<div class=\"original unknown\">3 file records fit, none names it</div>",
+       ""},
+      {"nothing known", plain, {}, "", ""},
+  };
+  for (const OriginalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<PieceLook> looks = {c.look};
+    const std::vector<std::string> figures =
+        Figures(TopPage(HeadOf(1), std::vector{c.piece}, looks));
+    ASSERT_EQ(figures.size(), 1u);
+    if (c.original.empty()) {
+      EXPECT_EQ(figures[0].find("class=\"original"), std::string::npos);
+    } else {
+      EXPECT_EQ(Occurrences(figures[0], c.original), 1u) << figures[0];
+    }
+    if (c.date.empty()) {
+      EXPECT_EQ(figures[0].find("<time"), std::string::npos);
+    } else {
+      EXPECT_EQ(Occurrences(figures[0], c.date), 1u) << figures[0];
+    }
+    // Below the piece's own name.
+    EXPECT_LT(figures[0].find("<div class=\"name\">"), figures[0].find("<div>at "));
+  }
+}
+
+struct DateTextCase {
+  std::int64_t seconds;
+  std::string text;
+};
+
+TEST(ContactSheet, ModificationTimesAreShownInUtc) {
+  const std::vector<DateTextCase> cases = {
+      {0, "1970-01-01 00:00:00"},          {-1, "1969-12-31 23:59:59"},
+      {951782400, "2000-02-29 00:00:00"},  {1579907513, "2020-01-24 23:11:53"},
+      {4354819199, "2107-12-31 23:59:59"},
+  };
+  for (const DateTextCase& c : cases) EXPECT_EQ(UtcDateText(c.seconds), c.text) << c.seconds;
+}
+
+// Each piece carries its place in the order by date and in that by name:
+// the script orders the pieces by those alone. A piece without a date or
+// a name comes after all those with one, in the order of the offsets, as
+// pieces of one date or name do.
+TEST(ContactSheet, PiecesCarryTheirPlacesInEachOrder) {
+  // Given out of offset order, as a photo put back together comes last.
+  std::vector<PieceRecord> pieces = {
+      Named(Piece("0001/1.jpg", 1000, 9, 9), "DCIM/b.jpg"),
+      Piece("0001/2.jpg", 2000, 9, 9),
+      Named(Piece("0001/3.jpg", 3000, 9, 9), "DCIM/A.JPG", 1592222400),  // 2020-06-15
+      Named(Piece("0001/4.jpg", 4000, 9, 9), "X/a.jpg", 1592222400),
+      Named(Piece("0001/5.jpg", 5000, 9, 9), "DCIM/a.jpg"),
+      Piece("0001/6.jpg", 6000, 9, 9),
+      Piece("0001/7.jpg", 7000, 9, 9),
+      Piece("0001/8.jpg", 500, 9, 9),
+  };
+  const std::vector<PieceLook> looks = {
+      {"", "2021-05-01 10:00:00"}, {}, {}, {"", "2019-12-31 23:59:59"}, {},
+      {"", "2021-05-01 10:00:00"}, {}, {},
+  };
+  struct Places {
+    std::string piece;
+    std::string date;
+    std::string name;
+  };
+  // By date: 4 (taken in 2019, though modified later), 3 (modified in
+  // 2020), 1 and 6 (one date), then the undated 8, 2, 5, 7. By name: A.JPG,
+  // a.jpg in /DCIM, a.jpg in /X, b.jpg, then the unnamed 8, 2, 6, 7.
+  const std::vector<Places> expected = {
+      {"8.jpg", "4", "4"}, {"1.jpg", "2", "3"}, {"2.jpg", "5", "5"}, {"3.jpg", "1", "0"},
+      {"4.jpg", "0", "2"}, {"5.jpg", "6", "1"}, {"6.jpg", "3", "6"}, {"7.jpg", "7", "7"},
+  };
+  const std::vector<std::string> figures = Figures(FolderPage(HeadOf(8), 1, pieces, looks));
+  ASSERT_EQ(figures.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].piece);
+    EXPECT_NE(figures[i].find("<a href=\"" + expected[i].piece + "\">"), std::string::npos);
+    EXPECT_EQ(AttributeOf(figures[i], "data-date-place"), expected[i].date);
+    EXPECT_EQ(AttributeOf(figures[i], "data-name-place"), expected[i].name);
+  }
+  // No looks at all: the dates are the records' alone.
+  const std::vector<std::string> unlooked = Figures(FolderPage(HeadOf(8), 1, pieces));
+  ASSERT_EQ(unlooked.size(), expected.size());
+  const std::vector<std::string> datePlaces = {"2", "3", "4", "0", "1", "5", "6", "7"};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(AttributeOf(unlooked[i], "data-date-place"), datePlaces[i]) << expected[i].piece;
+    EXPECT_EQ(AttributeOf(unlooked[i], "data-name-place"), expected[i].name) << expected[i].piece;
+  }
+}
+
+// The order control offers each order, and the script knows each by the
+// attribute that carries it.
+TEST(ContactSheet, TheOrderControlOffersDateAndName) {
+  const std::string page = TopPage(HeadOf(2), FolderPieces(1, 2));
+  EXPECT_NE(page.find("<select id=\"order\"><option value=\"offset\" selected>offset</option>"),
+            std::string::npos);
+  for (const std::string option : {"<option value=\"date\">date taken (else modified)</option>",
+                                   "<option value=\"name\">original name</option>"}) {
+    EXPECT_EQ(Occurrences(page, option), 1u) << option;
+  }
+  const std::string script = page.substr(page.find("<script>"));
+  EXPECT_NE(script.find("\"date\": byPlace(\"data-date-place\")"), std::string::npos);
+  EXPECT_NE(script.find("\"name\": byPlace(\"data-name-place\")"), std::string::npos);
 }
 
 }  // namespace
