@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/civil_time.h"
 #include "common/hex_text.h"
 #include "common/markup_text.h"
 
@@ -151,49 +152,12 @@ std::string SecondsText(double seconds) {
   return std::string(digits, result.ptr);
 }
 
-namespace {
-
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and
-// back: the calendar alone, with no host's time zone in it.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-void CivilFromDays(std::int64_t days, std::int64_t* year, unsigned* month, unsigned* day) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const unsigned shifted = (5 * dayOfYear + 2) / 153;
-  *day = dayOfYear - (153 * shifted + 2) / 5 + 1;
-  *month = shifted < 10 ? shifted + 3 : shifted - 9;
-  *year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (*month <= 2);
-}
-
-}  // namespace
-
 std::string UtcTimeText(std::int64_t seconds) {
-  std::int64_t days = seconds / 86400;
-  std::int64_t inDay = seconds % 86400;
-  if (inDay < 0) {
-    inDay += 86400;
-    --days;
-  }
-  std::int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays(days, &year, &month, &day);
+  const CivilTime time = CivilTimeOf(seconds);
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02uZ", static_cast<long long>(year),
-                month, day, static_cast<unsigned>(inDay / 3600),
-                static_cast<unsigned>(inDay / 60 % 60), static_cast<unsigned>(inDay % 60));
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02uZ",
+                static_cast<long long>(time.year), time.month, time.day, time.hour, time.minute,
+                time.second);
   return text;
 }
 
@@ -213,8 +177,7 @@ std::optional<std::int64_t> UtcTimeFromText(std::string_view text) {
       day > 31 || hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
-  const std::int64_t seconds =
-      DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  const std::int64_t seconds = SecondsOf(CivilTime{year, month, day, hour, minute, second});
   // The 31st of a shorter month, and the like, would not write back the same.
   if (UtcTimeText(seconds) != text) return std::nullopt;
   return seconds;
