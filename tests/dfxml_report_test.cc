@@ -1,4 +1,5 @@
 #include "report/dfxml_report.h"
+#include "tests/piece_records.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +32,6 @@ Sha256Digest DigestFrom(std::uint8_t first) {
     digest[n] = static_cast<std::uint8_t>(first + n * 37);
   }
   return digest;
-}
-
-PieceRecord OneRunPiece(std::string filename, std::uint64_t imgOffset, std::uint64_t size) {
-  PieceRecord piece;
-  piece.filename = std::move(filename);
-  piece.imgOffset = imgOffset;
-  piece.size = size;
-  piece.runs = {{0, imgOffset, size, false}};
-  return piece;
 }
 
 RunTail SampleTail() {

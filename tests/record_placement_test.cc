@@ -9,32 +9,24 @@
 #include "common/piece_folders.h"
 #include "common/piece_record.h"
 #include "report/report_journal.h"
+#include "tests/piece_records.h"
 
 namespace {
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kSourceSize = 1000000;
 
-PieceRecord PassPiece(std::string filename, std::uint64_t imgOffset, std::uint64_t size) {
-  PieceRecord piece;
-  piece.filename = std::move(filename);
-  piece.imgOffset = imgOffset;
-  piece.size = size;
-  piece.runs = {{0, imgOffset, size, false}};
-  return piece;
-}
-
 // What a run of a source of kSourceSize bytes writes: two pieces of the
 // pass, the second with an unreadable run and broken off, then the photo
 // put back together from the second and a fragment before the first.
 std::vector<PieceRecord> WrittenRecords() {
-  PieceRecord first = PassPiece("0001/1.jpg", 5000, 3000);
+  PieceRecord first = OneRunPiece("0001/1.jpg", 5000, 3000);
   first.imageLength = 2500;
-  PieceRecord second = PassPiece("0001/2.jpg", 8000, 1536);
+  PieceRecord second = OneRunPiece("0001/2.jpg", 8000, 1536);
   second.runs = {{0, 8000, 512, false}, {512, 8512, 512, true}, {1024, 9024, 512, false}};
   second.incomplete = IncompleteImage{"broken", 9536, std::nullopt};
   second.falseStartsBefore = 2;
-  PieceRecord joined = PassPiece("0001/3.jpg", 8000, 2048);
+  PieceRecord joined = OneRunPiece("0001/3.jpg", 8000, 2048);
   joined.runs = {{0, 8000, 1024, false}, {1024, 1024, 1024, false}};
   joined.replaces = "0001/2.jpg";
   joined.clusterSize = 1024;
@@ -63,7 +55,7 @@ TEST(RecordPlacement, TakesWhatTheWriterWrites) {
   // piece that ends at the source's end.
   std::vector<PieceRecord> many;
   for (std::uint64_t n = 0; n <= kPiecesPerFolder; ++n) {
-    many.push_back(PassPiece(PieceFolderName(static_cast<std::uint32_t>(n / kPiecesPerFolder + 1)) +
+    many.push_back(OneRunPiece(PieceFolderName(static_cast<std::uint32_t>(n / kPiecesPerFolder + 1)) +
                                  "/" + std::to_string(n) + ".jpg",
                              n * 1024, 1024));
   }
@@ -74,7 +66,7 @@ TEST(RecordPlacement, TakesWhatTheWriterWrites) {
   // piece of the pass may start there.
   std::vector<PieceRecord> inside = WrittenRecords();
   inside[0].incomplete = IncompleteImage{"broken", 8000, 6000};
-  inside[1] = PassPiece("0001/2.jpg", 6000, 1000);
+  inside[1] = OneRunPiece("0001/2.jpg", 6000, 1000);
   inside.pop_back();
   EXPECT_EQ(FirstFault(inside).fault, "");
 }
@@ -88,10 +80,10 @@ TEST(RecordPlacement, RefusesEveryNumberTheWriterCannotHaveWritten) {
     const char* fault;
   } cases[] = {
       {"a start at 2^64-1, which would wrap",
-       [](Records& r) { r[1] = PassPiece("0001/2.jpg", kMax64, 1536); }, 1,
+       [](Records& r) { r[1] = OneRunPiece("0001/2.jpg", kMax64, 1536); }, 1,
        "lies past the source's end"},
       {"a piece past the source's end",
-       [](Records& r) { r[1] = PassPiece("0001/2.jpg", kSourceSize - 100, 101); }, 1,
+       [](Records& r) { r[1] = OneRunPiece("0001/2.jpg", kSourceSize - 100, 101); }, 1,
        "lies past the source's end"},
       {"a size of 2^64-1", [](Records& r) { r[0].size = kMax64; }, 0, "lies past the source's end"},
       {"an image past the source's end",
@@ -136,10 +128,10 @@ TEST(RecordPlacement, RefusesEveryNumberTheWriterCannotHaveWritten) {
       {"a piece of the pass in two places", [](Records& r) { r[1].runs[2].imgOffset = 20000; }, 1,
        "has byte runs that are not one span of the source"},
       {"a piece over the one before it",
-       [](Records& r) { r[1] = PassPiece("0001/2.jpg", 7999, 100); }, 1,
+       [](Records& r) { r[1] = OneRunPiece("0001/2.jpg", 7999, 100); }, 1,
        "starts before the end of the piece before it"},
       {"a piece before the one before it",
-       [](Records& r) { r[1] = PassPiece("0001/2.jpg", 100, 100); }, 1,
+       [](Records& r) { r[1] = OneRunPiece("0001/2.jpg", 100, 100); }, 1,
        "starts before the end of the piece before it"},
       {"the same piece twice", [](Records& r) { r[1] = r[0]; }, 1,
        "starts before the end of the piece before it"},
@@ -152,7 +144,7 @@ TEST(RecordPlacement, RefusesEveryNumberTheWriterCannotHaveWritten) {
       {"a piece before where starts were looked for again",
        [](Records& r) {
          r[0].incomplete = IncompleteImage{"broken", 8000, 6000};
-         r[1] = PassPiece("0001/2.jpg", 5999, 100);
+         r[1] = OneRunPiece("0001/2.jpg", 5999, 100);
        },
        1, "starts before the end of the piece before it"},
       {"a piece in a later folder", [](Records& r) { r[1].filename = "0002/2.jpg"; }, 1,
@@ -174,7 +166,7 @@ TEST(RecordPlacement, RefusesEveryNumberTheWriterCannotHaveWritten) {
 // too; only the pass keeps its order.
 TEST(RecordPlacement, AJoinedPhotoNeedNotFollowThePass) {
   std::vector<PieceRecord> records = WrittenRecords();
-  PieceRecord later = PassPiece("0001/4.jpg", 9536, 1000);
+  PieceRecord later = OneRunPiece("0001/4.jpg", 9536, 1000);
   records.push_back(later);
   EXPECT_EQ(FirstFault(records).fault, "");
   records.back().imgOffset = records.back().runs[0].imgOffset = 9535;

@@ -5,17 +5,9 @@
 #include <string>
 
 #include "report/dfxml_report.h"
+#include "tests/piece_records.h"
 
 namespace {
-
-PieceRecord Piece(std::string filename, std::uint64_t imgOffset, std::uint64_t size) {
-  PieceRecord piece;
-  piece.filename = std::move(filename);
-  piece.imgOffset = imgOffset;
-  piece.size = size;
-  piece.runs.push_back({0, imgOffset, size, false});
-  return piece;
-}
 
 Sha256Digest CountingDigest() {
   Sha256Digest digest{};
@@ -32,33 +24,33 @@ std::string SampleReport() {
   run.sourcePath = "card <1> & \"2\" 'x'.img\xff";
   run.sourceSize = 1u << 20;
 
-  PieceRecord plain = Piece("0001/742.jpg", 742, 4096);
+  PieceRecord plain = OneRunPiece("0001/742.jpg", 742, 4096);
   plain.sha256 = CountingDigest();
   plain.imageLength = 4000;
 
-  PieceRecord withFill = Piece("0001/8192.jpg", 8192, 3 * 512);
+  PieceRecord withFill = OneRunPiece("0001/8192.jpg", 8192, 3 * 512);
   withFill.runs = {{0, 8192, 512, false}, {512, 8704, 512, true}, {1024, 9216, 512, false}};
   withFill.sha256 = CountingDigest();
 
   // An XML parser reads a CR as a line feed.
-  PieceRecord withoutDigest = Piece("0001/20000\r.jpg", 20000, 700);
+  PieceRecord withoutDigest = OneRunPiece("0001/20000\r.jpg", 20000, 700);
   withoutDigest.imageLength = 650;
 
-  PieceRecord unusualName = Piece("0002/caf\xc3\xa9 & <x>\x01.jpg", 30000, 100);
+  PieceRecord unusualName = OneRunPiece("0002/caf\xc3\xa9 & <x>\x01.jpg", 30000, 100);
 
   // --type=jpeg: an image cut short, and multi-picture files.
-  PieceRecord incomplete = Piece("0002/40000.jpg", 40000, 5000);
+  PieceRecord incomplete = OneRunPiece("0002/40000.jpg", 40000, 5000);
   incomplete.incomplete = IncompleteImage{"broken", 45000, 42000};
   incomplete.falseStartsBefore = 2;
-  PieceRecord multiPicture = Piece("0002/50000.jpg", 50000, 9000);
+  PieceRecord multiPicture = OneRunPiece("0002/50000.jpg", 50000, 9000);
   multiPicture.imageLength = 9000;
   multiPicture.multiPicture = MultiPictureNote{true, 2};
-  PieceRecord unsoundIndex = Piece("0002/60000.jpg", 60000, 3000);
+  PieceRecord unsoundIndex = OneRunPiece("0002/60000.jpg", 60000, 3000);
   unsoundIndex.imageLength = 3000;
   unsoundIndex.multiPicture = MultiPictureNote{false, 0};
   // A photo put back together after the pass from two fragments, the rest
   // before the first; it replaces the incomplete piece above.
-  PieceRecord reassembled = Piece("0002/70000.jpg", 40000, 9000);
+  PieceRecord reassembled = OneRunPiece("0002/70000.jpg", 40000, 9000);
   reassembled.runs = {{0, 40000, 5000, false}, {5000, 16384, 4000, false}};
   reassembled.imageLength = 9000;
   reassembled.replaces = "0002/40000.jpg";
@@ -66,7 +58,7 @@ std::string SampleReport() {
   reassembled.clusterSizeFrom = "FAT";
   // Photos named by the file system's records: a deleted one whose name
   // holds bytes that are not UTF-8, and one that two records fit.
-  PieceRecord named = Piece("0002/80000.jpg", 80000, 4096);
+  PieceRecord named = OneRunPiece("0002/80000.jpg", 80000, 4096);
   named.imageLength = 4096;
   named.original = OriginalFile{"DCIM/100CANON/\xe5MG_1234 <&>.JPG",
                                 4096,
@@ -78,7 +70,7 @@ std::string SampleReport() {
                                 "fat32",
                                 1048576,
                                 1};
-  PieceRecord twoFit = Piece("0002/90000.jpg", 90000, 4096);
+  PieceRecord twoFit = OneRunPiece("0002/90000.jpg", 90000, 4096);
   twoFit.imageLength = 4096;
   twoFit.originalsFitting = 2;
 

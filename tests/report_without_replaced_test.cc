@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "report/dfxml_report.h"
+#include "tests/piece_records.h"
 #include "report/report_journal.h"
 #include "tests/fake_host_files.h"
 
 namespace {
-
-PieceRecord Piece(std::string filename, std::uint64_t imgOffset, std::uint64_t size) {
-  PieceRecord piece;
-  piece.filename = std::move(filename);
-  piece.imgOffset = imgOffset;
-  piece.size = size;
-  piece.runs.push_back({0, imgOffset, size, false});
-  return piece;
-}
 
 RunDescription Run() {
   RunDescription run;
@@ -48,12 +40,12 @@ Reports Made(std::size_t pieces, const std::vector<std::size_t>& brokenAt) {
   made.expected = made.written;
   std::vector<PieceRecord> joins;
   for (std::size_t n = 0; n < pieces; ++n) {
-    PieceRecord piece = Piece("0001/" + std::to_string(1000 + n) + ".jpg", 4096 * (n + 1), 4000);
+    PieceRecord piece = OneRunPiece("0001/" + std::to_string(1000 + n) + ".jpg", 4096 * (n + 1), 4000);
     const bool broken = std::find(brokenAt.begin(), brokenAt.end(), n) != brokenAt.end();
     if (broken) {
       piece.incomplete = IncompleteImage{"broken", piece.imgOffset + 1000, std::nullopt};
       made.replaced.push_back(piece.filename);
-      PieceRecord joined = Piece("0002/" + std::to_string(n) + ".jpg", piece.imgOffset, 6000);
+      PieceRecord joined = OneRunPiece("0002/" + std::to_string(n) + ".jpg", piece.imgOffset, 6000);
       joined.replaces = piece.filename;
       joined.imageLength = 6000;
       joined.clusterSize = 4096;
