@@ -12,12 +12,6 @@
 #include "jpeg/jpeg_coded_layout.h"
 #include "jpeg/jpeg_scan_decoder.h"
 
-// A run of the source's bytes, [start, end).
-struct SourceRun {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-};
-
 // What the search made of one incomplete image.
 struct FragmentSearchOutcome {
   enum class Kind : std::uint8_t {
@@ -190,6 +184,14 @@ class FragmentSearch {
     std::uint64_t lastCandidateEnd = 0;
     // Some pass had candidates past its window.
     bool windowSpent = false;
+    // Its first fragment runs to the data area's end: the window after it
+    // begins at the data area's start, where allocation wraps round to.
+    bool wraps = false;
+    // On ext2/3: its file's blocks in line (InlineBlockMapRuns), where its
+    // decode along them ends with the frame's MCUs, and the MCUs decoded
+    // at each joint.
+    std::vector<SourceRun> inlineRuns;
+    std::vector<std::uint32_t> inlineJointMcus;
   };
   // A continuation of image `image` that started at `restStart` from its
   // kept state `kept`. It has `moreToGo` more MCUs to go than its live
@@ -237,6 +239,18 @@ class FragmentSearch {
   };
 
   void DecodeFirstFragment(Image& image);
+  // Decodes the image along its file's blocks in line, when the file
+  // system puts block maps among a file's data (ext2/3): the maps make
+  // gaps of a block or two at known places, which the decoder may read
+  // through without breaking (a map of small block numbers decodes as
+  // codes of zeros), so that its break lies far past the first joint.
+  void DecodeInline(Image& image);
+  // Proves each image's in-line join, joint by joint, before the sweeps;
+  // an image proven so is joined and not searched further. Two whose runs
+  // overlap are shared, and neither is joined.
+  void ProveInline();
+  // Where the decode of a first fragment stops: the data area's end.
+  std::uint64_t DataEnd() const;
   // Frees what an image no longer followed holds.
   void Release(Image& image);
   std::shared_ptr<const JpegCodedLayout> SharedLayout(const JpegCodedLayout& layout);
