@@ -474,15 +474,19 @@ void FragmentSearch::MergeCourses() {
                 return a.image != b.image ? a.image < b.image : a.restStart < b.restStart;
               });
     std::size_t taken = 0;
+    std::size_t firstOfImage = 0;
     for (std::size_t f = 0; f < count; ++f) {
-      const bool earliest = taken == 0 || both[taken - 1].image != both[f].image ||
-                            both[taken - 1].restStart == both[f].restStart;
-      if (!earliest) {
+      if (taken == 0 || both[taken - 1].image != both[f].image) firstOfImage = taken;
+      const std::uint64_t after = firstOfImage == taken
+                                      ? 0
+                                      : both[f].restStart - both[firstOfImage].restStart;
+      if (after > kLateStartClusters * geometry_.size) {
         ++images_[both[f].image].outcome.refused;
       } else if (taken == kFollowers) {
         ++images_[both[f].image].outcome.dropped;
       } else {
-        both[taken++] = both[f];
+        both[taken] = both[f];
+        both[taken++].late = after != 0;
       }
     }
     count = taken;
@@ -658,6 +662,7 @@ void FragmentSearch::TakeMiddles(const Live& live, std::uint64_t clusterStart) {
       std::int64_t{images_[live.image].layout->totalMcus} - live.atCluster.mcus();
   for (std::uint32_t f = 0; f < live.followerCount; ++f) {
     const Follower& follower = live.followers[f];
+    if (follower.late) continue;
     // The decoder's state where the cluster began, and how many more MCUs
     // the follower had to go than it.
     const JpegScanDecoder* atStart = &live.atCluster;

@@ -210,7 +210,18 @@ class FragmentSearch {
     // its live entry's `saved`), and how many more MCUs it had to go.
     std::int32_t saved = -1;
     std::int64_t savedMoreToGo = 0;
+    // It began a few clusters after the earliest start of its image on its
+    // course (see kLateStartClusters): a rest only, never a middle.
+    bool late = false;
   };
+  // A course that starts a few clusters before the true rest, at a cluster
+  // that decodes as data (a block map, a folder's cluster: runs of zero
+  // bytes decode as codes of zeros), meets the true rest's course: the
+  // continuations that begin up to this many clusters after the earliest
+  // are kept beside it, so that the true rest is not refused for the one
+  // that took in the other cluster. Those further on begin inside a run
+  // already followed, and are refused.
+  static constexpr std::uint64_t kLateStartClusters = 4;
   struct SavedState {
     std::uint32_t image;
     JpegScanDecoder state;
