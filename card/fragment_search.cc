@@ -477,9 +477,8 @@ void FragmentSearch::MergeCourses() {
     std::size_t firstOfImage = 0;
     for (std::size_t f = 0; f < count; ++f) {
       if (taken == 0 || both[taken - 1].image != both[f].image) firstOfImage = taken;
-      const std::uint64_t after = firstOfImage == taken
-                                      ? 0
-                                      : both[f].restStart - both[firstOfImage].restStart;
+      const std::uint64_t after =
+          firstOfImage == taken ? 0 : both[f].restStart - both[firstOfImage].restStart;
       if (after > kLateStartClusters * geometry_.size) {
         ++images_[both[f].image].outcome.refused;
       } else if (taken == kFollowers) {

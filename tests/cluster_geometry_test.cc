@@ -121,7 +121,8 @@ TEST(ClusterGeometry, ExtTellsWhetherBlockMapsLieAmongTheData) {
     SCOPED_TRACE(volume.name);
     std::vector<std::uint8_t> image(4096, 0);
     const auto put32 = [&](std::size_t at, std::uint32_t value) {
-      for (int byte = 0; byte < 4; ++byte) image[at + byte] = static_cast<std::uint8_t>(value >> (8 * byte));
+      for (int byte = 0; byte < 4; ++byte)
+        image[at + byte] = static_cast<std::uint8_t>(value >> (8 * byte));
     };
     put32(1024 + 24, volume.logBlockSize);
     image[1024 + 56] = 0x53;
