@@ -75,6 +75,13 @@ struct FragmentSearchOutcome {
 //      at a cluster's end and proves as a middle fragment is followed in
 //      another pass of two sweeps, which read only where the windows after
 //      and before it lie.
+//   On ext2/3, before the sweeps, each image whose break lies past its
+//      file's direct blocks is decoded along its blocks in line (past the
+//      indirect blocks among them, which the decoder may read through):
+//      where that ends with the frame's MCUs and every joint proves, it is
+//      joined so. An image still sound at the data area's end (cut by it,
+//      as FAT's allocation wraps round) has its window after it begin at
+//      the data area's start.
 //   4. Each cluster belongs to one photo at most: a run that two images
 //      prove (the rest, or a middle fragment) joins neither, and no run may
 //      overlap a complete image, an incomplete one's first fragment (from
@@ -86,12 +93,17 @@ struct FragmentSearchOutcome {
 // once, the second sweep's windows (once more at most), the later passes'
 // windows and one read of each candidate for its proof. An image whose
 // window left candidates out is told (windowSpent), as is one whose courses
-// were dropped at the bounds on live courses and followers.
+// were dropped at the bounds on live courses and followers. The decode in
+// line reads each such image's span once more; its proofs decode the join
+// once per joint (a joint every 256 KiB of 1 KiB blocks, every 4 MiB of
+// 4 KiB ones), so that their time grows with the photo's size times its
+// joints.
 // Memory: per image, its layout (its Huffman tables, 7 KiB, shared by the
 // images of one coding and frame size) and two kept decoder states (160
 // bytes each); the live courses, at most kLiveBound of about 8.5 KiB each
 // (4.3 MiB); where each run of candidates begins, 8 bytes each, at most
-// kMostRunStarts; one read buffer of 1 MiB.
+// kMostRunStarts; one read buffer of 1 MiB; per image on ext2/3, its runs
+// in line up to its end (16 bytes each, one per indirect block).
 class FragmentSearch {
  public:
   // `taken` lists the complete images' runs.
