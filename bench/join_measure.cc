@@ -15,9 +15,15 @@
 //    place: a picture of the same brightness and another colour;
 //  - the photo's own pixels with one component shifted by a constant, as a
 //    wrong DC predictor shifts it: luminance, Cb or Cr, by each of a few
-//    levels.
+//    levels;
+//  - the photo's own pixels a few blocks' coded data ahead or behind, in
+//    MCU order, shifted half the time by the difference of two random
+//    places' levels: a rest taken a block or a few too early or too late, as
+//    the search's gap candidates are (the rest past a block map of ext2/3,
+//    a rest that begins a few clusters after another start on its course).
 // Only the seam's rows (JpegSeamMeasure::SeamRows) are measured, as in the
 // proof. Prints the counts of each under a few bounds and the proof's own.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -51,6 +57,7 @@ struct Photo {
   JpegSampleStep steps[4];
   // Interleaved, channels samples a pixel.
   std::vector<std::uint8_t> pixels;
+  std::uint64_t fileBytes = 0;
   std::uint8_t At(std::uint32_t x, std::uint32_t y, std::uint32_t c) const {
     return pixels[(std::size_t{y} * width + x) * channels + c];
   }
@@ -67,6 +74,7 @@ std::optional<Photo> ReadPhoto(const char* name) {
   Photo photo;
   photo.name = name;
   photo.layout = *layout;
+  photo.fileBytes = bytes.size();
   jpeg_decompress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -103,6 +111,8 @@ struct Continuation {
   std::uint32_t dy = 0;
   // Only the chroma comes from `other`; luminance stays the photo's own.
   bool chromaOnly = false;
+  // The photo's own pixels this many MCUs on (or back), in MCU order.
+  std::int64_t skipMcus = 0;
   int shift[4] = {};
 };
 
@@ -143,6 +153,18 @@ Joined Measure(const Photo& photo, std::uint32_t jointMcu, const Continuation& r
       for (std::uint32_t c = 0; c < photo.channels; ++c) {
         int value = photo.At(x, y, c);
         if (!before) {
+          if (rest.skipMcus != 0) {
+            const std::int64_t total = photo.layout.totalMcus;
+            const std::int64_t mcu =
+                std::int64_t{(y / mcuHeight) * photo.layout.mcusPerRow + x / mcuWidth};
+            const auto from =
+                static_cast<std::uint32_t>(((mcu + rest.skipMcus) % total + total) % total);
+            const std::uint32_t sx = std::min(
+                photo.width - 1, (from % photo.layout.mcusPerRow) * mcuWidth + x % mcuWidth);
+            const std::uint32_t sy = std::min(
+                photo.height - 1, (from / photo.layout.mcusPerRow) * mcuHeight + y % mcuHeight);
+            value = photo.At(sx, sy, c);
+          }
           if (rest.other != nullptr && (!rest.chromaOnly || c > 0)) {
             const Photo& other = *rest.other;
             value = other.At((x + rest.dx) % other.width, (y + rest.dy) % other.height,
@@ -234,9 +256,9 @@ bool ProofPasses(const std::vector<JpegSeamMeasure>& measures) {
 }
 
 // The kinds of join counted.
-enum Kind { kTrue, kOtherShifted, kOtherChroma, kKinds };
+enum Kind { kTrue, kOtherShifted, kOtherChroma, kOwnSkipped, kKinds };
 constexpr const char* kKindNames[kKinds] = {"true joints failed", "other+shift passed",
-                                            "other chroma passed"};
+                                            "other chroma passed", "own skipped passed"};
 constexpr int kOffsets[] = {1, 2, 3, 4, 6, 8, 12, 16, 24};
 constexpr int kOffsetCount = sizeof kOffsets / sizeof kOffsets[0];
 
@@ -318,9 +340,29 @@ int MeasureSeams(int argc, char** argv) {
       Continuation chroma = wrong;
       chroma.chromaOnly = true;
       for (int& s : chroma.shift) s = 0;
+      // One to four blocks of 1 or 4 KiB, in the MCUs the photo codes in
+      // as many bytes, ahead or behind.
+      Continuation skipped;
+      const std::uint64_t block = random() % 2 == 0 ? 1024 : 4096;
+      const std::uint64_t blocks = 1 + random() % 4;
+      skipped.skipMcus = std::max<std::int64_t>(
+          1, static_cast<std::int64_t>(blocks * block * total /
+                                       std::max<std::uint64_t>(photo.fileBytes, 1)));
+      if (random() % 2 == 0) skipped.skipMcus = -skipped.skipMcus;
+      if (random() % 2 == 0) {
+        const std::uint32_t here =
+            static_cast<std::uint32_t>(random() % (photo.pixels.size() / photo.channels));
+        const std::uint32_t there =
+            static_cast<std::uint32_t>(random() % (photo.pixels.size() / photo.channels));
+        for (std::uint32_t c = 0; c < photo.channels; ++c) {
+          skipped.shift[c] = photo.pixels[std::size_t{here} * photo.channels + c] -
+                             photo.pixels[std::size_t{there} * photo.channels + c];
+        }
+      }
       const Joined joined[kKinds] = {Measure(photo, joint, Continuation{}),
                                      Measure(photo, joint, wrong),
-                                     photo.channels > 1 ? Measure(photo, joint, chroma) : Joined{}};
+                                     photo.channels > 1 ? Measure(photo, joint, chroma) : Joined{},
+                                     Measure(photo, joint, skipped)};
       for (int kind = 0; kind < kKinds; ++kind) {
         const std::vector<JpegSeamMeasure>& measures = joined[kind].measures;
         if (measures.empty()) continue;
@@ -401,7 +443,6 @@ int MeasureSeams(int argc, char** argv) {
   }
   return 0;
 }
-
 
 // The time and rows of a proof of a flat frame joined at `jointRow` (in MCU
 // rows), against itself: a true join.

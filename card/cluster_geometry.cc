@@ -1,5 +1,6 @@
 #include "card/cluster_geometry.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -44,8 +45,16 @@ std::optional<ClusterGeometry> ReadFat(const Sector& boot, std::uint64_t volume)
   const std::uint64_t dataSector = reserved + std::uint64_t{fats} * fatSize + rootSectors;
   const std::uint64_t size = std::uint64_t{bytesPerSector} * sectorsPerCluster;
   if (!SoundSize(size)) return std::nullopt;
-  return ClusterGeometry{static_cast<std::uint32_t>(size), volume + dataSector * bytesPerSector,
-                         "FAT"};
+  ClusterGeometry geometry{static_cast<std::uint32_t>(size), volume + dataSector * bytesPerSector,
+                           "FAT"};
+  // The data area holds whole clusters up to the volume's last sector.
+  const std::uint16_t totalSectors16 = Little16(&boot[19]);
+  const std::uint64_t totalSectors = totalSectors16 != 0 ? totalSectors16 : Little32(&boot[32]);
+  if (totalSectors > dataSector) {
+    const std::uint64_t clusters = (totalSectors - dataSector) / sectorsPerCluster;
+    geometry.dataEnd = geometry.origin + clusters * size;
+  }
+  return geometry;
 }
 
 std::optional<ClusterGeometry> ReadExfat(const Sector& boot, std::uint64_t volume) {
@@ -71,13 +80,17 @@ std::optional<ClusterGeometry> ReadNtfs(const Sector& boot, std::uint64_t volume
 }
 
 // ext2/3/4: the superblock 1024 bytes into the volume; blocks counted from
-// the volume's first byte.
+// the volume's first byte. Without the extents feature (ext2, ext3) a file's
+// blocks are mapped by indirect blocks.
 std::optional<ClusterGeometry> ReadExt(SourceBytes& source, std::uint64_t volume) {
-  std::array<std::uint8_t, 64> superblock{};
+  std::array<std::uint8_t, 100> superblock{};
   if (!source.ReadAt(volume + 1024, superblock)) return std::nullopt;
   const std::uint32_t logSize = Little32(&superblock[24]);
   if (Little16(&superblock[56]) != 0xEF53 || logSize > 6) return std::nullopt;
-  return ClusterGeometry{1024u << logSize, volume, "ext"};
+  constexpr std::uint32_t kExtents = 0x40;
+  ClusterGeometry geometry{1024u << logSize, volume, "ext"};
+  geometry.inlineBlockMaps = (Little32(&superblock[96]) & kExtents) == 0;
+  return geometry;
 }
 
 std::optional<ClusterGeometry> ReadVolume(SourceBytes& source, std::uint64_t volume) {
@@ -95,6 +108,25 @@ std::uint64_t ClusterGeometry::BoundaryAtOrAfter(std::uint64_t offset) const {
   const std::uint64_t phase = origin % size;
   if (offset <= phase) return phase;
   return phase + (offset - phase + size - 1) / size * size;
+}
+
+std::vector<SourceRun> InlineBlockMapRuns(std::uint64_t start, std::uint32_t blockSize,
+                                          std::uint64_t limit) {
+  std::vector<SourceRun> runs;
+  const std::uint64_t perMap = blockSize / 4;
+  // The direct blocks; then a map of perMap blocks; then the double map,
+  // and before each perMap blocks of it their map; past the double map's
+  // reach (64 MiB of 1 KiB blocks) nothing is told.
+  std::uint64_t at = start;
+  std::uint64_t length = kDirectBlocks;
+  for (std::uint64_t map = 0; map < perMap + 2 && at < limit; ++map) {
+    const std::uint64_t end = std::min(limit, at + length * blockSize);
+    runs.push_back({at, end});
+    // The next run's maps: one, and the double map too before the second.
+    at = end + (map == 1 ? 2 : 1) * std::uint64_t{blockSize};
+    length = perMap;
+  }
+  return runs;
 }
 
 std::optional<ClusterGeometry> ReadClusterGeometry(SourceBytes& source) {

@@ -2,8 +2,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "card/source_bytes.h"
+
+// A run of the source's bytes, [start, end).
+struct SourceRun {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
 
 // Where a file system's clusters (blocks) lie in the source: every file's
 // data begins on one, so a fragment of a photo ends on one and its rest
@@ -17,6 +24,13 @@ struct ClusterGeometry {
   // The file system that told the size ("FAT", "exFAT", "NTFS", "ext"), or
   // "none" for a size tried without one.
   const char* fileSystem = "none";
+  // Where the data area ends, where the file system tells it (FAT): a
+  // fragment cut there goes on near the data area's start, as allocation
+  // wraps round. 0 where not told: the source's end stands for it.
+  std::uint64_t dataEnd = 0;
+  // ext2/3 (ext with no extents): a file's block maps lie among its data
+  // blocks, each just before the blocks it maps (see InlineBlockMapRuns).
+  bool inlineBlockMaps = false;
 
   bool IsBoundary(std::uint64_t offset) const {
     return offset >= origin % size && (offset - origin % size) % size == 0;
@@ -29,6 +43,15 @@ struct ClusterGeometry {
 // of the first partition an MBR lists: FAT12/16/32, exFAT, NTFS, ext2/3/4.
 // Nothing where none is found or its fields are not sound.
 std::optional<ClusterGeometry> ReadClusterGeometry(SourceBytes& source);
+
+// Where the data of a file that begins at `start` lies, up to `limit`, on
+// ext2/3 when its blocks lie in line (as a file written at once onto free
+// space gets them): its 12 direct blocks, then its first indirect block,
+// the blocks that one maps, the double indirect block with the first
+// indirect block it lists, and so on. Each run is one fragment of the file.
+inline constexpr std::uint64_t kDirectBlocks = 12;
+std::vector<SourceRun> InlineBlockMapRuns(std::uint64_t start, std::uint32_t blockSize,
+                                          std::uint64_t limit);
 
 // The sizes tried where no file system tells one, most common first: 4 KiB,
 // 32 KiB, 16 KiB, 8 KiB, 64 KiB, 2 KiB, 1 KiB, 512 bytes.

@@ -205,10 +205,11 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
   KeepDecodeTables(*image.layout);
   JpegScanDecoder decoder(*image.layout, image.start + layout->codedDataOffset);
   std::uint64_t at = image.start + layout->codedDataOffset;
+  const std::uint64_t dataEnd = DataEnd();
   // Fed a cluster at a time, so that the state at each boundary is kept.
-  while (at < size && decoder.status() == JpegScanDecoder::Status::kDecoding) {
+  while (at < dataEnd && decoder.status() == JpegScanDecoder::Status::kDecoding) {
     const std::uint64_t boundary = geometry_.BoundaryAtOrAfter(at + 1);
-    std::uint64_t blockEnd = std::min<std::uint64_t>(boundary, size);
+    std::uint64_t blockEnd = std::min<std::uint64_t>(boundary, dataEnd);
     if (blockEnd - at > buffer_.size()) blockEnd = at + buffer_.size();
     const std::span<std::uint8_t> block = std::span(buffer_).first(blockEnd - at);
     if (!source_.ReadAt(at, block)) break;
@@ -219,13 +220,18 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
       image.kept.push_back(KeptState{at, decoder});
     }
   }
-  // An image whose coded data ends is whole, and one that runs to the
-  // source's end has nothing after it to find.
-  if (decoder.status() != JpegScanDecoder::Status::kBroken) {
+  // An image whose coded data ends is whole. One still sound at the data
+  // area's end goes on where allocation wraps round to: the data area's
+  // start.
+  const bool cut = decoder.status() == JpegScanDecoder::Status::kDecoding && at >= dataEnd &&
+                   image.start >= geometry_.origin;
+  if (decoder.status() != JpegScanDecoder::Status::kBroken && !cut) {
     Release(image);
     return;
   }
-  image.breakOffset = decoder.breakOffset();
+  image.wraps = cut;
+  image.breakOffset = cut ? dataEnd : decoder.breakOffset();
+  DecodeInline(image);
   // A code that spans the joint begins at most 4 bytes before it.
   std::erase_if(image.kept,
                 [&](const KeptState& kept) { return kept.boundary > image.breakOffset + 4; });
@@ -244,6 +250,93 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
   // It waits for its window: its decoding tables are made again then.
   ++decodeTablesKept_;
   if (decodeTablesKept_ > kDecodeTablesKept) LetGoOfIdleDecodeTables();
+}
+
+std::uint64_t FragmentSearch::DataEnd() const {
+  const std::uint64_t size = source_.Size();
+  return geometry_.dataEnd != 0 ? std::min(geometry_.dataEnd, size) : size;
+}
+
+void FragmentSearch::DecodeInline(Image& image) {
+  const std::uint64_t blockSize = geometry_.size;
+  // Only a file's first block holds a photo's start so, and only a break
+  // past the direct blocks can be a map's.
+  if (!geometry_.inlineBlockMaps || !geometry_.IsBoundary(image.start) ||
+      image.breakOffset < image.start + kDirectBlocks * blockSize) {
+    return;
+  }
+  const std::vector<SourceRun> runs = InlineBlockMapRuns(image.start, geometry_.size, DataEnd());
+  JpegScanDecoder decoder(*image.layout, image.start + image.layout->codedDataOffset);
+  std::uint64_t at = image.start + image.layout->codedDataOffset;
+  std::vector<std::uint32_t> jointMcus;
+  std::size_t run = 0;
+  for (; run < runs.size(); ++run) {
+    if (run > 0) {
+      jointMcus.push_back(decoder.mcus());
+      at = runs[run].start;
+      decoder.MoveTo(at);
+    }
+    while (at < runs[run].end && decoder.status() == JpegScanDecoder::Status::kDecoding) {
+      const std::uint64_t blockEnd = std::min<std::uint64_t>(runs[run].end, at + buffer_.size());
+      const std::span<std::uint8_t> block = std::span(buffer_).first(blockEnd - at);
+      if (!source_.ReadAt(at, block)) return;
+      decoder.Feed(block);
+      at = blockEnd;
+    }
+    if (decoder.status() != JpegScanDecoder::Status::kDecoding) break;
+  }
+  // Joined only where it ends, and past a joint.
+  if (decoder.status() != JpegScanDecoder::Status::kEnded || run == 0 || run == runs.size()) {
+    return;
+  }
+  image.inlineRuns.assign(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(run) + 1);
+  image.inlineRuns.back().end = decoder.endOffset();
+  image.inlineJointMcus = std::move(jointMcus);
+}
+
+void FragmentSearch::ProveInline() {
+  std::vector<std::uint32_t> joined;
+  for (std::uint32_t i = 0; i < images_.size() && !StopAsked(); ++i) {
+    Image& image = images_[i];
+    if (!image.followed || image.inlineRuns.empty()) continue;
+    bool proven = true;
+    for (std::size_t joint = 0; joint < image.inlineJointMcus.size() && proven; ++joint) {
+      if (StopAsked()) return;
+      JoinedRuns bytes(source_, image.inlineRuns, std::span(buffer_).first(64 * 1024));
+      bytes.Restart();
+      KeepDecodeTables(*image.layout);
+      const JpegJoinProof proof = ProveJpegJoin(bytes, *image.layout, image.inlineJointMcus[joint]);
+      proven = proof.available && proof.decodedClean && proof.continuous;
+    }
+    // One that does not prove is searched for as any other is.
+    if (!proven) continue;
+    image.outcome.candidates.push_back(
+        {image.inlineRuns[image.inlineRuns.size() - 2].end, image.inlineRuns.back(), true});
+    joined.push_back(i);
+  }
+  // The whole span of one join may not touch another's.
+  std::sort(joined.begin(), joined.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return images_[a].inlineRuns.front().start < images_[b].inlineRuns.front().start;
+  });
+  std::vector<bool> shared(joined.size(), false);
+  for (std::size_t at = 1; at < joined.size(); ++at) {
+    if (images_[joined[at]].inlineRuns.front().start <
+        images_[joined[at - 1]].inlineRuns.back().end) {
+      shared[at] = shared[at - 1] = true;
+    }
+  }
+  for (std::size_t at = 0; at < joined.size(); ++at) {
+    Image& image = images_[joined[at]];
+    image.followed = false;
+    if (shared[at]) {
+      image.outcome.kind = FragmentSearchOutcome::Kind::kShared;
+      continue;
+    }
+    image.outcome.kind = FragmentSearchOutcome::Kind::kJoined;
+    image.outcome.runs = image.inlineRuns;
+    for (const SourceRun& run : image.inlineRuns) Claim(run);
+  }
+  for (const std::uint32_t i : joined) Release(images_[i]);
 }
 
 void FragmentSearch::KeepDecodeTables(const JpegCodedLayout& layout) {
@@ -381,15 +474,18 @@ void FragmentSearch::MergeCourses() {
                 return a.image != b.image ? a.image < b.image : a.restStart < b.restStart;
               });
     std::size_t taken = 0;
+    std::size_t firstOfImage = 0;
     for (std::size_t f = 0; f < count; ++f) {
-      const bool earliest = taken == 0 || both[taken - 1].image != both[f].image ||
-                            both[taken - 1].restStart == both[f].restStart;
-      if (!earliest) {
+      if (taken == 0 || both[taken - 1].image != both[f].image) firstOfImage = taken;
+      const std::uint64_t after =
+          firstOfImage == taken ? 0 : both[f].restStart - both[firstOfImage].restStart;
+      if (after > kLateStartClusters * geometry_.size) {
         ++images_[both[f].image].outcome.refused;
       } else if (taken == kFollowers) {
         ++images_[both[f].image].outcome.dropped;
       } else {
-        both[taken++] = both[f];
+        both[taken] = both[f];
+        both[taken++].late = after != 0;
       }
     }
     count = taken;
@@ -418,6 +514,10 @@ void FragmentSearch::OpenWindows(Sweep sweep) {
     const std::uint64_t lastEnd = image.kept.front().boundary;
     image.windowFrom = lastEnd;
     image.windowUntil = std::numeric_limits<std::uint64_t>::max();
+    // Cut by the data area's end, its rest lies after the data area's start.
+    if (image.wraps && image.fragments.empty() && sweep != Sweep::kBefore) {
+      image.windowFrom = geometry_.BoundaryAtOrAfter(geometry_.origin);
+    }
     if (sweep == Sweep::kBefore) {
       const auto runsBefore = static_cast<std::size_t>(
           std::lower_bound(runStarts_.begin(), runStarts_.end(), lastEnd) - runStarts_.begin());
@@ -561,6 +661,7 @@ void FragmentSearch::TakeMiddles(const Live& live, std::uint64_t clusterStart) {
       std::int64_t{images_[live.image].layout->totalMcus} - live.atCluster.mcus();
   for (std::uint32_t f = 0; f < live.followerCount; ++f) {
     const Follower& follower = live.followers[f];
+    if (follower.late) continue;
     // The decoder's state where the cluster began, and how many more MCUs
     // the follower had to go than it.
     const JpegScanDecoder* atStart = &live.atCluster;
@@ -770,6 +871,7 @@ bool FragmentSearch::StopAsked() {
 std::vector<FragmentSearchOutcome> FragmentSearch::Run(Progress progress, void* context) {
   progress_ = progress;
   context_ = context;
+  ProveInline();
   SizeWindows();
   for (std::size_t pass = 1; pass < kMostFragments; ++pass) {
     if (std::none_of(images_.begin(), images_.end(),

@@ -12,12 +12,6 @@
 #include "jpeg/jpeg_coded_layout.h"
 #include "jpeg/jpeg_scan_decoder.h"
 
-// A run of the source's bytes, [start, end).
-struct SourceRun {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-};
-
 // What the search made of one incomplete image.
 struct FragmentSearchOutcome {
   enum class Kind : std::uint8_t {
@@ -81,6 +75,13 @@ struct FragmentSearchOutcome {
 //      at a cluster's end and proves as a middle fragment is followed in
 //      another pass of two sweeps, which read only where the windows after
 //      and before it lie.
+//   On ext2/3, before the sweeps, each image whose break lies past its
+//      file's direct blocks is decoded along its blocks in line (past the
+//      indirect blocks among them, which the decoder may read through):
+//      where that ends with the frame's MCUs and every joint proves, it is
+//      joined so. An image still sound at the data area's end (cut by it,
+//      as FAT's allocation wraps round) has its window after it begin at
+//      the data area's start.
 //   4. Each cluster belongs to one photo at most: a run that two images
 //      prove (the rest, or a middle fragment) joins neither, and no run may
 //      overlap a complete image, an incomplete one's first fragment (from
@@ -92,12 +93,17 @@ struct FragmentSearchOutcome {
 // once, the second sweep's windows (once more at most), the later passes'
 // windows and one read of each candidate for its proof. An image whose
 // window left candidates out is told (windowSpent), as is one whose courses
-// were dropped at the bounds on live courses and followers.
+// were dropped at the bounds on live courses and followers. The decode in
+// line reads each such image's span once more; its proofs decode the join
+// once per joint (a joint every 256 KiB of 1 KiB blocks, every 4 MiB of
+// 4 KiB ones), so that their time grows with the photo's size times its
+// joints.
 // Memory: per image, its layout (its Huffman tables, 7 KiB, shared by the
 // images of one coding and frame size) and two kept decoder states (160
 // bytes each); the live courses, at most kLiveBound of about 8.5 KiB each
 // (4.3 MiB); where each run of candidates begins, 8 bytes each, at most
-// kMostRunStarts; one read buffer of 1 MiB.
+// kMostRunStarts; one read buffer of 1 MiB; per image on ext2/3, its runs
+// in line up to its end (16 bytes each, one per indirect block).
 class FragmentSearch {
  public:
   // `taken` lists the complete images' runs.
@@ -190,6 +196,14 @@ class FragmentSearch {
     std::uint64_t lastCandidateEnd = 0;
     // Some pass had candidates past its window.
     bool windowSpent = false;
+    // Its first fragment runs to the data area's end: the window after it
+    // begins at the data area's start, where allocation wraps round to.
+    bool wraps = false;
+    // On ext2/3: its file's blocks in line (InlineBlockMapRuns), where its
+    // decode along them ends with the frame's MCUs, and the MCUs decoded
+    // at each joint.
+    std::vector<SourceRun> inlineRuns;
+    std::vector<std::uint32_t> inlineJointMcus;
   };
   // A continuation of image `image` that started at `restStart` from its
   // kept state `kept`. It has `moreToGo` more MCUs to go than its live
@@ -208,7 +222,18 @@ class FragmentSearch {
     // its live entry's `saved`), and how many more MCUs it had to go.
     std::int32_t saved = -1;
     std::int64_t savedMoreToGo = 0;
+    // It began a few clusters after the earliest start of its image on its
+    // course (see kLateStartClusters): a rest only, never a middle.
+    bool late = false;
   };
+  // A course that starts a few clusters before the true rest, at a cluster
+  // that decodes as data (a block map, a folder's cluster: runs of zero
+  // bytes decode as codes of zeros), meets the true rest's course: the
+  // continuations that begin up to this many clusters after the earliest
+  // are kept beside it, so that the true rest is not refused for the one
+  // that took in the other cluster. Those further on begin inside a run
+  // already followed, and are refused.
+  static constexpr std::uint64_t kLateStartClusters = 4;
   struct SavedState {
     std::uint32_t image;
     JpegScanDecoder state;
@@ -237,6 +262,18 @@ class FragmentSearch {
   };
 
   void DecodeFirstFragment(Image& image);
+  // Decodes the image along its file's blocks in line, when the file
+  // system puts block maps among a file's data (ext2/3): the maps make
+  // gaps of a block or two at known places, which the decoder may read
+  // through without breaking (a map of small block numbers decodes as
+  // codes of zeros), so that its break lies far past the first joint.
+  void DecodeInline(Image& image);
+  // Proves each image's in-line join, joint by joint, before the sweeps;
+  // an image proven so is joined and not searched further. Two whose runs
+  // overlap are shared, and neither is joined.
+  void ProveInline();
+  // Where the decode of a first fragment stops: the data area's end.
+  std::uint64_t DataEnd() const;
   // Frees what an image no longer followed holds.
   void Release(Image& image);
   std::shared_ptr<const JpegCodedLayout> SharedLayout(const JpegCodedLayout& layout);

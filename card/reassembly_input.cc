@@ -12,15 +12,11 @@ void ReassemblyInput::Take(const PieceRecord& record) {
     return;
   }
   if (record.incomplete) {
-    // An image cut off by the source's end has no rest to find; one whose
-    // coded data broke, or that ran into the next start, may have. Either
-    // way its piece holds its first fragment, which no other photo's rest
-    // may take.
-    if (record.incomplete->reason != "source-end") {
-      incomplete_.push_back({record.filename, record.imgOffset, record.incomplete->offset});
-    } else {
-      taken_.push_back({record.imgOffset, std::max(record.incomplete->offset, record.imgOffset)});
-    }
+    // An image whose coded data broke, that ran into the next start, or
+    // that the source's end cut off (allocation that wraps round puts its
+    // rest near the data area's start) may have a rest to find. Its piece
+    // holds its first fragment, which no other photo's rest may take.
+    incomplete_.push_back({record.filename, record.imgOffset, record.incomplete->offset});
     return;
   }
   taken_.push_back({record.imgOffset, record.imgOffset + record.imageLength.value_or(record.size)});

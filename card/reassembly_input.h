@@ -9,10 +9,10 @@
 
 // What the search for the rest of fragmented photos starts from, gathered
 // from the records as they go into the report (or, resumed, as they read
-// back from it): the runs of the source that whole photos (and those cut
-// off by the source's end) take, where no continuation may lie, and the
-// photos whose walk broke off. 16 bytes per whole photo, a name and two
-// offsets per broken one.
+// back from it): the runs of the source that whole photos take, where no
+// continuation may lie, and the photos whose walk broke off or that the
+// source's end cut. 16 bytes per whole photo, a name and two offsets per
+// broken one.
 class ReassemblyInput {
  public:
   struct Incomplete {

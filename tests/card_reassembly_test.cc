@@ -379,4 +379,37 @@ TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
   }
 }
 
+// A photo the source's end cut off is searched too: allocation that wraps
+// round put its rest near the start. Its first fragment in the card's last
+// three clusters, its rest at cluster 10.
+TEST(CardReassembly, APhotoCutByTheSourcesEndIsJoinedToItsRestNearTheStart) {
+  const Bytes photo = Photo();
+  Bytes card = FragmentedCard(photo);
+  const std::size_t firstAt = card.size() - kFirstLength;
+  std::memcpy(card.data() + firstAt, photo.data(), kFirstLength);
+  // The first fragment FragmentedCard laid at cluster 40 is noise again.
+  std::fill_n(card.begin() + kFirstCluster * kCluster, kFirstLength, std::uint8_t{0x11});
+  FakeHostFiles host;
+  host.files["card.img"].bytes = card;
+  FakeCardConsole console;
+  const CardOutcome outcome = CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  ASSERT_FALSE(outcome.pieces.empty());
+  const CarvedPiece& cut = outcome.pieces[0];
+  ASSERT_TRUE(cut.record.incomplete);
+  EXPECT_EQ(cut.record.incomplete->reason, "source-end");
+  if (!JpegJoinProofAvailable()) {
+    EXPECT_EQ(outcome.pieces.size(), 1u);
+    return;
+  }
+  ASSERT_EQ(outcome.pieces.size(), 2u) << outcome.errors;
+  const CarvedPiece& joined = outcome.pieces[1];
+  EXPECT_EQ(joined.record.replaces, std::optional<std::string>(cut.name));
+  EXPECT_EQ(joined.bytes, photo);
+  const std::vector<ByteRun> runs{
+      {0, firstAt, kFirstLength, false},
+      {kFirstLength, kRestCluster * kCluster, photo.size() - kFirstLength, false}};
+  EXPECT_EQ(joined.record.runs, runs);
+}
+
 }  // namespace

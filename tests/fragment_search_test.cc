@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -449,6 +450,109 @@ TEST(FragmentSearch, AJoinRecordsTheLargestClusterSizeItsJointsLieOn) {
 
 // Boot sectors and superblocks as mkfs.vfat, mkfs.exfat, mkfs.ntfs and
 // mkfs.ext4 lay them, reduced to the fields read.
+// ext2/3 puts a file's first indirect block after its 12 direct blocks,
+// right before the blocks it maps: a block of small numbers, which the
+// decoder may read through as codes of zeros. Blocks of 128 bytes here (a
+// map of 32 numbers), so that a fixture of 2.5 KiB reaches past the map:
+// the photo in line is joined across the map, the map's block left out,
+// whatever the map holds; one whose rest lies elsewhere is found by the
+// sweeps as ever.
+TEST(FragmentSearch, JoinsAFileWhoseBlockMapLiesAmongItsData) {
+  constexpr std::uint32_t kBlock = 128;
+  constexpr std::size_t kStartBlock = 40;
+  constexpr std::size_t kFirst = kDirectBlocks * kBlock;
+  const Bytes photo = Fixture("baseline");
+  ClusterGeometry geometry{kBlock, 0, "ext"};
+  geometry.inlineBlockMaps = true;
+  enum class Map { kNumbers, kNoise, kRestElsewhere };
+  for (const Map map : {Map::kNumbers, Map::kNoise, Map::kRestElsewhere}) {
+    SCOPED_TRACE(static_cast<int>(map));
+    MemorySource source(Card(64, 21));
+    Bytes& card = source.bytes();
+    const std::size_t mapAt = (kStartBlock + kDirectBlocks) * kBlock;
+    std::memcpy(card.data() + kStartBlock * kBlock, photo.data(), kFirst);
+    if (map == Map::kNumbers) {
+      for (std::uint32_t entry = 0; entry < kBlock / 4; ++entry) {
+        const std::uint32_t block = kStartBlock + kDirectBlocks + 1 + entry;
+        for (int byte = 0; byte < 4; ++byte) {
+          card[mapAt + 4 * entry + byte] = static_cast<std::uint8_t>(block >> (8 * byte));
+        }
+      }
+    }
+    const std::size_t restAt = map == Map::kRestElsewhere ? 10 * kBlock : mapAt + kBlock;
+    std::memcpy(card.data() + restAt, photo.data() + kFirst, photo.size() - kFirst);
+    FragmentSearch search(source, geometry, {});
+    search.AddIncomplete(kStartBlock * kBlock);
+    const FragmentSearchOutcome outcome = search.Run(nullptr, nullptr)[0];
+    if (!Proving()) {
+      EXPECT_NE(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+      continue;
+    }
+    ASSERT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+    ASSERT_EQ(outcome.runs.size(), 2u);
+    EXPECT_EQ(outcome.runs[0].start, kStartBlock * kBlock);
+    EXPECT_EQ(outcome.runs[0].end, mapAt);
+    EXPECT_EQ(outcome.runs[1].start, restAt);
+    EXPECT_EQ(outcome.runs[1].end, restAt + photo.size() - kFirst);
+  }
+}
+
+// FAT allocates on from the last cluster it gave and wraps round at the
+// data area's end: a photo cut there goes on near the data area's start,
+// here behind a cluster that decodes as data from the photo's state (a
+// folder's: one entry, then zeros; or another photo's coded data). The data
+// area ends at the source's end, or two clusters of zeros before it. On a
+// card of 20000 clusters, more runs of candidates lie before the first
+// fragment than the window before it holds: only the window from the data
+// area's start finds the rest.
+TEST(FragmentSearch, APhotoCutByTheDataAreasEndGoesOnFromItsStart) {
+  const Bytes photo = Fixture("baseline");
+  const Bytes other = Fixture("baseline_other");
+  const std::size_t first = 3 * kCluster;
+  constexpr std::size_t kOrigin = 4 * kCluster;
+  const struct {
+    std::size_t clusters;
+    std::size_t slack;
+    bool folder;
+  } cases[] = {{64, 0, true}, {64, 2, true}, {64, 0, false}, {64, 2, false}, {20000, 0, true}};
+  for (const auto& layout : cases) {
+    SCOPED_TRACE(testing::Message() << layout.clusters << " clusters, " << layout.slack
+                                    << " past the data area, folder " << layout.folder);
+    MemorySource source(Card(layout.clusters, 23));
+    Bytes& card = source.bytes();
+    // Many short runs of candidates: every other cluster's FF made FE.
+    for (std::size_t cluster = 8; layout.clusters > 64 && cluster + 8 < layout.clusters;
+         cluster += 2) {
+      std::replace(card.begin() + static_cast<std::ptrdiff_t>(cluster * kCluster),
+                   card.begin() + static_cast<std::ptrdiff_t>((cluster + 1) * kCluster),
+                   std::uint8_t{0xFF}, std::uint8_t{0xFE});
+    }
+    const std::size_t dataEnd = card.size() - layout.slack * kCluster;
+    std::fill(card.begin() + static_cast<std::ptrdiff_t>(dataEnd), card.end(), 0);
+    if (layout.folder) {
+      std::fill_n(card.begin() + kOrigin, kCluster, 0);
+      std::memcpy(card.data() + kOrigin, "PHOTO   JPG \x20\x00", 14);
+    } else {
+      std::memcpy(card.data() + kOrigin, other.data() + 1024, kCluster);
+    }
+    std::memcpy(card.data() + dataEnd - first, photo.data(), first);
+    std::memcpy(card.data() + kOrigin + kCluster, photo.data() + first, photo.size() - first);
+    ClusterGeometry geometry{kCluster, kOrigin, "FAT"};
+    geometry.dataEnd = dataEnd;
+    FragmentSearch search(source, geometry, {});
+    search.AddIncomplete(dataEnd - first);
+    const FragmentSearchOutcome outcome = search.Run(nullptr, nullptr)[0];
+    ASSERT_EQ(outcome.candidates.size(), 1u);
+    EXPECT_EQ(outcome.candidates[0].firstEnd, dataEnd);
+    EXPECT_EQ(outcome.candidates[0].rest.start, kOrigin + kCluster);
+    if (!Proving()) continue;
+    ASSERT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+    ASSERT_EQ(outcome.runs.size(), 2u);
+    EXPECT_EQ(outcome.runs[0].end, dataEnd);
+    EXPECT_EQ(outcome.runs[1].end, kOrigin + kCluster + photo.size() - first);
+  }
+}
+
 TEST(ClusterGeometry, ReadsEachFileSystemsClusterSizeAndDataStart) {
   struct Row {
     std::string_view name;
