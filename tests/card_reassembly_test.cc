@@ -389,22 +389,29 @@ TEST(CardReassembly, APhotoCutByTheSourcesEndIsJoinedToItsRestNearTheStart) {
   std::memcpy(card.data() + firstAt, photo.data(), kFirstLength);
   // The first fragment FragmentedCard laid at cluster 40 is noise again.
   std::fill_n(card.begin() + kFirstCluster * kCluster, kFirstLength, std::uint8_t{0x11});
+  // The pass cuts it at the source's end.
+  CardOptions passOnly;
+  passOnly.reassemble = false;
+  FakeHostFiles unjoined;
+  unjoined.files["card.img"].bytes = card;
+  const CardOutcome pass = CarveInDouble(unjoined, "card.img", "out", passOnly);
+  ASSERT_EQ(pass.status, 0) << pass.errors;
+  ASSERT_EQ(pass.pieces.size(), 1u);
+  ASSERT_TRUE(pass.pieces[0].record.incomplete);
+  EXPECT_EQ(pass.pieces[0].record.incomplete->reason, "source-end");
   FakeHostFiles host;
   host.files["card.img"].bytes = card;
   FakeCardConsole console;
   const CardOutcome outcome = CarveInDouble(host, "card.img", "out", CardOptions{}, &console);
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
-  ASSERT_FALSE(outcome.pieces.empty());
-  const CarvedPiece& cut = outcome.pieces[0];
-  ASSERT_TRUE(cut.record.incomplete);
-  EXPECT_EQ(cut.record.incomplete->reason, "source-end");
+  // The finished report names the joined photo alone.
+  ASSERT_EQ(outcome.pieces.size(), 1u) << outcome.errors;
   if (!JpegJoinProofAvailable()) {
-    EXPECT_EQ(outcome.pieces.size(), 1u);
+    EXPECT_TRUE(outcome.pieces[0].record.incomplete);
     return;
   }
-  ASSERT_EQ(outcome.pieces.size(), 2u) << outcome.errors;
-  const CarvedPiece& joined = outcome.pieces[1];
-  EXPECT_EQ(joined.record.replaces, std::optional<std::string>(cut.name));
+  const CarvedPiece& joined = outcome.pieces[0];
+  EXPECT_TRUE(joined.record.replaces);
   EXPECT_EQ(joined.bytes, photo);
   const std::vector<ByteRun> runs{
       {0, firstAt, kFirstLength, false},

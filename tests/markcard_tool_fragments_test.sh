@@ -119,6 +119,10 @@ rest = card.find(photo[tail:tail + 512])
 sys.exit(0 if 0 < tail < len(photo) and 0 < rest < head and card[head:] == photo[:tail] else 1)
 PY
 check "FAT32 wrapped round" "$wrapped"
+# The pass cut its first piece at the source's end; the finished report of
+# the run that joined it names only the joined photo.
+rm -rf out
+timeout 120 "${emulator[@]}" "$markcard" -q --no-reassemble card.img out
 grep -q 'reason="source-end"' out/report.xml ||
   { echo "FAILED: the wrapped photo's first piece was not cut by the source's end"; failures=$((failures + 1)); }
 
