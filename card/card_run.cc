@@ -378,12 +378,19 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
                           " (its size and sampled bytes agree); going on\n");
     }
   }
+  std::vector<std::string> leftAlone;
   if (point.finished) {
     *finishedStatus = point.finishedWithUnreadable ? card_status::kUnreadable : card_status::kDone;
-    return std::nullopt;
+    // A run killed after its report's end, before the records of the
+    // pieces its joins replaced left the report, is finished here.
+    if (point.replaced.empty()) return std::nullopt;
+    if (CardResult failed = RemoveReplacedPieces(host_, output_, point, &leftAlone)) return failed;
+    if (CardResult failed = report_.Close()) return failed;
+    return ::LeaveOutReplacedRecords(host_, output_.Folder(),
+                                     std::string(OutputFolder::kReportName), point.replaced);
   }
-  std::vector<std::string> leftAlone;
   if (CardResult failed = RemoveUnreportedPieces(host_, output_, point, &leftAlone)) return failed;
+  if (CardResult failed = RemoveReplacedPieces(host_, output_, point, &leftAlone)) return failed;
   for (const std::string& name : leftAlone) {
     console_.WriteError("markcard: " + Quoted(output_.Path(name)) +
                         " is not a name markcard makes; left as it is\n");

@@ -40,6 +40,7 @@ class RecordTally {
         badName_ = *record.replaces;
         return;
       }
+      point_.replaced.push_back(*record.replaces);
       TakeName(record.filename);
       return;
     }
@@ -170,6 +171,7 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
     point->unjoined = journal.tail.unjoined;
   }
   point->keptLength = journal.keptLength;
+  std::sort(point->replaced.begin(), point->replaced.end());
   return std::nullopt;
 }
 
@@ -246,6 +248,22 @@ CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
         continue;
       }
       if (CardResult failed = RemoveMadeEntry(host, output, name, leftAlone)) return failed;
+    }
+  }
+  return std::nullopt;
+}
+
+CardResult RemoveReplacedPieces(HostFiles& host, const OutputFolder& output,
+                                const ResumePoint& point, std::vector<std::string>* leftAlone) {
+  for (const std::string& name : point.replaced) {
+    if (CardResult failed = RemoveMadeEntry(host, output, name, leftAlone)) return failed;
+    const std::string thumbnails =
+        name.substr(0, name.find('/') + 1) + std::string(kThumbnailFolderName);
+    EntryKind thumbnailsKind = EntryKind::Missing;
+    host.QueryEntryIn(output.Folder().handle, thumbnails.c_str(), &thumbnailsKind);
+    if (thumbnailsKind != EntryKind::Folder) continue;
+    if (CardResult failed = RemoveMadeEntry(host, output, PieceThumbnailName(name), leftAlone)) {
+      return failed;
     }
   }
   return std::nullopt;

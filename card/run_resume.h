@@ -31,6 +31,9 @@ struct ResumePoint {
   RunTally tally;
   // What a search for the rest of the photos still incomplete starts from.
   ReassemblyInput reassembly;
+  // The pieces that joined photos replaced, sorted: a run killed between a
+  // join's record and the removal of the piece it replaced left that file.
+  std::vector<std::string> replaced;
   // A run that ended with photos its search left not fully searched goes on
   // with the search of those alone (and keeps the joins it left ambiguous).
   std::vector<std::string> searchOnly;
@@ -67,3 +70,8 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
 // goes into `leftAlone`, relative to DIR.
 CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
                                   const ResumePoint& point, std::vector<std::string>* leftAlone);
+
+// Removes what is left of the pieces that joined photos replaced: their
+// files, where a killed run left them, and their thumbnails.
+CardResult RemoveReplacedPieces(HostFiles& host, const OutputFolder& output,
+                                const ResumePoint& point, std::vector<std::string>* leftAlone);

@@ -379,6 +379,35 @@ TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
   }
 }
 
+// A kill at every call of a run that joins a photo, then --resume: the run
+// that ends leaves the joined photo alone in DIR and in the report, even
+// where the kill came between the join's record and the removal of the
+// piece it replaced.
+TEST(CardReassembly, KilledAtAnyCallAndResumedLeavesOnlyTheJoin) {
+  if (!JpegJoinProofAvailable()) GTEST_SKIP() << "no joins without libjpeg";
+  const Bytes photo = Photo();
+  FakeHostFiles whole;
+  whole.files["card.img"].bytes = FragmentedCard(photo);
+  ASSERT_EQ(CarveInDouble(whole, "card.img", "out", CardOptions{}).status, 0);
+  CardOptions resume;
+  resume.resume = true;
+  for (std::size_t crashAt = 1; crashAt < whole.calls.size(); ++crashAt) {
+    SCOPED_TRACE("killed at call " + std::to_string(crashAt) + ": " + whole.calls[crashAt - 1]);
+    FakeHostFiles killed;
+    killed.files["card.img"].bytes = FragmentedCard(photo);
+    killed.crashAtCall = crashAt;
+    CarveInDouble(killed, "card.img", "out", CardOptions{});
+    FakeHostFiles next;
+    next.files = killed.files;
+    next.directories = killed.directories;
+    const bool started = next.files.contains("out/report.xml");
+    const CardOutcome resumed =
+        CarveInDouble(next, "card.img", "out", started ? resume : CardOptions{});
+    ASSERT_EQ(resumed.status, 0) << resumed.errors;
+    EXPECT_TRUE(Joined(resumed, next, photo)) << resumed.errors;
+  }
+}
+
 // A photo the source's end cut off is searched too: allocation that wraps
 // round put its rest near the start. Its first fragment in the card's last
 // three clusters, its rest at cluster 10.
