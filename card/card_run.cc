@@ -157,7 +157,8 @@ class CardRun {
   void ReadOriginalNames();
   CardResult ReportPiece(PieceRecord& record);
   CardResult WriteSheet();
-  CardResult FinishReport(const SourceReader& reader);
+  CardResult FinishReport();
+  RunTail TailSoFar() const;
   CardResult LeaveOutReplacedRecords();
   CardResult Reassemble();
   CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
@@ -242,6 +243,8 @@ class CardRun {
   // earlier ones', as the report names them: read where the sheet is made
   // from the report.
   std::vector<std::string> replacedPieces_;
+  // The pass has read the whole source: what is left is the search.
+  bool passEnded_ = false;
   // Resumed after a run that left these photos not fully searched: the
   // search takes them alone.
   std::vector<std::string> searchOnly_;
@@ -404,16 +407,17 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   if (CardResult failed = report_.CutTo(point.keptLength)) return failed;
   resumed_ = true;
   readFrom_ = options_.type == PieceType::kJpeg ? point.piecesEnd : point.readFrom;
+  if (point.passEnded) readFrom_ = size_.bytes;
   reassembly_ = std::move(point.reassembly);
   searchOnly_ = std::move(point.searchOnly);
   ambiguousJoins_ = std::move(point.ambiguousJoins);
   unjoined_ = std::move(point.unjoined);
   tally_ = point.tally;
-  falseStarts_ = point.tally.falseStarts;
-  falseStartsReported_ = point.tally.falseStarts;
+  falseStarts_ = point.passEnded ? point.falseStartsOfPass : point.tally.falseStarts;
+  falseStartsReported_ = falseStarts_;
   pieces_ = point.tally.records;
   pieceBytes_ = point.tally.pieceBytes;
-  earlierUnreadable_ = std::move(point.unreadable);
+  earlierUnreadable_ = point.passEnded ? std::move(point.unreadableOfPass) : std::move(point.unreadable);
   return std::nullopt;
 }
 
@@ -585,12 +589,13 @@ CardResult CardRun::CarveSource() {
   }
   if (CardResult failed = ReportFinishedPieces()) return failed;
   ShowProgress(bytesRead_, true);
+  passEnded_ = true;
   if (CardResult failed = Reassemble()) return failed;
   if (stopSignal_ != 0) return std::nullopt;
   // The sheet comes before the report's tail: a report that is finished
   // tells of a run whose every file is there.
   if (CardResult failed = WriteSheet()) return failed;
-  return FinishReport(reader);
+  return FinishReport();
 }
 
 // Hands every start in the window to the rule, and the bytes before each
@@ -914,21 +919,29 @@ CardResult CardRun::WriteSheet() {
   return WriteSheetPagesFromReport(host_, output_, report_.Handle(), replacedPieces_, thumbnails_);
 }
 
-CardResult CardRun::FinishReport(const SourceReader& reader) {
+// What the report's tail says of the run so far.
+RunTail CardRun::TailSoFar() const {
   RunTail tail;
   // What this run read; a resumed run's report tells where it went on.
   tail.bytesRead = bytesRead_ - readFrom_ + searchBytesRead_;
   tail.elapsedSeconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
   tail.unreadable = earlierUnreadable_;
-  for (const UnreadableRange& range : reader.Unreadable()) AddUnreadable(tail.unreadable, range);
+  if (reader_) {
+    for (const UnreadableRange& range : reader_->Unreadable()) AddUnreadable(tail.unreadable, range);
+  }
   tail.resumeCount = resumed_ ? 1 : 0;
   tail.resumedFrom = readFrom_;
   if (renamedSource_) tail.resumedSource = options_.source;
   if (options_.type == PieceType::kJpeg) tail.falseStarts = falseStarts_;
   tail.ambiguousJoins = ambiguousJoins_;
-  tail.unjoined = unjoined_;
   tail.notSearched = notSearched_;
+  tail.unjoined = unjoined_;
   tail.usage = console_.Usage();
+  return tail;
+}
+
+CardResult CardRun::FinishReport() {
+  const RunTail tail = TailSoFar();
   if (!options_.quiet) ShowSummary();
   return report_.Append(ReportTail(tail));
 }
@@ -1302,9 +1315,17 @@ int CardRun::Stopped() {
   // report, which tells which pieces they replaced. A stop is quick: no
   // thumbnail is made now.
   thumbnails_.MakeNoMore();
-  const CardResult sheetFailed = WriteSheet();
+  CardResult failed = WriteSheet();
+  // The report ends as a stopped run's: a resumed run takes from it where
+  // the pass had got to, and need not read it again once it had ended.
+  if (!failed && !reportCutShort_) {
+    RunTail tail = TailSoFar();
+    tail.end = RunEnd::kStopped;
+    tail.passEnded = passEnded_;
+    failed = report_.Append(ReportTail(tail));
+  }
   if (progress_) console_.WriteError("\n");
-  if (sheetFailed) console_.WriteError(FailureMessage(*sheetFailed));
+  if (failed) console_.WriteError(FailureMessage(*failed));
   console_.WriteError("markcard: stopped; " + Quoted(report_.Path()) + " names the " +
                       std::to_string(pieces_) + " pieces finished so far; go on with " +
                       "'markcard --resume' and the same SOURCE and DIR\n");

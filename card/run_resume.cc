@@ -147,7 +147,8 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
   // A finished run's report gives its status and nothing else: nothing is
   // read or removed after it. Its records, which the run wrote anew without
   // those of the pieces that joined photos replaced, are held to nothing.
-  point->finished = journal.tailComplete && journal.tail.notSearched.empty();
+  point->finished = journal.tailComplete && journal.tail.end == RunEnd::kFinished &&
+                    journal.tail.notSearched.empty();
   if (tally.Misplaced() && !point->finished) {
     return CardFailure{Quoted(report.Path()) + " cannot be resumed from: its " + *tally.Misplaced(),
                        io_code::kOk, "start a new run in an empty folder"};
@@ -165,10 +166,17 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
     }
   }
   point->finishedWithUnreadable = point->finished && !journal.tail.unreadable.empty();
-  if (journal.tailComplete && !point->finished) {
+  if (journal.tailComplete && journal.tail.end == RunEnd::kFinished && !point->finished) {
     point->searchOnly = journal.tail.notSearched;
     point->ambiguousJoins = journal.tail.ambiguousJoins;
     point->unjoined = journal.tail.unjoined;
+  }
+  // A stopped run's search starts again for every photo still incomplete;
+  // what it told of those it had searched, it tells again.
+  if (journal.tailComplete && journal.tail.end == RunEnd::kStopped && journal.tail.passEnded) {
+    point->passEnded = true;
+    point->falseStartsOfPass = journal.tail.falseStarts.value_or(point->tally.falseStarts);
+    point->unreadableOfPass = journal.tail.unreadable;
   }
   point->keptLength = journal.keptLength;
   std::sort(point->replaced.begin(), point->replaced.end());

@@ -42,6 +42,12 @@ struct ResumePoint {
   // Where the pass went on after the last reported piece (PassGoesOnFrom):
   // --type=jpeg goes on from there.
   std::uint64_t piecesEnd = 0;
+  // A run stopped after its pass had read the whole source: the resumed
+  // run goes on with the search alone, from the counts of the stopped
+  // run's end (every false start and unreadable range of the pass).
+  bool passEnded = false;
+  std::uint64_t falseStartsOfPass = 0;
+  std::vector<UnreadableRange> unreadableOfPass;
   // The unreadable runs inside the reported pieces.
   std::vector<UnreadableRange> unreadable;
   // The number of the folder of the last reported piece (1 when none), and

@@ -356,6 +356,7 @@ std::string ReportTail(const RunTail& tail) {
     // The reason is one of the run's own words.
     out += "  <markcard:not_joined piece=\"" + photo.piece + "\" why=\"" + photo.why + "\"/>\n";
   }
+  if (tail.passEnded) out += "  <markcard:pass_ended/>\n";
   if (tail.resumeCount > 0) {
     out += "  <markcard:resumed count=\"";
     AppendNumber(out, tail.resumeCount);

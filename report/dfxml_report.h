@@ -69,6 +69,9 @@ struct RunTail {
   // many at once): a resumed run searches them again.
   std::vector<std::string> notSearched;
   std::vector<UnjoinedPhoto> unjoined;
+  // A stopped run whose pass had read the whole source: a resumed run goes
+  // on with the search alone.
+  bool passEnded = false;
   RunEnd end = RunEnd::kFinished;
 
   friend bool operator==(const RunTail&, const RunTail&) = default;

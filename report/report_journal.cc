@@ -556,6 +556,10 @@ void ReportJournalReader::ParseTailLine() {
         tail.unjoined.push_back(std::move(photo));
         break;
       }
+      if (!tail.passEnded && cursor.TakeIf("  <markcard:pass_ended/>\n")) {
+        tail.passEnded = true;
+        break;
+      }
       if (cursor.TakeIf("  <markcard:resumed count=\"")) {
         const std::uint64_t count = cursor.Number();
         // Reports of earlier versions give no offset.
@@ -577,6 +581,8 @@ void ReportJournalReader::ParseTailLine() {
         break;
       }
       if (cursor.TakeIf("  <markcard:run_end>finished</markcard:run_end>\n")) {
+        // A finished run's pass read everything: only a stop tells it.
+        if (tail.passEnded) return Fail(ReportJournalError::kBadTail);
         tail.end = RunEnd::kFinished;
       } else {
         cursor.Literal("  <markcard:run_end>stopped</markcard:run_end>\n");

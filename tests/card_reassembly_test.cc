@@ -343,6 +343,7 @@ TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
     oneRunCounts = counts(once.errors);
   }
   ASSERT_GT(looks, 1);
+  int stoppedInTheSearch = 0;
   for (int stopAt = 1; stopAt <= looks; ++stopAt) {
     SCOPED_TRACE(stopAt);
     FakeHostFiles host;
@@ -365,17 +366,30 @@ TEST(CardReassembly, StoppedAnywhereAndResumedJoinsAsOneRunDoes) {
         EXPECT_NE(page.find(stopped.pieces[1].name), std::string::npos);
       }
     }
+    // Stopped in the search, after the pass had read the whole card: the
+    // resumed run does not read it again.
+    const bool passEnded = host.Text("out/report.xml").find("<markcard:pass_ended/>") !=
+                           std::string::npos;
     CardOptions resume;
     resume.resume = true;
     FakeCardConsole console;
     const CardOutcome resumed = CarveInDouble(host, "card.img", "out", resume, &console);
     ASSERT_EQ(resumed.status, 0) << resumed.errors;
     EXPECT_EQ(counts(resumed.errors), oneRunCounts);
+    if (passEnded) {
+      ++stoppedInTheSearch;
+      EXPECT_NE(resumed.errors.find("going on after the 32.8 kB that earlier runs read"),
+                std::string::npos)
+          << resumed.errors;
+    }
     if (JpegJoinProofAvailable()) {
       EXPECT_TRUE(Joined(resumed, host, photo)) << resumed.errors;
     } else {
       EXPECT_TRUE(LeftIncomplete(resumed, host)) << resumed.errors;
     }
+  }
+  if (JpegJoinProofAvailable()) {
+    EXPECT_GT(stoppedInTheSearch, 0);
   }
 }
 

@@ -273,7 +273,8 @@ TEST(CardStop, LeavesEveryFinishedPieceReportedAndNoUnfinishedOne) {
                                           std::to_string(finished) + " pieces"))
         << outcome.errors;
     EXPECT_FALSE(host.files.contains("out/piece-in-progress.part"));
-    EXPECT_FALSE(Holds(host.Text("out/report.xml"), "</dfxml>"));
+    EXPECT_TRUE(Holds(host.Text("out/report.xml"),
+                      "<markcard:run_end>stopped</markcard:run_end>\n</dfxml>\n"));
     ASSERT_EQ(outcome.pieces.size(), finished);
     std::vector<std::uint64_t> offsets;
     for (std::size_t i = 0; i < outcome.pieces.size(); ++i) {

@@ -1,5 +1,4 @@
 #include "report/dfxml_report.h"
-#include "tests/piece_records.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "report/report_journal.h"
+#include "tests/piece_records.h"
 
 namespace {
 
@@ -335,9 +335,13 @@ TEST(ReportJournalReader, TheTailTellsHowTheRunEnded) {
   withUnjoined.unjoined = {{"0001/3.jpg", "coding-not-followed"},
                            {"0002/4.jpg", "no-continuation"},
                            {"0002/5.jpg", "none-proven"}};
-  for (const RunTail& tail : {finished, stoppedAfterResumes, manyRanges, withFalseStarts,
-                              withoutFalseStarts, withAmbiguousJoins, withNotSearched,
-                              withUnjoined}) {
+  // A run stopped in its search, its pass done.
+  RunTail stoppedAfterThePass = withUnjoined;
+  stoppedAfterThePass.end = RunEnd::kStopped;
+  stoppedAfterThePass.passEnded = true;
+  for (const RunTail& tail :
+       {finished, stoppedAfterResumes, manyRanges, withFalseStarts, withoutFalseStarts,
+        withAmbiguousJoins, withNotSearched, withUnjoined, stoppedAfterThePass}) {
     const SampleReport report = ReportOfThreePieces(tail);
     for (const ReadBack& read : ReadEveryWay(report.text)) {
       ASSERT_EQ(read.journal.error, ReportJournalError::kNone)
@@ -484,6 +488,10 @@ TEST(ReportJournalReader, NamesWhatIsNotAsWritten) {
               "  <markcard:run_end>stopped</markcard:run_end>\n"
               "  <markcard:resumed count=\"1\" from=\"2147483648\"/>\n");
   const std::string pausedRun = Changed(text, ">stopped<", ">paused<");
+  const std::string passEndedButFinished =
+      Changed(Changed(text, "  <markcard:resumed count",
+                      "  <markcard:pass_ended/>\n  <markcard:resumed count"),
+              ">stopped<", ">finished<");
   const std::string unknownWhy =
       Changed(text, "  <markcard:run_end>",
               "  <markcard:not_joined piece=\"0001/3.jpg\" why=\"tired\"/>\n"
@@ -542,8 +550,10 @@ TEST(ReportJournalReader, NamesWhatIsNotAsWritten) {
        zeroResumes.find("  <markcard:resumed"), 3},
       {"tail lines out of order", endBeforeResumes, ReportJournalError::kBadTail,
        endBeforeResumes.find("  <markcard:resumed"), 3},
-      {"a reason for no join that markcard does not give", unknownWhy,
-       ReportJournalError::kBadTail, unknownWhy.find("  <markcard:not_joined"), 3},
+      {"a finished run that tells its pass ended", passEndedButFinished,
+       ReportJournalError::kBadTail, passEndedButFinished.find("  <markcard:run_end"), 3},
+      {"a reason for no join that markcard does not give", unknownWhy, ReportJournalError::kBadTail,
+       unknownWhy.find("  <markcard:not_joined"), 3},
       {"another end of run", pausedRun, ReportJournalError::kBadTail,
        pausedRun.find("  <markcard:run_end"), 3},
       {"text after the end", text + "\n", ReportJournalError::kTextAfterEnd, text.size(), 3},

@@ -673,12 +673,15 @@ void ExpectStoppedRunLeft(const ScratchFolder& folder, const std::string& source
   EXPECT_FALSE(fs::exists(folder / "out/piece-in-progress.part"));
   const Report report = ReadReport(folder / "out/report.xml");
   EXPECT_EQ(report.pieces.size(), finished);
-  EXPECT_FALSE(report.closed);
-  EXPECT_EQ(report.text.find("</dfxml>"), std::string::npos);
-  EXPECT_EQ(report.text.find("run_end"), std::string::npos);
-  // The report ends with its head or its last record, nothing torn.
-  EXPECT_TRUE(report.text.ends_with(finished == 0 ? "</source>\n" : "</fileobject>\n"))
+  // The report ends as a stopped run's, its head or its last record before
+  // its end, nothing torn; the pass had not read the whole source.
+  EXPECT_TRUE(report.closed);
+  EXPECT_NE(report.text.find("  <markcard:run_end>stopped</markcard:run_end>\n</dfxml>\n"),
+            std::string::npos);
+  EXPECT_NE(report.text.find(finished == 0 ? "</source>\n  <rusage>" : "</fileobject>\n  <rusage>"),
+            std::string::npos)
       << report.text.substr(report.text.size() - std::min<std::size_t>(report.text.size(), 80));
+  EXPECT_EQ(report.text.find("pass_ended"), std::string::npos);
   CheckReportedPieces(report, folder / "out", source, Sha256::Available());
   for (std::size_t i = 0; i < report.pieces.size(); ++i) {
     EXPECT_EQ(report.pieces[i].imgOffset, 10 + i * kHeldPieceLength);
