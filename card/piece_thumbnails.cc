@@ -22,29 +22,53 @@ std::size_t ThreadsFor(std::size_t pieces) {
                                  std::max<std::size_t>(pieces, 1));
 }
 
-// The picture for a piece whose bytes are read: all of them where
-// `decoded`, else its head alone.
-std::vector<std::uint8_t> UnturnedPicture(const PieceRecord& piece,
-                                          std::span<const std::uint8_t> bytes, bool decoded) {
-  const bool whole = !piece.replaces && !piece.incomplete && piece.imageLength;
-  if (whole) {
-    std::vector<std::uint8_t> stored =
-        ExifThumbnail(bytes.first(std::min(bytes.size(), kExifHeadBytes)));
-    if (!stored.empty()) return stored;
+// A piece file open for reading, closed when it goes.
+class OpenPiece {
+ public:
+  explicit OpenPiece(HostFiles& host) : host_(host) {}
+  ~OpenPiece() {
+    if (file_ != kNoFile) host_.Close(file_);
   }
-  // Only what the image holds: not the bytes a piece carries after its end.
-  std::span<const std::uint8_t> image = bytes;
-  if (piece.imageLength && *piece.imageLength < image.size()) {
-    image = image.first(static_cast<std::size_t>(*piece.imageLength));
-  }
-  return decoded ? ScaledThumbnail(image) : std::vector<std::uint8_t>{};
-}
+  OpenPiece(const OpenPiece&) = delete;
+  OpenPiece& operator=(const OpenPiece&) = delete;
 
-// The picture, turned as the photo is to be shown.
-std::vector<std::uint8_t> Picture(const PieceRecord& piece, std::span<const std::uint8_t> bytes,
-                                  bool decoded) {
-  return WithOrientation(UnturnedPicture(piece, bytes, decoded),
-                         ExifOrientation(bytes.first(std::min(bytes.size(), kExifHeadBytes))));
+  IoCode Open(FileHandle folder, const std::string& name) {
+    return host_.OpenOwnFileIn(folder, name.c_str(), &file_);
+  }
+  // Fills `into` as far as the file goes; the first failure stays.
+  std::size_t Read(std::span<std::uint8_t> into) {
+    std::size_t filled = 0;
+    while (filled < into.size() && failure_ == io_code::kOk) {
+      std::size_t delivered = 0;
+      failure_ = host_.Read(file_, into.subspan(filled), &delivered);
+      if (delivered == 0) break;
+      filled += delivered;
+    }
+    return filled;
+  }
+  IoCode Failure() const { return failure_; }
+
+ private:
+  HostFiles& host_;
+  FileHandle file_ = kNoFile;
+  IoCode failure_ = io_code::kOk;
+};
+
+// The piece's image decoded at a reduced scale, read on from `head` (its
+// first bytes, read already) a chunk at a time: only what the image holds,
+// not the bytes a piece carries after its end.
+std::vector<std::uint8_t> DecodedPicture(const PieceRecord& piece,
+                                         std::span<const std::uint8_t> head, OpenPiece& file) {
+  std::uint64_t left = piece.imageLength ? std::min(*piece.imageLength, piece.size) : piece.size;
+  return ScaledThumbnailFrom([&](std::span<std::uint8_t> into) {
+    into = into.first(static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), left)));
+    std::size_t given = std::min(into.size(), head.size());
+    std::copy_n(head.begin(), given, into.begin());
+    head = head.subspan(given);
+    if (given < into.size()) given += file.Read(into.subspan(given));
+    left -= given;
+    return given;
+  });
 }
 
 }  // namespace
@@ -65,9 +89,9 @@ CardResult PieceThumbnails::LooksOf(std::span<const PieceRecord> pieces,
   std::vector<CardResult> failures(pieces.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> head;
     for (std::size_t i = next++; i < pieces.size(); i = next++) {
-      failures[i] = LookOf(pieces[i], bytes, &(*looks)[i]);
+      failures[i] = LookOf(pieces[i], head, &(*looks)[i]);
     }
   };
   const std::size_t threads = host_.ServesThreads() ? ThreadsFor(pieces.size()) : 1;
@@ -81,7 +105,7 @@ CardResult PieceThumbnails::LooksOf(std::span<const PieceRecord> pieces,
   return std::nullopt;
 }
 
-CardResult PieceThumbnails::LookOf(const PieceRecord& piece, std::vector<std::uint8_t>& bytes,
+CardResult PieceThumbnails::LookOf(const PieceRecord& piece, std::vector<std::uint8_t>& head,
                                    PieceLook* look) {
   *look = PieceLook{};
   if (makeNoMore_) {
@@ -94,20 +118,31 @@ CardResult PieceThumbnails::LookOf(const PieceRecord& piece, std::vector<std::ui
     look->thumbnail = std::move(thumbnail);
     thumbnail.clear();
   }
-  // Bytes for the thumbnail, where one is to be made, and the head for
-  // the date taken in any case.
+  // The head for the date taken in any case, and for the thumbnail where
+  // one is to be made; a decoded one reads on from there.
   const bool whole = !piece.replaces && !piece.incomplete && piece.imageLength;
   const bool decoded = ScaledThumbnailAvailable() && piece.size <= kLargestDecoded;
   const bool made = !thumbnail.empty() && (decoded || (whole && ExifThumbnailAvailable()));
-  std::uint64_t wanted = made ? (decoded ? piece.size : kExifHeadBytes) : 0;
-  if (ExifDateTakenAvailable()) wanted = std::max<std::uint64_t>(wanted, kExifHeadBytes);
-  wanted = std::min(wanted, piece.size);
-  if (wanted == 0) return std::nullopt;
-  if (CardResult failed = ReadPiece(piece, wanted, bytes)) return failed;
-  look->dateTaken = ExifDateTaken(std::span(bytes).first(std::min(bytes.size(), kExifHeadBytes)));
-  if (!made) return std::nullopt;
-  const std::vector<std::uint8_t> picture = Picture(piece, bytes, decoded);
+  if (!made && !ExifDateTakenAvailable()) return std::nullopt;
+  OpenPiece file(host_);
+  if (IoCode code = file.Open(folder_.handle, piece.filename)) {
+    return CardFailure{
+        "cannot open " + Quoted(folder_.Shown(piece.filename)) + " to make its thumbnail", code,
+        ""};
+  }
+  head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size, kExifHeadBytes)));
+  head.resize(file.Read(head));
+  look->dateTaken = ExifDateTaken(head);
+  std::vector<std::uint8_t> picture;
+  if (made && whole) picture = ExifThumbnail(head);
+  if (made && picture.empty() && decoded) picture = DecodedPicture(piece, head, file);
+  if (IoCode code = file.Failure()) {
+    return CardFailure{
+        "cannot read " + Quoted(folder_.Shown(piece.filename)) + " to make its thumbnail", code,
+        ""};
+  }
   if (picture.empty()) return std::nullopt;
+  picture = WithOrientation(std::move(picture), ExifOrientation(head));
   const std::string_view text(reinterpret_cast<const char*>(picture.data()), picture.size());
   if (CardResult failed = ReplaceTextFile(host_, folder_, thumbnail, text)) return failed;
   look->thumbnail = std::move(thumbnail);
@@ -118,34 +153,6 @@ bool PieceThumbnails::ThumbnailWritten(const std::string& name) {
   EntryKind kind = EntryKind::Missing;
   return host_.QueryEntryIn(folder_.handle, name.c_str(), &kind) == io_code::kOk &&
          kind == EntryKind::File;
-}
-
-CardResult PieceThumbnails::ReadPiece(const PieceRecord& piece, std::uint64_t length,
-                                      std::vector<std::uint8_t>& bytes) {
-  bytes.resize(static_cast<std::size_t>(length));
-  FileHandle file = kNoFile;
-  if (IoCode code = host_.OpenOwnFileIn(folder_.handle, piece.filename.c_str(), &file)) {
-    return CardFailure{
-        "cannot open " + Quoted(folder_.Shown(piece.filename)) + " to make its thumbnail", code,
-        ""};
-  }
-  std::size_t filled = 0;
-  IoCode code = io_code::kOk;
-  while (filled < bytes.size()) {
-    std::size_t delivered = 0;
-    code = host_.Read(file, std::span(bytes).subspan(filled), &delivered);
-    if (code != io_code::kOk || delivered == 0) break;
-    filled += delivered;
-  }
-  const IoCode closed = host_.Close(file);
-  if (code == io_code::kOk) code = closed;
-  if (code != io_code::kOk) {
-    return CardFailure{
-        "cannot read " + Quoted(folder_.Shown(piece.filename)) + " to make its thumbnail", code,
-        ""};
-  }
-  bytes.resize(filled);
-  return std::nullopt;
 }
 
 CardResult PieceThumbnails::MakeThumbnailFolder(std::string_view pieceName) {

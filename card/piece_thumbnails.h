@@ -20,7 +20,9 @@
 //
 // Which picture: a whole photo's Exif thumbnail where it has one, which
 // costs a read of its first 128 KiB; else the photo decoded at 1/8, which
-// costs a read of the piece and some milliseconds a megabyte. A photo put
+// costs a read of the piece, a chunk at a time, and some milliseconds a
+// megabyte. Each thread holds the head and one chunk, whatever the
+// photo's size. A photo put
 // back together, or one that breaks off, is always decoded: the picture a
 // camera stored shows the photo it took, not the bytes this piece holds.
 //
@@ -30,7 +32,7 @@
 class PieceThumbnails final : public SheetThumbnails {
  public:
   // A piece larger than this is not decoded: only a whole photo's Exif
-  // thumbnail shows it, else its own file. Each thread holds a piece.
+  // thumbnail shows it, else its own file.
   static constexpr std::uint64_t kLargestDecoded = std::uint64_t{64} << 20;
 
   PieceThumbnails(HostFiles& host, const RunFolder& folder) : host_(host), folder_(folder) {}
@@ -50,13 +52,11 @@ class PieceThumbnails final : public SheetThumbnails {
   void Forget(std::string_view pieceName);
 
  private:
-  // One piece's look; `bytes` is the thread's own buffer.
-  CardResult LookOf(const PieceRecord& piece, std::vector<std::uint8_t>& bytes, PieceLook* look);
+  // One piece's look; `head` is the thread's own buffer for its first bytes.
+  CardResult LookOf(const PieceRecord& piece, std::vector<std::uint8_t>& head, PieceLook* look);
   // Whether the thumbnail `name` is in place.
   bool ThumbnailWritten(const std::string& name);
   CardResult MakeThumbnailFolder(std::string_view pieceName);
-  CardResult ReadPiece(const PieceRecord& piece, std::uint64_t length,
-                       std::vector<std::uint8_t>& bytes);
 
   HostFiles& host_;
   const RunFolder& folder_;

@@ -3,9 +3,11 @@
 // share of the cost of a whole decode. A warning (corrupt data, an early
 // end) lets the decoding go on: the thumbnail shows what there is. An
 // error ends it; the rows made by then are kept.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "jpeg/scaled_thumbnail.h"
 // jpeglib.h needs FILE and size_t declared first.
@@ -46,6 +48,56 @@ unsigned int ScaleNumerator(JDIMENSION width, JDIMENSION height) {
   return 8;
 }
 
+// libjpeg's source of the image's bytes: the reader, a chunk at a time.
+// At the image's end an end-of-image marker stands in for the rest, as
+// libjpeg's own sources do, and the decoding ends with what it has.
+struct ChunkSource {
+  jpeg_source_mgr manager;
+  const ImageReader* read;
+  JOCTET chunk[kThumbnailChunk];
+};
+
+void StartChunks(j_decompress_ptr) {}
+
+boolean FillChunk(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<ChunkSource*>(info->src);
+  std::size_t filled = (*source->read)(std::span<std::uint8_t>(source->chunk, kThumbnailChunk));
+  if (filled == 0) {
+    source->chunk[0] = 0xFF;
+    source->chunk[1] = JPEG_EOI;
+    filled = 2;
+  }
+  source->manager.next_input_byte = source->chunk;
+  source->manager.bytes_in_buffer = filled;
+  return TRUE;
+}
+
+void SkipChunkBytes(j_decompress_ptr info, long count) {
+  jpeg_source_mgr* manager = info->src;
+  while (count > static_cast<long>(manager->bytes_in_buffer)) {
+    count -= static_cast<long>(manager->bytes_in_buffer);
+    FillChunk(info);
+  }
+  if (count > 0) {
+    manager->next_input_byte += count;
+    manager->bytes_in_buffer -= static_cast<std::size_t>(count);
+  }
+}
+
+void EndChunks(j_decompress_ptr) {}
+
+void UseChunkSource(j_decompress_ptr info, ChunkSource* source, const ImageReader* read) {
+  source->read = read;
+  source->manager.init_source = StartChunks;
+  source->manager.fill_input_buffer = FillChunk;
+  source->manager.skip_input_data = SkipChunkBytes;
+  source->manager.resync_to_restart = jpeg_resync_to_restart;
+  source->manager.term_source = EndChunks;
+  source->manager.bytes_in_buffer = 0;
+  source->manager.next_input_byte = nullptr;
+  info->src = &source->manager;
+}
+
 // The decoded picture, all of it outside the frames that call setjmp.
 struct Picture {
   JDIMENSION width = 0;
@@ -59,7 +111,7 @@ struct Picture {
 // Decodes as many rows as the image gives. Between setjmp and any failure
 // nothing is made that needs a destructor; the picture's buffer lives in
 // the caller's frame.
-bool Decode(std::span<const std::uint8_t> image, Picture* picture) {
+bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture) {
   jpeg_decompress_struct info{};
   JumpingErrors errors{};
   QuietErrors(&errors);
@@ -69,7 +121,7 @@ bool Decode(std::span<const std::uint8_t> image, Picture* picture) {
     return picture->rowsMade > 0;
   }
   jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, image.data(), static_cast<unsigned long>(image.size()));
+  UseChunkSource(&info, source, &read);
   jpeg_read_header(&info, TRUE);
   info.scale_num = ScaleNumerator(info.image_width, info.image_height);
   info.scale_denom = 8;
@@ -130,8 +182,20 @@ bool Encode(const Picture& picture, unsigned char** bytes, unsigned long* size) 
 }  // namespace
 
 std::vector<std::uint8_t> ScaledThumbnail(std::span<const std::uint8_t> image) {
+  if (image.empty()) return {};
+  return ScaledThumbnailFrom([&image](std::span<std::uint8_t> into) {
+    const std::size_t given = std::min(into.size(), image.size());
+    std::copy_n(image.begin(), given, into.begin());
+    image = image.subspan(given);
+    return given;
+  });
+}
+
+std::vector<std::uint8_t> ScaledThumbnailFrom(const ImageReader& read) {
   Picture picture;
-  if (image.empty() || !Decode(image, &picture)) return {};
+  // The chunk on the heap: a thread's stack need not hold it.
+  const auto source = std::make_unique<ChunkSource>();
+  if (!Decode(read, source.get(), &picture)) return {};
   // jpeg_mem_dest allocates the encoded bytes with malloc, and grows them.
   unsigned char* bytes = nullptr;
   unsigned long size = 0;

@@ -4,4 +4,6 @@
 
 std::vector<std::uint8_t> ScaledThumbnail(std::span<const std::uint8_t>) { return {}; }
 
+std::vector<std::uint8_t> ScaledThumbnailFrom(const ImageReader&) { return {}; }
+
 bool ScaledThumbnailAvailable() { return false; }

@@ -84,6 +84,28 @@ TEST(ScaledThumbnail, ShowsEveryImageItsOwnSizeOrSmaller) {
   }
 }
 
+// Read a few bytes at a time, as a piece file may deliver them, an image
+// gives the very thumbnail it gives whole: segments that a chunk's end
+// cuts, and those libjpeg skips, are read on across it.
+TEST(ScaledThumbnail, ReadInSmallChunksGivesTheSameThumbnail) {
+  if (!ScaledThumbnailAvailable()) GTEST_SKIP() << "no libjpeg in this build";
+  for (const char* name : {"baseline", "progressive", "exif_progressive", "comment_first"}) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+      SCOPED_TRACE(std::string(name) + " in chunks of " + std::to_string(chunk));
+      const Bytes image = Fixture(name);
+      std::size_t at = 0;
+      const Bytes thumbnail = ScaledThumbnailFrom([&](std::span<std::uint8_t> into) {
+        const std::size_t given = std::min({chunk, into.size(), image.size() - at});
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), given, into.begin());
+        at += given;
+        return given;
+      });
+      EXPECT_EQ(thumbnail, ScaledThumbnail(image));
+      EXPECT_TRUE(IsJpeg(thumbnail));
+    }
+  }
+}
+
 // An image that breaks off shows its rows up to there; bytes with no
 // image in them show nothing.
 TEST(ScaledThumbnail, AnImageThatBreaksOffShowsItsTopAndNoiseShowsNothing) {
