@@ -1017,7 +1017,15 @@ CardResult CardRun::Reassemble() {
       !size_.known || !JpegJoinProofAvailable()) {
     return std::nullopt;
   }
-  if (reader_) reader_->StopReading();
+  // The pass is over and its pieces are in: its buffers go before the
+  // search takes its own; what it found unreadable stays for the tail.
+  if (reader_) {
+    reader_->StopReading();
+    for (const UnreadableRange& range : reader_->Unreadable()) {
+      AddUnreadable(earlierUnreadable_, range);
+    }
+    reader_.reset();
+  }
   MediaSourceBytes bytes(*media_, size_.bytes);
   std::vector<ClusterGeometry> geometries;
   if (const std::optional<ClusterGeometry> found = ReadClusterGeometry(bytes)) {
