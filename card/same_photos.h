@@ -38,6 +38,7 @@ class PhotoDigests {
     Sha256Digest digest;
     std::uint64_t place = 0;
   };
+  static_assert(sizeof(Photo) == 40, "a digest and a place, no padding");
 
   std::vector<Photo> photos_;
   std::uint64_t records_ = 0;
