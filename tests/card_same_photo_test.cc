@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sha256.h"
 #include "jpeg/jpeg_join_proof.h"
 #include "report/report_journal.h"
 #include "tests/card_double.h"
@@ -112,6 +113,12 @@ void ExpectSamePhotosTold(const CardOutcome& outcome, const FakeHostFiles& host,
   std::size_t threes = 0;
   for (const auto& group : groups) threes += group.size() == 3 ? 1 : 0;
   EXPECT_EQ(threes, 1u);
+  if (!Sha256::Available()) {
+    // A build without digests tells none.
+    EXPECT_EQ(GroupsInReport(host), Groups{});
+    EXPECT_EQ(host.Text("out/index.html").find("same photo"), std::string::npos);
+    return;
+  }
   EXPECT_EQ(GroupsInReport(host), groups);
   for (const std::string pageName : {"out/index.html", "out/0001/index.html"}) {
     const std::string page = host.Text(pageName);
