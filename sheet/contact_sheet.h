@@ -24,8 +24,9 @@
 // "joined" (a photo put back together from its fragments) or "incomplete".
 // A photo that a file system record names shows that file's name, folder
 // and whether it was deleted; a photo that other pieces hold as well (the
-// same SHA-256 digest) names them, "the same photo as 0001/12.jpg"; a piece shows its date where it has one
-// (PieceDate): when it was taken, else when its file was modified.
+// same SHA-256 digest) names them, "the same photo as 0001/12.jpg"; a
+// piece shows its date where it has one (PieceDate): when it was taken,
+// else when its file was modified.
 // The pieces of a page stand in the order of their offsets. Without script
 // a page still shows every picture and caption; with it, the browser marks
 // each piece it could show or not (data-decoded="yes" or "no"), counts

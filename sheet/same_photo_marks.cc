@@ -14,9 +14,9 @@ SamePhotoMarks::SamePhotoMarks(std::vector<std::vector<std::string>> groups)
 }
 
 std::vector<std::string_view> SamePhotoMarks::OthersOf(std::string_view piece) const {
-  const auto found = std::lower_bound(
-      byName_.begin(), byName_.end(), piece,
-      [this](const auto& at, std::string_view name) { return NameAt(at) < name; });
+  const auto found =
+      std::lower_bound(byName_.begin(), byName_.end(), piece,
+                       [this](const auto& at, std::string_view name) { return NameAt(at) < name; });
   std::vector<std::string_view> others;
   if (found == byName_.end() || NameAt(*found) != piece) return others;
   const std::vector<std::string>& group = groups_[found->first];

@@ -147,8 +147,8 @@ TEST(ContactSheet, HostilePieceNameIsEncodedInLinksAndEscapedInText) {
 // the page to its file, escaped like every other name; a photo held once
 // says nothing of it.
 TEST(ContactSheet, APhotoFoundTwiceNamesItsOtherPieces) {
-  const SamePhotoMarks marks({{"0001/12.jpg", "0002/9.jpg", "0002/a&b<1>.jpg"},
-                              {"0001/3.jpg", "0002/4.jpg"}});
+  const SamePhotoMarks marks(
+      {{"0001/12.jpg", "0002/9.jpg", "0002/a&b<1>.jpg"}, {"0001/3.jpg", "0002/4.jpg"}});
   const struct {
     bool top;
     std::uint32_t folder;
@@ -171,9 +171,9 @@ TEST(ContactSheet, APhotoFoundTwiceNamesItsOtherPieces) {
     SCOPED_TRACE(c.piece);
     SheetHead head = HeadOf(2 * std::uint64_t{kPiecesPerFolder});
     head.samePhotos = &marks;
-    const std::vector<PieceRecord> pieces = {Piece(c.piece, 0, 4096, 4000),
-                                             Piece(PieceFolderName(c.folder) + "/77.jpg", 8192,
-                                                   4096, 4000)};
+    const std::vector<PieceRecord> pieces = {
+        Piece(c.piece, 0, 4096, 4000),
+        Piece(PieceFolderName(c.folder) + "/77.jpg", 8192, 4096, 4000)};
     const std::string page = c.top ? TopPage(head, pieces) : FolderPage(head, c.folder, pieces);
     const std::vector<std::string> figures = Figures(page);
     ASSERT_EQ(figures.size(), 2u);
