@@ -24,6 +24,7 @@
 #include "card/run_resume.h"
 #include "card/run_shape.h"
 #include "card/run_tally.h"
+#include "card/same_photos.h"
 #include "card/sheet_from_report.h"
 #include "card/source_reader.h"
 #include "card/source_sample.h"
@@ -156,6 +157,7 @@ class CardRun {
   void WaitForWorkers();
   void ReadOriginalNames();
   CardResult ReportPiece(PieceRecord& record);
+  CardResult TellSamePhotos();
   CardResult WriteSheet();
   CardResult FinishReport();
   RunTail TailSoFar() const;
@@ -254,6 +256,11 @@ class CardRun {
   // The photos the search took and left incomplete, fully searched, and
   // why, for the report's tail.
   std::vector<UnjoinedPhoto> unjoined_;
+  // The complete photos' digests, earlier runs' included, and the pieces
+  // found to hold the same photo, for the sheet and the report's tail.
+  PhotoDigests photoDigests_;
+  std::vector<std::vector<std::string>> samePhotos_;
+  SamePhotoMarks samePhotoMarks_;
   PieceNamer namer_;
   // The file systems' records of the files that could be photos, which
   // name the complete photos they fit.
@@ -413,6 +420,7 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   ambiguousJoins_ = std::move(point.ambiguousJoins);
   unjoined_ = std::move(point.unjoined);
   tally_ = point.tally;
+  photoDigests_ = std::move(point.photoDigests);
   falseStarts_ = point.passEnded ? point.falseStartsOfPass : point.tally.falseStarts;
   falseStartsReported_ = falseStarts_;
   pieces_ = point.tally.records;
@@ -831,6 +839,7 @@ CardResult CardRun::ReportPiece(PieceRecord& record) {
     return failed;
   }
   tally_.Take(record);
+  photoDigests_.Take(record);
   if (options_.type == PieceType::kJpeg) reassembly_.Take(record);
   if (record.replaces) {
     // Its record is in: the broken piece it replaces goes.
@@ -907,16 +916,30 @@ void CardRun::WaitForWorkers() {
   if (codedData_) codedData_->WaitThrough(codedData_->Marked());
 }
 
+// The pieces that hold the same photo, by the names the report gives them.
+CardResult CardRun::TellSamePhotos() {
+  const std::vector<std::vector<std::uint64_t>> places = photoDigests_.SharedPlaces();
+  if (CardResult failed =
+          NameSamePhotos(host_, report_.Handle(), report_.Path(), places, &samePhotos_)) {
+    return failed;
+  }
+  samePhotoMarks_ = SamePhotoMarks(samePhotos_);
+  return std::nullopt;
+}
+
 CardResult CardRun::WriteSheet() {
-  // A resumed run saw only its own pieces, and a run that put photos
-  // together saw their broken pieces first: each makes the sheet from the
-  // report instead.
-  if (!resumed_ && tally_.reassembled == 0) return sheet_.Finish();
+  if (CardResult failed = TellSamePhotos()) return failed;
+  // A resumed run saw only its own pieces, a run that put photos together
+  // saw their broken pieces first, and the pages written as the pieces came
+  // knew of no piece found twice: each makes the sheet from the report
+  // instead.
+  if (!resumed_ && tally_.reassembled == 0 && samePhotos_.empty()) return sheet_.Finish();
   if (CardResult failed = ReadReplacedPieces(host_, report_.Handle(), report_.Path(),
                                              &replacedPieces_)) {
     return failed;
   }
-  return WriteSheetPagesFromReport(host_, output_, report_.Handle(), replacedPieces_, thumbnails_);
+  return WriteSheetPagesFromReport(host_, output_, report_.Handle(), replacedPieces_, thumbnails_,
+                                   &samePhotoMarks_);
 }
 
 // What the report's tail says of the run so far.
@@ -936,6 +959,7 @@ RunTail CardRun::TailSoFar() const {
   tail.ambiguousJoins = ambiguousJoins_;
   tail.notSearched = notSearched_;
   tail.unjoined = unjoined_;
+  tail.samePhotos = samePhotos_;
   tail.usage = console_.Usage();
   return tail;
 }

@@ -33,6 +33,7 @@ class RecordTally {
     }
     point_.reassembly.Take(record);
     point_.tally.Take(record);
+    point_.photoDigests.Take(record);
     if (record.replaces) {
       // Made after the pass, from fragments anywhere: it tells nothing of
       // where the pass goes on, only of the folder it lies in.

@@ -7,6 +7,7 @@
 #include "card/output_folder.h"
 #include "card/reassembly_input.h"
 #include "card/run_tally.h"
+#include "card/same_photos.h"
 #include "common/card_failure.h"
 #include "common/piece_record.h"
 #include "common/text_file.h"
@@ -29,6 +30,9 @@ struct ResumePoint {
   std::uint64_t readFrom = 0;
   // What the reported pieces add up to, as the run counted them.
   RunTally tally;
+  // The digests of the reported complete photos, which pieces of this run
+  // may hold again.
+  PhotoDigests photoDigests;
   // What a search for the rest of the photos still incomplete starts from.
   ReassemblyInput reassembly;
   // The pieces that joined photos replaced, sorted: a run killed between a

@@ -11,10 +11,12 @@
 
 CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output, FileHandle report,
                                      const std::vector<std::string>& replaced,
-                                     PieceThumbnails& thumbnails) {
+                                     PieceThumbnails& thumbnails,
+                                     const SamePhotoMarks* samePhotos) {
   for (const std::string& name : replaced) thumbnails.Forget(name);
   thumbnails.KeepWritten();
   SheetPages sheet(host, output.Folder(), &thumbnails);
+  sheet.SetSamePhotos(samePhotos);
   CardResult failure;
   std::optional<ReportJournalReader> reader;
   bool runKnown = false;

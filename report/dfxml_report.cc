@@ -356,6 +356,15 @@ std::string ReportTail(const RunTail& tail) {
     // The reason is one of the run's own words.
     out += "  <markcard:not_joined piece=\"" + photo.piece + "\" why=\"" + photo.why + "\"/>\n";
   }
+  for (const std::vector<std::string>& group : tail.samePhotos) {
+    // Piece names are folder numbers and digits: no markup needed.
+    out += "  <markcard:same_photo pieces=\"";
+    for (std::size_t at = 0; at < group.size(); ++at) {
+      if (at > 0) out += ' ';
+      out += group[at];
+    }
+    out += "\"/>\n";
+  }
   if (tail.passEnded) out += "  <markcard:pass_ended/>\n";
   if (tail.resumeCount > 0) {
     out += "  <markcard:resumed count=\"";

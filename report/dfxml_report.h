@@ -72,6 +72,10 @@ struct RunTail {
   // A stopped run whose pass had read the whole source: a resumed run goes
   // on with the search alone.
   bool passEnded = false;
+  // The pieces in DIR that hold the same photo, each group the complete
+  // photos of one SHA-256 digest: its pieces sorted by name, the groups in
+  // the order of their first pieces. Empty without digests.
+  std::vector<std::vector<std::string>> samePhotos;
   RunEnd end = RunEnd::kFinished;
 
   friend bool operator==(const RunTail&, const RunTail&) = default;

@@ -44,6 +44,32 @@ bool IsWord(std::string_view text) {
   });
 }
 
+// The names of a list that the writer joins with single spaces.
+std::vector<std::string> PieceNames(std::string_view list) {
+  std::vector<std::string> names;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t space = list.find(' ', from);
+    names.emplace_back(list.substr(from, space - from));
+    if (space == std::string_view::npos) return names;
+    from = space + 1;
+  }
+}
+
+// A group of pieces that hold the same photo, as the writer writes one
+// after `earlier`: two pieces or more, each a name a piece folder holds,
+// sorted and none twice, its first piece after the first of the group
+// before.
+bool SamePhotoGroupFits(const std::vector<std::string>& group,
+                        const std::vector<std::vector<std::string>>& earlier) {
+  if (group.size() < 2) return false;
+  for (std::size_t at = 0; at < group.size(); ++at) {
+    if (!IsPieceNameInDir(group[at])) return false;
+    if (at > 0 && !(group[at - 1] < group[at])) return false;
+  }
+  return earlier.empty() || earlier.back().front() < group.front();
+}
+
 class LayoutCursor {
  public:
   explicit LayoutCursor(std::string_view text) : rest_(text) {}
@@ -554,6 +580,13 @@ void ReportJournalReader::ParseTailLine() {
         cursor.Literal("\"/>\n");
         if (photo.piece.empty() || photo.why.empty()) return Fail(ReportJournalError::kBadTail);
         tail.unjoined.push_back(std::move(photo));
+        break;
+      }
+      if (cursor.TakeIf("  <markcard:same_photo pieces=\"")) {
+        std::vector<std::string> group = PieceNames(cursor.Until('"'));
+        cursor.Literal("\"/>\n");
+        if (!SamePhotoGroupFits(group, tail.samePhotos)) return Fail(ReportJournalError::kBadTail);
+        tail.samePhotos.push_back(std::move(group));
         break;
       }
       if (!tail.passEnded && cursor.TakeIf("  <markcard:pass_ended/>\n")) {

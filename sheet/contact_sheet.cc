@@ -44,6 +44,7 @@ nav.pager { display: flex; gap: 1.5rem; margin: .5rem 0; }
                                             font-weight: bold; }
 .piece .state { font-weight: bold; }
 .piece .original-name { font-weight: bold; }
+.piece .same-photo { color: #06c; }
 .piece[data-state="incomplete"] { border-color: #c60; }
 .piece[data-state="incomplete"] .state { color: #c60; }
 .piece[data-state="joined"] { border-color: #06c; }
@@ -431,6 +432,20 @@ void AppendOriginal(std::string& out, const PieceRecord& piece) {
   out += "</code></div>\n";
 }
 
+// The other pieces that hold the same photo, each a link to its file.
+void AppendSamePhoto(std::string& out, const PieceRecord& piece, const SheetHead& head,
+                     const PagePlace& place) {
+  if (head.samePhotos == nullptr) return;
+  const std::vector<std::string_view> others = head.samePhotos->OthersOf(piece.filename);
+  if (others.empty()) return;
+  out += "<div class=\"same-photo\">the same photo as ";
+  for (std::size_t at = 0; at < others.size(); ++at) {
+    if (at > 0) out += ", ";
+    AppendLink(out, place.PieceUrl(others[at]), others[at]);
+  }
+  out += "</div>\n";
+}
+
 // "taken 2020-01-24 23:11:53" in the camera's time, or "modified
 // 2020-01-24 23:11:53 UTC".
 void AppendDate(std::string& out, const PieceDate& date) {
@@ -457,7 +472,8 @@ struct OrderPlaces {
 };
 
 void AppendPiece(std::string& out, const PieceRecord& piece, const PieceLook& look,
-                 const PieceDate& date, OrderPlaces places, const PagePlace& place) {
+                 const PieceDate& date, OrderPlaces places, const SheetHead& head,
+                 const PagePlace& place) {
   const std::string_view thumbnail = look.thumbnail;
   const std::string url = place.PieceUrl(piece.filename);
   const std::string_view state = PieceState(piece);
@@ -495,6 +511,7 @@ void AppendPiece(std::string& out, const PieceRecord& piece, const PieceLook& lo
   AppendLink(out, url, piece.filename);
   out += "</div>\n";
   AppendOriginal(out, piece);
+  AppendSamePhoto(out, piece, head, place);
   AppendDate(out, date);
   out += "<div>at ";
   AppendDecimal(out, piece.imgOffset);
@@ -552,7 +569,7 @@ std::string Page(const SheetHead& head, const PagePlace& place, std::span<const 
   const std::vector<std::size_t> namePlaces = NamePlaces(pieces);
   for (const std::size_t i : OffsetOrder(pieces)) {
     AppendPiece(out, pieces[i], lookOf(i), dates[i], OrderPlaces{datePlaces[i], namePlaces[i]},
-                place);
+                head, place);
   }
   out += "</div>\n</main>\n<script>";
   out += kScript;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/piece_record.h"
+#include "sheet/same_photo_marks.h"
 #include "sheet/sheet_thumbnails.h"
 
 // The contact sheet: HTML pages that show every piece of a run as a
@@ -22,8 +23,10 @@
 // else by its own file, and carries one word for what it is: "whole",
 // "joined" (a photo put back together from its fragments) or "incomplete".
 // A photo that a file system record names shows that file's name, folder
-// and whether it was deleted; a piece shows its date where it has one
-// (PieceDate): when it was taken, else when its file was modified.
+// and whether it was deleted; a photo that other pieces hold as well (the
+// same SHA-256 digest) names them, "the same photo as 0001/12.jpg"; a
+// piece shows its date where it has one (PieceDate): when it was taken,
+// else when its file was modified.
 // The pieces of a page stand in the order of their offsets. Without script
 // a page still shows every picture and caption; with it, the browser marks
 // each piece it could show or not (data-decoded="yes" or "no"), counts
@@ -38,6 +41,8 @@ struct SheetHead {
   RunDescription run;
   // Folder 0001's count first; a folder without pieces counts 0.
   std::vector<std::uint64_t> piecesInFolders;
+  // The pieces that hold the same photo as others; none where absent.
+  const SamePhotoMarks* samePhotos = nullptr;
 
   std::uint64_t PieceCount() const;
   // The number of piece folders: none when there are no pieces. Folder

@@ -32,16 +32,21 @@ class SheetPages {
 
   // The run the pages tell of; needed before the first page is written.
   void SetRun(const RunDescription& run) { run_ = run; }
+  // The pieces that hold the same photo as others, which each page marks;
+  // they must be known before the first page is written, and outlive the
+  // pages.
+  void SetSamePhotos(const SamePhotoMarks* marks) { samePhotos_ = marks; }
   CardResult Take(const PieceRecord& record);
   CardResult Finish();
 
  private:
   CardResult WriteFolderPage();
-  SheetHead Head() const { return SheetHead{run_, piecesInFolders_}; }
+  SheetHead Head() const { return SheetHead{run_, piecesInFolders_, samePhotos_}; }
   HostFiles& host_;
   const RunFolder& runFolder_;
   SheetThumbnails* thumbnails_;
   RunDescription run_;
+  const SamePhotoMarks* samePhotos_ = nullptr;
   // Each folder's count so far, folder 0001's first.
   std::vector<std::uint64_t> piecesInFolders_;
   std::uint32_t folder_ = 0;

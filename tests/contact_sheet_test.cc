@@ -143,6 +143,49 @@ TEST(ContactSheet, HostilePieceNameIsEncodedInLinksAndEscapedInText) {
   EXPECT_EQ(Occurrences(page, "&quot;&gt;&lt;script&gt;x()&lt;/script&gt;#?.jpg</a>"), 1u);
 }
 
+// A photo that other pieces hold as well names each of them, a link from
+// the page to its file, escaped like every other name; a photo held once
+// says nothing of it.
+TEST(ContactSheet, APhotoFoundTwiceNamesItsOtherPieces) {
+  const SamePhotoMarks marks(
+      {{"0001/12.jpg", "0002/9.jpg", "0002/a&b<1>.jpg"}, {"0001/3.jpg", "0002/4.jpg"}});
+  const struct {
+    bool top;
+    std::uint32_t folder;
+    std::string piece;
+    std::string expected;
+  } cases[] = {
+      {false, 2, "0002/9.jpg",
+       "<div class=\"same-photo\">the same photo as <a href=\"../0001/12.jpg\">0001/12.jpg</a>, "
+       "<a href=\"a%26b%3C1%3E.jpg\">0002/a&amp;b&lt;1&gt;.jpg</a></div>\n"},
+      {false, 2, "0002/a&b<1>.jpg",
+       "<div class=\"same-photo\">the same photo as <a href=\"../0001/12.jpg\">0001/12.jpg</a>, "
+       "<a href=\"9.jpg\">0002/9.jpg</a></div>\n"},
+      {true, 1, "0001/12.jpg",
+       "<div class=\"same-photo\">the same photo as <a href=\"0002/9.jpg\">0002/9.jpg</a>, "
+       "<a href=\"0002/a%26b%3C1%3E.jpg\">0002/a&amp;b&lt;1&gt;.jpg</a></div>\n"},
+      {true, 1, "0001/3.jpg",
+       "<div class=\"same-photo\">the same photo as <a href=\"0002/4.jpg\">0002/4.jpg</a></div>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.piece);
+    SheetHead head = HeadOf(2 * std::uint64_t{kPiecesPerFolder});
+    head.samePhotos = &marks;
+    const std::vector<PieceRecord> pieces = {
+        Piece(c.piece, 0, 4096, 4000),
+        Piece(PieceFolderName(c.folder) + "/77.jpg", 8192, 4096, 4000)};
+    const std::string page = c.top ? TopPage(head, pieces) : FolderPage(head, c.folder, pieces);
+    const std::vector<std::string> figures = Figures(page);
+    ASSERT_EQ(figures.size(), 2u);
+    EXPECT_EQ(Occurrences(figures[0], c.expected), 1u) << figures[0];
+    EXPECT_EQ(Occurrences(figures[1], "same photo"), 0u) << figures[1];
+    // Without the marks, nothing is said.
+    head.samePhotos = nullptr;
+    const std::string unmarked = c.top ? TopPage(head, pieces) : FolderPage(head, c.folder, pieces);
+    EXPECT_EQ(Occurrences(unmarked, "same photo"), 0u);
+  }
+}
+
 struct PathCase {
   bool top;
   std::uint32_t folder;

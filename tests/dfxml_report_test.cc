@@ -339,9 +339,18 @@ TEST(ReportJournalReader, TheTailTellsHowTheRunEnded) {
   RunTail stoppedAfterThePass = withUnjoined;
   stoppedAfterThePass.end = RunEnd::kStopped;
   stoppedAfterThePass.passEnded = true;
+  // Pieces that hold the same photo: one group of three, one of two.
+  RunTail withSamePhotos = withUnjoined;
+  withSamePhotos.samePhotos = {{"0001/12.jpg", "0003/40.jpg", "0003/5.jpg"},
+                               {"0002/7.jpg", "0004/148149.jpg"}};
+  RunTail onlySamePhotos = finished;
+  onlySamePhotos.samePhotos = {{"0001/1.jpg", "0001/2.jpg"}};
+  RunTail stoppedWithSamePhotos = stoppedAfterThePass;
+  stoppedWithSamePhotos.samePhotos = withSamePhotos.samePhotos;
   for (const RunTail& tail :
        {finished, stoppedAfterResumes, manyRanges, withFalseStarts, withoutFalseStarts,
-        withAmbiguousJoins, withNotSearched, withUnjoined, stoppedAfterThePass}) {
+        withAmbiguousJoins, withNotSearched, withUnjoined, stoppedAfterThePass, withSamePhotos,
+        onlySamePhotos, stoppedWithSamePhotos}) {
     const SampleReport report = ReportOfThreePieces(tail);
     for (const ReadBack& read : ReadEveryWay(report.text)) {
       ASSERT_EQ(read.journal.error, ReportJournalError::kNone)
@@ -456,6 +465,20 @@ TEST(DfxmlReport, ExactBytesOnlyWhereTheMarkupDoesNotReadBack) {
   }
 }
 
+TEST(DfxmlReport, EachPhotoFoundTwiceIsOneLineOfTheTail) {
+  RunTail tail;
+  tail.unjoined = {{"0001/3.jpg", "none-proven"}};
+  tail.samePhotos = {{"0001/12.jpg", "0003/40.jpg"}, {"0002/7.jpg", "0002/8.jpg", "0004/1.jpg"}};
+  tail.resumeCount = 1;
+  const std::string text = ReportTail(tail);
+  EXPECT_NE(text.find("  <markcard:not_joined piece=\"0001/3.jpg\" why=\"none-proven\"/>\n"
+                      "  <markcard:same_photo pieces=\"0001/12.jpg 0003/40.jpg\"/>\n"
+                      "  <markcard:same_photo pieces=\"0002/7.jpg 0002/8.jpg 0004/1.jpg\"/>\n"
+                      "  <markcard:resumed count=\"1\" from=\"0\"/>\n"),
+            std::string::npos)
+      << text;
+}
+
 TEST(DfxmlReport, SecondsThatAreNoCountOfSecondsAreWrittenAsZero) {
   RunTail tail;
   tail.elapsedSeconds = -1;
@@ -496,6 +519,23 @@ TEST(ReportJournalReader, NamesWhatIsNotAsWritten) {
       Changed(text, "  <markcard:run_end>",
               "  <markcard:not_joined piece=\"0001/3.jpg\" why=\"tired\"/>\n"
               "  <markcard:run_end>");
+  const auto withSamePhoto = [&](std::string_view line) {
+    return Changed(text, "  <markcard:resumed ",
+                   "  <markcard:same_photo pieces=\"0001/12.jpg 0003/40.jpg\"/>\n" +
+                       std::string(line) + "  <markcard:resumed ");
+  };
+  const std::string loneSamePhoto =
+      withSamePhoto("  <markcard:same_photo pieces=\"0002/7.jpg\"/>\n");
+  const std::string unsortedSamePhoto =
+      withSamePhoto("  <markcard:same_photo pieces=\"0003/9.jpg 0002/7.jpg\"/>\n");
+  const std::string twiceInOneGroup =
+      withSamePhoto("  <markcard:same_photo pieces=\"0002/7.jpg 0002/7.jpg\"/>\n");
+  const std::string groupsOutOfOrder =
+      withSamePhoto("  <markcard:same_photo pieces=\"0001/10.jpg 0002/7.jpg\"/>\n");
+  const std::string twoSpaces =
+      withSamePhoto("  <markcard:same_photo pieces=\"0002/7.jpg  0003/9.jpg\"/>\n");
+  const std::string wayOut =
+      withSamePhoto("  <markcard:same_photo pieces=\"0002/7.jpg 0003/../../x\"/>\n");
   const struct {
     const char* what;
     std::string text;
@@ -554,6 +594,18 @@ TEST(ReportJournalReader, NamesWhatIsNotAsWritten) {
        ReportJournalError::kBadTail, passEndedButFinished.find("  <markcard:run_end"), 3},
       {"a reason for no join that markcard does not give", unknownWhy, ReportJournalError::kBadTail,
        unknownWhy.find("  <markcard:not_joined"), 3},
+      {"a photo held by one piece alone", loneSamePhoto, ReportJournalError::kBadTail,
+       loneSamePhoto.find("  <markcard:same_photo pieces=\"0002"), 3},
+      {"the same photo's pieces unsorted", unsortedSamePhoto, ReportJournalError::kBadTail,
+       unsortedSamePhoto.find("  <markcard:same_photo pieces=\"0003"), 3},
+      {"one piece twice in a group", twiceInOneGroup, ReportJournalError::kBadTail,
+       twiceInOneGroup.find("  <markcard:same_photo pieces=\"0002"), 3},
+      {"groups of the same photo out of order", groupsOutOfOrder, ReportJournalError::kBadTail,
+       groupsOutOfOrder.find("  <markcard:same_photo pieces=\"0001/10"), 3},
+      {"an empty name among the same photo's pieces", twoSpaces, ReportJournalError::kBadTail,
+       twoSpaces.find("  <markcard:same_photo pieces=\"0002"), 3},
+      {"a same photo's piece outside DIR", wayOut, ReportJournalError::kBadTail,
+       wayOut.find("  <markcard:same_photo pieces=\"0002"), 3},
       {"another end of run", pausedRun, ReportJournalError::kBadTail,
        pausedRun.find("  <markcard:run_end"), 3},
       {"text after the end", text + "\n", ReportJournalError::kTextAfterEnd, text.size(), 3},

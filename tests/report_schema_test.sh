@@ -73,6 +73,8 @@ expect "a reassembled photo's fragments, in order, anywhere" \
 expect "the piece it replaces" "string(//*[local-name()='reassembled']/@replaces)" 0002/40000.jpg
 expect "a photo with more than one proven continuation" \
   "string(/$dfxml/*[local-name()='ambiguous_join']/@candidates)" "8192 65536"
+expect "pieces that hold the same photo" \
+  "string(/$dfxml/*[local-name()='same_photo']/@pieces)" "0001/742.jpg 0002/70000.jpg 0002/80000.jpg"
 expect "false starts" "string(/$dfxml/*[local-name()='false_starts'])" 3
 expect "false starts before a piece" "string(//*[local-name()='false_starts_before'])" 2
 expect "name with markup characters" "string(/$dfxml/$(el fileobject)[4]/$(el filename))" \
