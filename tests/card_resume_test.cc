@@ -542,8 +542,17 @@ TEST(CardResumeRefusal, AFinishedReportWithoutReplacedRecordsHasFinished) {
 TEST(CardResumeRefusal, NamesTheFirstRecordThatTheRunCannotHaveWritten) {
   FakeHostFiles host;
   host.files["card.img"].bytes = ManyPieces();
-  host.crashAtCall = 3000;
+  // Killed once 20 records are in, however far the digest workers let the
+  // records lag behind the pieces.
+  int reportWrites = 0;
+  host.beforeCall = [&](const std::string& call) {
+    if (call == "Write cut/report.xml" && ++reportWrites == 21) {
+      host.crashAtCall = host.calls.size() + 2;
+    }
+  };
   CarveInDouble(host, "card.img", "cut");
+  host.beforeCall = nullptr;
+  ASSERT_TRUE(host.Crashed());
   const FakeHostFiles left = LeftBehind(host);
   const std::vector<std::uint8_t>& reportBytes = left.files.at("cut/report.xml").bytes;
   const std::string report(reportBytes.begin(), reportBytes.end());
