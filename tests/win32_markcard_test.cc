@@ -196,6 +196,10 @@ struct RefusedRun {
 // why.
 TEST(Win32Markcard, RefusesWithoutWritingAByte) {
   const std::string image = "an image with no picture in it";
+  // A drive letter is read as its volume: that of no drive cannot be
+  // opened, and is no folder either.
+  const std::string noDrive = UnusedDriveLetter() + ":";
+  ASSERT_NE(noDrive, ":") << "every drive letter is in use";
   const RefusedRun runs[] = {
       {"a DIR that holds a file",
        {{"card.img", image}, {"carved", "<dir>"}, {"carved/keep.txt", "kept"}},
@@ -209,6 +213,10 @@ TEST(Win32Markcard, RefusesWithoutWritingAByte) {
        "markcard: 'carved' is a file, not a folder"},
       {"no such image", {}, {"card.img", "carved"}, 1, "markcard: cannot open 'card.img'"},
       {"no such drive", {}, {"\\\\.\\PhysicalDrive99", "carved"}, 1, "markcard: cannot open"},
+      {"a drive letter of no drive", {}, {noDrive, "carved"}, 1,
+       "markcard: cannot open '" + noDrive + "'"},
+      {"the root of no drive", {}, {noDrive + "\\", "carved"}, 1,
+       "markcard: cannot open '" + noDrive + "\\'"},
       {"no DIR", {{"card.img", image}}, {"card.img"}, 2, "markcard: missing operand DIR"},
   };
   for (const RefusedRun& run : runs) {
