@@ -171,7 +171,16 @@ TEST(Win32Markcard, CarvesAnImageAsOnLinux) {
     EXPECT_EQ(HexSha256(file->second), reported.piece.sha256) << reported.filename;
     EXPECT_EQ(file->second.size(), reported.piece.size) << reported.filename;
     left.erase(file);
+    // The sheet's thumbnail of the piece, where the build makes one: a
+    // JPEG image under the piece's own name.
+    const std::filesystem::path name(reported.filename);
+    const std::string thumbnail = (name.parent_path() / "thumbs" / name.filename()).generic_string();
+    if (const auto shown = left.find(thumbnail); shown != left.end()) {
+      EXPECT_TRUE(shown->second.starts_with("\xFF\xD8\xFF")) << thumbnail;
+      left.erase(shown);
+    }
   }
+  left.erase("0001/thumbs");
   EXPECT_EQ(pieces, kPiecesOnLinux);
   // The contact sheet: the first page and the folder's own.
   EXPECT_NE(left["index.html"].find("20 in 1 folder"), std::string::npos);
