@@ -268,9 +268,8 @@ TEST_F(MarkcardInterface, VersionGoesToStandardOutput) {
   const std::string names = "original names: (yes \\(libtsk\\)|no \\(built without libtsk\\))\n";
   const std::string thumbnails =
       "Exif thumbnails: (yes \\(libexif\\)|none \\(built without libexif\\))\n";
-  EXPECT_TRUE(std::regex_match(result.output,
-                               std::regex("markcard [0-9]+(\\.[0-9]+)+\n" + digests + ewf + joins +
-                                          names + thumbnails)))
+  EXPECT_TRUE(std::regex_match(result.output, std::regex("markcard [0-9]+(\\.[0-9]+)+\n" + digests +
+                                                         ewf + joins + names + thumbnails)))
       << result.output;
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(folder_.Names(), std::vector<std::string>{"card.img"});

@@ -174,7 +174,8 @@ TEST(Win32Markcard, CarvesAnImageAsOnLinux) {
     // The sheet's thumbnail of the piece, where the build makes one: a
     // JPEG image under the piece's own name.
     const std::filesystem::path name(reported.filename);
-    const std::string thumbnail = (name.parent_path() / "thumbs" / name.filename()).generic_string();
+    const std::string thumbnail =
+        (name.parent_path() / "thumbs" / name.filename()).generic_string();
     if (const auto shown = left.find(thumbnail); shown != left.end()) {
       EXPECT_TRUE(shown->second.starts_with("\xFF\xD8\xFF")) << thumbnail;
       left.erase(shown);
@@ -222,9 +223,15 @@ TEST(Win32Markcard, RefusesWithoutWritingAByte) {
        "markcard: 'carved' is a file, not a folder"},
       {"no such image", {}, {"card.img", "carved"}, 1, "markcard: cannot open 'card.img'"},
       {"no such drive", {}, {"\\\\.\\PhysicalDrive99", "carved"}, 1, "markcard: cannot open"},
-      {"a drive letter of no drive", {}, {noDrive, "carved"}, 1,
+      {"a drive letter of no drive",
+       {},
+       {noDrive, "carved"},
+       1,
        "markcard: cannot open '" + noDrive + "'"},
-      {"the root of no drive", {}, {noDrive + "\\", "carved"}, 1,
+      {"the root of no drive",
+       {},
+       {noDrive + "\\", "carved"},
+       1,
        "markcard: cannot open '" + noDrive + "\\'"},
       {"no DIR", {{"card.img", image}}, {"card.img"}, 2, "markcard: missing operand DIR"},
   };
