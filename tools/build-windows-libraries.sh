@@ -123,12 +123,13 @@ build_libexif() {
   printf '%s\n' '#define GETTEXT_PACKAGE "libexif-12"' '#define LOCALEDIR ""' \
     '#define HAVE_LOCALTIME_S 1' > "$source/config.h"
   echo '#include <stdint.h>' > "$source/libexif/_stdint.h"
-  local file
-  for file in "$source"/libexif/*.c "$source"/libexif/*/*.c; do
-    echo "$file"
-  done | xargs -P "$jobs" -I {} sh -c \
-    'exec "$1" -O2 -I"$2" -I"$2/libexif" -c "$3" -o "$4/$(basename "$3" .c).o"' \
-    sh "$cc" "$source" {} "$objects"
+  # One compiler for each file, $jobs at once; the sh that xargs starts
+  # expands the names.
+  # shellcheck disable=SC2016
+  printf '%s\n' "$source"/libexif/*.c "$source"/libexif/*/*.c |
+    xargs -P "$jobs" -I {} sh -c \
+      'exec "$1" -O2 -I"$2" -I"$2/libexif" -c "$3" -o "$4/$(basename "$3" .c).o"' \
+      sh "$cc" "$source" {} "$objects"
   "$target-ar" rcs "$into/lib/libexif.a" "$objects"/*.o
   cp "$source"/libexif/exif-*.h "$source/libexif/_stdint.h" "$into/include/libexif/"
   rm -f "$into"/include/libexif/exif-mnote-data-priv.h "$into/include/libexif/exif-system.h"
