@@ -6,15 +6,11 @@
 //   fragment_search_run IMAGE [OUT_DIR]
 // Prints the cluster geometry used, each incomplete image's outcome, and
 // the search's time and the peak of the live continuations' memory.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,9 +22,9 @@
 
 namespace {
 
-class MappedSource final : public SourceBytes {
+class InMemorySource final : public SourceBytes {
  public:
-  MappedSource(const std::uint8_t* bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
+  InMemorySource(const std::uint8_t* bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
   std::uint64_t Size() const override { return size_; }
   bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
     if (offset > size_ || size_ - offset < into.size()) return false;
@@ -70,16 +66,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fragment_search_run IMAGE [OUT_DIR]\n");
     return 2;
   }
-  const int file = open(argv[1], O_RDONLY);
-  struct stat status {};
-  if (file < 0 || fstat(file, &status) != 0) {
-    std::perror(argv[1]);
+  // The whole image in memory, read with the C++ library alone, so that
+  // the Windows build runs the same search.
+  std::ifstream file(argv[1], std::ios::binary | std::ios::ate);
+  std::vector<std::uint8_t> image(file ? static_cast<std::size_t>(file.tellg()) : 0);
+  file.seekg(0);
+  if (!file || !file.read(reinterpret_cast<char*>(image.data()),
+                          static_cast<std::streamsize>(image.size()))) {
+    std::fprintf(stderr, "%s: cannot be read\n", argv[1]);
     return 1;
   }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  const auto* bytes =
-      static_cast<const std::uint8_t*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0));
-  MappedSource source(bytes, size);
+  const std::uint64_t size = image.size();
+  const std::uint8_t* bytes = image.data();
+  InMemorySource source(bytes, size);
   std::vector<SourceRun> taken;
   std::vector<std::uint64_t> incomplete;
   for (std::uint64_t at = 0; at + 4 <= size; ++at) {

@@ -10,6 +10,7 @@
 #include "common/card_failure.h"
 #include "host/media_source.h"
 #include "host/sha256.h"
+#include "jpeg/exif_thumbnail.h"
 #include "jpeg/jpeg_join_proof.h"
 
 namespace {
@@ -228,8 +229,9 @@ std::string HelpText() {
 
 // The second line tells whether this build makes digests at all: a build
 // without a digest library leaves them out of every report. The third,
-// whether it reads EWF images: a build without libewf refuses them. The
-// last, whether photos take their names from the file systems' records.
+// whether it reads EWF images: a build without libewf refuses them. Then
+// whether photos take their names from the file systems' records, and last
+// whether the contact sheet shows the thumbnails cameras store.
 std::string VersionText() {
   return std::string("markcard " CARVE_VERSION "\n") +
          (Sha256::Available() ? "SHA-256 digests: yes\n"
@@ -240,7 +242,9 @@ std::string VersionText() {
               ? "fragmented photos: joined where proven (libjpeg)\n"
               : "fragmented photos: left incomplete (built without libjpeg)\n") +
          (FileSystemRecordsAvailable() ? "original names: yes (libtsk)\n"
-                                       : "original names: no (built without libtsk)\n");
+                                       : "original names: no (built without libtsk)\n") +
+         (ExifThumbnailAvailable() ? "Exif thumbnails: yes (libexif)\n"
+                                   : "Exif thumbnails: none (built without libexif)\n");
 }
 
 std::string UsageErrorText(const std::string& error) {

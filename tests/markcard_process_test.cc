@@ -266,8 +266,10 @@ TEST_F(MarkcardInterface, VersionGoesToStandardOutput) {
       "fragmented photos: (joined where proven \\(libjpeg\\)|left incomplete \\(built without "
       "libjpeg\\))\n";
   const std::string names = "original names: (yes \\(libtsk\\)|no \\(built without libtsk\\))\n";
-  EXPECT_TRUE(std::regex_match(
-      result.output, std::regex("markcard [0-9]+(\\.[0-9]+)+\n" + digests + ewf + joins + names)))
+  const std::string thumbnails =
+      "Exif thumbnails: (yes \\(libexif\\)|none \\(built without libexif\\))\n";
+  EXPECT_TRUE(std::regex_match(result.output, std::regex("markcard [0-9]+(\\.[0-9]+)+\n" + digests +
+                                                         ewf + joins + names + thumbnails)))
       << result.output;
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(folder_.Names(), std::vector<std::string>{"card.img"});

@@ -209,6 +209,72 @@ TEST(Win32DiskDeviceNames, AreTheWholeDevicesOnly) {
   for (const auto& c : cases) EXPECT_EQ(NamesADiskDevice(c.name), c.device) << c.name;
 }
 
+// A bare drive letter, as a user types the card in a reader, is the
+// volume of that drive; a file or a folder on the drive is not.
+TEST(Win32DriveVolumes, TheBareDriveLetterOnly) {
+  const struct {
+    const char* name;
+    const char* volume;
+  } cases[] = {
+      {"E:", "\\\\.\\E:"},
+      {"E:\\", "\\\\.\\E:"},
+      {"E:/", "\\\\.\\E:"},
+      {"e:", "\\\\.\\E:"},
+      {"z:\\", "\\\\.\\Z:"},
+      {"E:card.img", ""},
+      {"E:\\DCIM", ""},
+      {"E:\\\\", ""},
+      {"E", ""},
+      {":", ""},
+      {"1:", ""},
+      {"\\\\.\\E:", ""},
+      {"EE:", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VolumeOfDrive(c.name), c.volume) << c.name;
+}
+
+// A drive letter opens its volume, so that it fails as the volume does
+// (under wine a device not found, 2, where the letter opened as a path is
+// a path not found, 3).
+TEST_F(Win32HostFilesTest, ADriveLetterOfNoDriveFailsAsItsVolume) {
+  const std::string letter = UnusedDriveLetter();
+  if (letter.empty()) GTEST_SKIP() << "every drive letter is in use";
+  FileHandle file = kNoFile;
+  const std::string volume = "\\\\.\\" + letter + ":";
+  const IoCode volumeCode = host_.OpenForReading(volume.c_str(), &file);
+  ASSERT_NE(volumeCode, io_code::kOk) << volume;
+  for (const std::string& name : {letter + ":", letter + ":\\", letter + ":/"}) {
+    EXPECT_EQ(host_.OpenForReading(name.c_str(), &file), volumeCode) << name;
+  }
+}
+
+// The drive that holds the tests' folder, by its letter: read as the volume
+// it is, a device of whole sectors, never as the folder; or refused as the
+// volume is (wine sizes no volume, and Windows opens one only to an
+// administrator).
+TEST_F(Win32HostFilesTest, ADriveLetterIsReadAsItsVolume) {
+  const std::string drive = std::filesystem::absolute(folder_.Path()).string().substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << drive;
+  FileHandle file = kNoFile;
+  const IoCode volumeCode = host_.OpenForReading(("\\\\.\\" + drive).c_str(), &file);
+  if (volumeCode == io_code::kOk) host_.Close(file);
+  for (const std::string& name : {drive, drive + "\\"}) {
+    SCOPED_TRACE(name);
+    const IoCode code = host_.OpenForReading(name.c_str(), &file);
+    EXPECT_EQ(code, volumeCode);
+    if (code != io_code::kOk) continue;
+    FileKind kind = FileKind::File;
+    EXPECT_EQ(host_.QueryKind(file, &kind), io_code::kOk);
+    EXPECT_EQ(kind, FileKind::BlockDevice);
+    FileSize size;
+    EXPECT_EQ(host_.QuerySize(file, &size), io_code::kOk);
+    EXPECT_TRUE(size.known);
+    EXPECT_EQ(size.bytes % 512, 0u);
+    EXPECT_EQ(host_.Close(file), io_code::kOk);
+  }
+}
+
 // The long form of a file's path (\\?\C:\...) opens the file itself, with
 // its size, and is read as a file.
 TEST_F(Win32HostFilesTest, ALongPathNameIsAFileNotADevice) {

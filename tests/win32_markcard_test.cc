@@ -171,7 +171,17 @@ TEST(Win32Markcard, CarvesAnImageAsOnLinux) {
     EXPECT_EQ(HexSha256(file->second), reported.piece.sha256) << reported.filename;
     EXPECT_EQ(file->second.size(), reported.piece.size) << reported.filename;
     left.erase(file);
+    // The sheet's thumbnail of the piece, where the build makes one: a
+    // JPEG image under the piece's own name.
+    const std::filesystem::path name(reported.filename);
+    const std::string thumbnail =
+        (name.parent_path() / "thumbs" / name.filename()).generic_string();
+    if (const auto shown = left.find(thumbnail); shown != left.end()) {
+      EXPECT_TRUE(shown->second.starts_with("\xFF\xD8\xFF")) << thumbnail;
+      left.erase(shown);
+    }
   }
+  left.erase("0001/thumbs");
   EXPECT_EQ(pieces, kPiecesOnLinux);
   // The contact sheet: the first page and the folder's own.
   EXPECT_NE(left["index.html"].find("20 in 1 folder"), std::string::npos);
@@ -196,6 +206,10 @@ struct RefusedRun {
 // why.
 TEST(Win32Markcard, RefusesWithoutWritingAByte) {
   const std::string image = "an image with no picture in it";
+  // A drive letter is read as its volume: that of no drive cannot be
+  // opened, and is no folder either.
+  const std::string noDrive = UnusedDriveLetter() + ":";
+  ASSERT_NE(noDrive, ":") << "every drive letter is in use";
   const RefusedRun runs[] = {
       {"a DIR that holds a file",
        {{"card.img", image}, {"carved", "<dir>"}, {"carved/keep.txt", "kept"}},
@@ -209,6 +223,16 @@ TEST(Win32Markcard, RefusesWithoutWritingAByte) {
        "markcard: 'carved' is a file, not a folder"},
       {"no such image", {}, {"card.img", "carved"}, 1, "markcard: cannot open 'card.img'"},
       {"no such drive", {}, {"\\\\.\\PhysicalDrive99", "carved"}, 1, "markcard: cannot open"},
+      {"a drive letter of no drive",
+       {},
+       {noDrive, "carved"},
+       1,
+       "markcard: cannot open '" + noDrive + "'"},
+      {"the root of no drive",
+       {},
+       {noDrive + "\\", "carved"},
+       1,
+       "markcard: cannot open '" + noDrive + "\\'"},
       {"no DIR", {{"card.img", image}}, {"card.img"}, 2, "markcard: missing operand DIR"},
   };
   for (const RefusedRun& run : runs) {

@@ -154,6 +154,14 @@ bool AttachTheTestsToAConsole() {
   return attached;
 }
 
+std::string UnusedDriveLetter() {
+  const DWORD drives = GetLogicalDrives();
+  for (char letter = 'Z'; letter >= 'D'; --letter) {
+    if ((drives & (DWORD{1} << (letter - 'A'))) == 0) return std::string(1, letter);
+  }
+  return {};
+}
+
 std::filesystem::path BesideTheTests(const std::filesystem::path& name) {
   std::array<wchar_t, 32768> self{};
   GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));

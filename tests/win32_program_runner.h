@@ -51,6 +51,10 @@ bool WaitUntil(const std::function<bool()>& condition);
 // themselves pass every key over. False when no console can be had.
 bool AttachTheTestsToAConsole();
 
+// The first letter from Z down that names no drive, as "Q"; empty when
+// every one does.
+std::string UnusedDriveLetter();
+
 // A file in the folder of the test program: the programs and the sample.
 std::filesystem::path BesideTheTests(const std::filesystem::path& name);
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Windows zip and checks what it holds: the three programs, their
 # README.txt and LICENSE at its top, and programs that need no DLL but the
-# system's own. A build with CARVE_WINDOWS_LIBRARIES links libjpeg, libewf
-# and zlib into markcard.exe: its zip carries each one's licence beside
-# ours, and markcard.exe --version says it joins fragmented photos and
-# reads EWF images. A build without them carries no other licence and says
-# no to both.
+# system's own. A build with CARVE_WINDOWS_LIBRARIES links libjpeg, libewf,
+# zlib and libexif into markcard.exe: its zip carries each one's licence
+# beside ours, and markcard.exe --version says it joins fragmented photos,
+# reads EWF images and shows Exif thumbnails. A build without them carries
+# no other licence and says no to all three.
 #   windows_package_test.sh BUILD_DIR OBJDUMP
 # CARVE_EMULATOR runs the programs (wine); CARVE_WINDOWS_LIBRARIES is the
 # build's prefix of the libraries, empty where it has none.
@@ -27,7 +27,7 @@ esac
 
 library_licences=
 if [ -n "$libraries" ]; then
-  for library in libewf libjpeg-turbo zlib; do
+  for library in libewf libexif libjpeg-turbo zlib; do
     library_licences="$library_licences $name/LICENSE-$library.txt"
   done
 fi
@@ -74,8 +74,12 @@ esac
 # What the packaged markcard.exe says it does, where the emulator can run it.
 if [ ${#emulator[@]} -gt 0 ] || [ "$(uname -s)" != Linux ]; then
   version=$(timeout 60 "${emulator[@]}" "$scratch/unpacked/$name/markcard.exe" --version | tr -d '\r')
-  if [ -n "$libraries" ]; then joins='joined where proven' ewf=yes; else joins='left incomplete' ewf=none; fi
-  for line in "EWF images: $ewf" "fragmented photos: $joins"; do
+  if [ -n "$libraries" ]; then
+    joins='joined where proven' ewf=yes exif=yes
+  else
+    joins='left incomplete' ewf=none exif=none
+  fi
+  for line in "EWF images: $ewf" "fragmented photos: $joins" "Exif thumbnails: $exif"; do
     if ! grep -q "^$line" <<< "$version"; then
       echo "markcard.exe --version does not say \"$line\":"
       echo "$version"

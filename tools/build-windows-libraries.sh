@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries that give markcard.exe its joins of fragmented photos
-# (libjpeg-turbo) and its EWF images (libewf, with zlib), static, for
-# Windows x86-64 with mingw-w64, from the source packages of this machine's
+# (libjpeg-turbo), its EWF images (libewf, with zlib) and the Exif
+# thumbnails of its contact sheet (libexif), static, for Windows x86-64 with mingw-w64, from the source packages of this machine's
 # Debian release, into PREFIX:
 #   tools/build-windows-libraries.sh PREFIX
 # then configure the Windows build with -DCARVE_WINDOWS_LIBRARIES=PREFIX.
@@ -34,7 +34,7 @@ cache=${CARVE_WINDOWS_LIBRARIES_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/jpegcarve
 release=$( (. /etc/os-release 2> /dev/null && [ "${ID:-}" = debian ] && echo "${VERSION_CODENAME:-}") || true)
 release=${release:-bookworm}
 
-for tool in "$cc" cmake ninja make nasm dpkg-source apt-get; do
+for tool in "$cc" "$target-ar" cmake ninja make nasm dpkg-source apt-get; do
   if ! command -v "$tool" > /dev/null; then
     echo "$0: $tool is missing (tools/install-packages.sh windows)" >&2
     exit 1
@@ -111,6 +111,31 @@ build_libewf() {
   cat "$source/COPYING.LESSER" "$source/COPYING" > "$into/licenses/libewf.txt"
 }
 
+# libexif's source package holds the upstream tree without its generated
+# configure (Debian's build makes it with autoreconf): its C files, the
+# library's own and its five makers' notes, are compiled as its Makefile.am
+# lists them, with the two headers configure would write. No translations
+# (the sheet shows no Exif text), and the C library's localtime_s.
+build_libexif() {
+  local source=$1 into=$2
+  local objects=$source/objects
+  mkdir -p "$objects" "$into/lib" "$into/include/libexif" "$into/licenses"
+  printf '%s\n' '#define GETTEXT_PACKAGE "libexif-12"' '#define LOCALEDIR ""' \
+    '#define HAVE_LOCALTIME_S 1' > "$source/config.h"
+  echo '#include <stdint.h>' > "$source/libexif/_stdint.h"
+  # One compiler for each file, $jobs at once; the sh that xargs starts
+  # expands the names.
+  # shellcheck disable=SC2016
+  printf '%s\n' "$source"/libexif/*.c "$source"/libexif/*/*.c |
+    xargs -P "$jobs" -I {} sh -c \
+      'exec "$1" -O2 -I"$2" -I"$2/libexif" -c "$3" -o "$4/$(basename "$3" .c).o"' \
+      sh "$cc" "$source" {} "$objects"
+  "$target-ar" rcs "$into/lib/libexif.a" "$objects"/*.o
+  cp "$source"/libexif/exif-*.h "$source/libexif/_stdint.h" "$into/include/libexif/"
+  rm -f "$into"/include/libexif/exif-mnote-data-priv.h "$into/include/libexif/exif-system.h"
+  cp "$source/COPYING" "$into/licenses/libexif.txt"
+}
+
 # Builds package $1 with build_$2 unless the cache holds it; prints where.
 built_library() {
   local package=$1 builder=$2
@@ -145,10 +170,11 @@ built_library() {
 zlib=$(built_library zlib zlib)
 libjpeg_turbo=$(built_library libjpeg-turbo libjpeg_turbo)
 libewf=$(built_library libewf libewf "$zlib")
+libexif=$(built_library libexif libexif)
 
 rm -rf "$prefix"
 mkdir -p "$prefix"
-for built in "$zlib" "$libjpeg_turbo" "$libewf"; do
+for built in "$zlib" "$libjpeg_turbo" "$libewf" "$libexif"; do
   cp -a "$built/." "$prefix/"
   cat "$built/.complete" >> "$prefix/versions"
 done

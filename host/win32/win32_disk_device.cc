@@ -50,6 +50,15 @@ bool NamesADiskDevice(const char* name) {
   return !rest.empty() && rest.find_first_of("\\/") == std::string_view::npos;
 }
 
+std::string VolumeOfDrive(std::string_view name) {
+  if (name.size() < 2 || name.size() > 3 || name[1] != ':') return {};
+  char letter = name[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  if (letter < 'A' || letter > 'Z') return {};
+  if (name.size() == 3 && name[2] != '\\' && name[2] != '/') return {};
+  return std::string("\\\\.\\") + letter + ':';
+}
+
 IoCode Win32DiskDevice::Open(const char* name, std::unique_ptr<Win32DiskDevice>* device) {
   const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
   if (length == 0) return io_code::kPathNotFound;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "host/host_files.h"
 #include "host/sector_aligned_reader.h"
@@ -12,6 +14,11 @@
 // rather than a file on one: \\.\E: (a volume), \\.\PhysicalDrive1 (a whole
 // drive), \\?\Volume{...}. \\.\E:\card.img and \\?\C:\long\path are files.
 bool NamesADiskDevice(const char* name);
+
+// The volume a bare drive letter names, as a user types it for the card in
+// a reader: E: and E:\ (or E:/) are the volume \\.\E:. Anything else,
+// E:card.img or E:\DCIM among them, names a file or a folder: empty.
+std::string VolumeOfDrive(std::string_view name);
 
 // A volume or a drive opened by its device name, for reading only. Such a
 // handle has no file size, and takes only reads of whole sectors at sector

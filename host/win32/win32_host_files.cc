@@ -111,14 +111,18 @@ Win32DiskDevice* Win32HostFiles::DeviceOf(FileHandle file) {
   return found == devices_.end() ? nullptr : found->second.get();
 }
 
+// A bare drive letter is read as its volume: a folder (the drive's current
+// or root folder) could not be opened for reading anyway.
 IoCode Win32HostFiles::OpenForReading(const char* name, FileHandle* file) {
-  if (NamesADiskDevice(name)) {
+  const std::string volume = VolumeOfDrive(name);
+  const char* deviceName = volume.empty() ? name : volume.c_str();
+  if (NamesADiskDevice(deviceName)) {
     std::unique_ptr<Win32DiskDevice> device;
-    if (IoCode code = Win32DiskDevice::Open(name, &device)) return code;
+    if (IoCode code = Win32DiskDevice::Open(deviceName, &device)) return code;
     *file = device->Handle();
     const std::lock_guard<std::mutex> hold(devicesLock_);
     devices_[*file] = std::move(device);
-    deviceNames_[*file] = name;
+    deviceNames_[*file] = deviceName;
     return io_code::kOk;
   }
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused with 5.

@@ -15,7 +15,7 @@ class Win32DiskDevice;
 // first 1A byte and write CR CR LF, is never in the way. A volume or a
 // drive opened by its device name (\\.\E:, \\.\PhysicalDrive1) is read
 // through a Win32DiskDevice, which serves any position and size from reads
-// of whole sectors.
+// of whole sectors; a bare drive letter (E:, E:\) is read as its volume.
 class Win32HostFiles final : public HostFiles {
  public:
   Win32HostFiles();
