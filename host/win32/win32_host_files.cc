@@ -254,6 +254,12 @@ IoCode Win32HostFiles::Remove(const char* name) {
 }
 
 IoCode Win32HostFiles::QueryPath(const char* name, PathKind* kind) {
+  // A bare drive letter names its volume, as OpenForReading reads it: a
+  // device, not the drive's folder.
+  if (!VolumeOfDrive(name).empty()) {
+    *kind = PathKind::File;
+    return io_code::kOk;
+  }
   const WideName wide(name);
   if (!wide.Converted()) return io_code::kPathNotFound;
   const DWORD attributes = GetFileAttributesW(wide.CStr());
