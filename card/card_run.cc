@@ -266,10 +266,6 @@ class CardRun {
   // name the complete photos they fit.
   std::optional<RecordMatch> originals_;
   FileHandle source_ = kNoFile;
-  // Where SOURCE's bytes live, and the code of that query, which the output
-  // folder's checks report.
-  DeviceIdentity sourceDevice_;
-  IoCode sourceDeviceCode_ = io_code::kOk;
   FileSize size_;
   std::optional<ProgressMeter> progress_;
   // Bytes of the source up to here have gone to their piece, or to none.
@@ -474,10 +470,9 @@ CardResult CardRun::OpenSource() {
                        "name a disk, a partition, an image file, a tape or a pipe; to carve a part "
                        "of a stream, pipe it in: head -c BYTES DEVICE | markcard /dev/stdin DIR"};
   }
-  sourceDeviceCode_ = host_.QueryDevice(source_, &sourceDevice_);
   std::optional<MediaOpenFailure> failure;
-  media_ =
-      OpenMediaSource(host_, options_.source, source_, size_, sourceDevice_.blockDevice, &failure);
+  media_ = OpenMediaSource(host_, options_.source, source_, size_,
+                           kind == FileKind::BlockDevice, &failure);
   if (!media_) return CardFailure{failure->action, failure->code, failure->hint};
   size_ = media_->Size();
   if (size_.known) sampleDigest_ = SampleDigest(*media_, size_.bytes);

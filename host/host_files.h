@@ -18,18 +18,6 @@ inline constexpr FileHandle kNoFile = -1;
 // What a name leads to, as markcard asks before it makes its output.
 enum class PathKind { Missing, File, EmptyFolder, FolderWithEntries };
 
-// Where a file's bytes live. For a block device: its own device number and
-// that of the whole disk it is a partition of (the same number for a whole
-// disk). For a folder: the device that holds its file system, and that
-// device's whole disk. Numbers are the host's own; only equality matters.
-struct DeviceIdentity {
-  bool blockDevice = false;
-  std::uint64_t device = 0;
-  std::uint64_t disk = 0;
-
-  friend bool operator==(const DeviceIdentity&, const DeviceIdentity&) = default;
-};
-
 // The user and group who are to own what a run makes, in place of the
 // caller: the user who ran it through sudo, or the one it was told to.
 struct EntryOwner {
@@ -117,11 +105,6 @@ class HostFiles {
   // Gives a file a new name that must not be in use yet (80 when it is): an
   // existing file is never replaced.
   virtual IoCode RenameNew(const char* from, const char* to) = 0;
-  // Where the open file's bytes live, or an open folder's file system: see
-  // DeviceIdentity.
-  virtual IoCode QueryDevice(FileHandle file, DeviceIdentity* identity) = 0;
-  // Where the file system that holds the folder `name` lives.
-  virtual IoCode QueryFolderDevice(const char* name, DeviceIdentity* identity) = 0;
   // The bytes that the file system holding `name` can still take.
   virtual IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) = 0;
   // The names of the entries of a folder, without "." and "..", in no

@@ -311,20 +311,9 @@ IoCode FakeHostFiles::RenameNew(const char* from, const char* to) {
   return io_code::kOk;
 }
 
-IoCode FakeHostFiles::QueryDevice(FileHandle file, DeviceIdentity* identity) {
-  *identity = DeviceIdentity{};
-  auto handle = open_.find(file);
-  if (handle == open_.end()) return io_code::kInvalidHandle;
-  if (IsDirectory(handle->second.name))
-    return QueryFolderDevice(handle->second.name.c_str(), identity);
-  *identity = files[handle->second.name].device;
-  return io_code::kOk;
-}
-
-IoCode FakeHostFiles::QueryFolderDevice(const char* name, DeviceIdentity* identity) {
+void FakeHostFiles::QueryFolderDevice(const char* name, DeviceIdentity* identity) const {
   auto found = folderDevices.find(name);
   *identity = found != folderDevices.end() ? found->second : DeviceIdentity{false, 1, 1};
-  return io_code::kOk;
 }
 
 IoCode FakeHostFiles::QueryFreeSpace(const char*, std::uint64_t* bytes) {

@@ -10,6 +10,19 @@
 
 #include "host/host_files.h"
 
+// Where a file's bytes live in the double, which answers QueryWritesReach
+// and QueryKind by it. For a block device: its own device number and that
+// of the whole disk it is a partition of (the same number for a whole
+// disk). For a folder: the device that holds its file system, and that
+// device's whole disk. Only equality matters.
+struct DeviceIdentity {
+  bool blockDevice = false;
+  std::uint64_t device = 0;
+  std::uint64_t disk = 0;
+
+  friend bool operator==(const DeviceIdentity&, const DeviceIdentity&) = default;
+};
+
 // An in-memory stand-in for the host's files. Any call can be made to fail
 // on purpose, the disk can be made to fill up, and reads can be cut short
 // as from a pipe.
@@ -135,8 +148,6 @@ class FakeHostFiles final : public HostFiles {
   IoCode QueryPath(const char* name, PathKind* kind) override;
   IoCode MakeFolder(const char* name) override;
   IoCode RenameNew(const char* from, const char* to) override;
-  IoCode QueryDevice(FileHandle file, DeviceIdentity* identity) override;
-  IoCode QueryFolderDevice(const char* name, DeviceIdentity* identity) override;
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
   IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
   IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;
@@ -164,6 +175,8 @@ class FakeHostFiles final : public HostFiles {
   IoCode HandOver(FileHandle) override { return io_code::kOk; }
 
  private:
+  // Where the folder `name`'s file system lives (folderDevices).
+  void QueryFolderDevice(const char* name, DeviceIdentity* identity) const;
   struct Fault {
     Op op;
     int nth;

@@ -420,21 +420,6 @@ TEST_F(PosixHostFilesTest, ListFolderGivesEveryEntryButDotAndDotDot) {
   EXPECT_EQ(host_.ListFolder(In("empty/1.jpg").c_str(), &entries), io_code::kPathNotFound);
 }
 
-// A folder's device is that of its file system: the same as the files in
-// it, and another than /proc's.
-TEST_F(PosixHostFilesTest, QueryFolderDeviceNamesTheFileSystem) {
-  struct stat status;
-  ASSERT_EQ(::stat(folder_.Path().c_str(), &status), 0);
-  DeviceIdentity folder;
-  ASSERT_EQ(host_.QueryFolderDevice(folder_.Path().c_str(), &folder), io_code::kOk);
-  EXPECT_FALSE(folder.blockDevice);
-  EXPECT_EQ(folder.device, status.st_dev);
-  DeviceIdentity proc;
-  ASSERT_EQ(host_.QueryFolderDevice("/proc", &proc), io_code::kOk);
-  EXPECT_NE(proc.device, folder.device);
-  EXPECT_EQ(host_.QueryFolderDevice(In("missing").c_str(), &proc), io_code::kFileNotFound);
-}
-
 // Each layer of the defence of DIR on its own, through every call made
 // relative to an open folder: a link as the last name is never followed,
 // a link or a folder of another user on the way is never entered, a file

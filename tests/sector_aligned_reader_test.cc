@@ -112,12 +112,6 @@ class DeviceHost final : public HostFiles {
   }
   IoCode MakeFolder(const char* name) override { return files_.MakeFolder(name); }
   IoCode RenameNew(const char* from, const char* to) override { return files_.RenameNew(from, to); }
-  IoCode QueryDevice(FileHandle file, DeviceIdentity* identity) override {
-    return files_.QueryDevice(file, identity);
-  }
-  IoCode QueryFolderDevice(const char* name, DeviceIdentity* identity) override {
-    return files_.QueryFolderDevice(name, identity);
-  }
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override {
     return files_.QueryFreeSpace(name, bytes);
   }

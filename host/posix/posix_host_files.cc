@@ -305,27 +305,6 @@ std::uint64_t WholeDiskOf(dev_t device) {
 
 }  // namespace
 
-IoCode PosixHostFiles::QueryDevice(FileHandle file, DeviceIdentity* identity) {
-  *identity = DeviceIdentity{};
-  struct stat status;
-  if (::fstat(file, &status) == -1) return LastHostError();
-  if (S_ISDIR(status.st_mode)) {
-    *identity = DeviceIdentity{false, status.st_dev, WholeDiskOf(status.st_dev)};
-    return io_code::kOk;
-  }
-  if (!S_ISBLK(status.st_mode)) return io_code::kOk;
-  *identity = DeviceIdentity{true, status.st_rdev, WholeDiskOf(status.st_rdev)};
-  return io_code::kOk;
-}
-
-IoCode PosixHostFiles::QueryFolderDevice(const char* name, DeviceIdentity* identity) {
-  *identity = DeviceIdentity{};
-  struct stat status;
-  if (::stat(name, &status) == -1) return LastHostError();
-  *identity = DeviceIdentity{false, status.st_dev, WholeDiskOf(status.st_dev)};
-  return io_code::kOk;
-}
-
 IoCode PosixHostFiles::QueryFreeSpace(const char* name, std::uint64_t* bytes) {
   *bytes = 0;
   struct statvfs fileSystem;

@@ -21,8 +21,6 @@ class PosixHostFiles final : public HostFiles {
   IoCode QueryPath(const char* name, PathKind* kind) override;
   IoCode MakeFolder(const char* name) override;
   IoCode RenameNew(const char* from, const char* to) override;
-  IoCode QueryDevice(FileHandle file, DeviceIdentity* identity) override;
-  IoCode QueryFolderDevice(const char* name, DeviceIdentity* identity) override;
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
   IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
   IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;

@@ -315,18 +315,6 @@ IoCode Win32HostFiles::RenameNew(const char* from, const char* to) {
   return io_code::kOk;
 }
 
-// A volume or a drive too is told as no block device here: which volume
-// holds a folder, and which drives it lies on, is asked by QueryWritesReach.
-IoCode Win32HostFiles::QueryDevice(FileHandle, DeviceIdentity* identity) {
-  *identity = DeviceIdentity{};
-  return io_code::kOk;
-}
-
-IoCode Win32HostFiles::QueryFolderDevice(const char*, DeviceIdentity* identity) {
-  *identity = DeviceIdentity{};
-  return io_code::kOk;
-}
-
 IoCode Win32HostFiles::QueryFreeSpace(const char* name, std::uint64_t* bytes) {
   *bytes = 0;
   const WideName wide(name);
