@@ -1201,10 +1201,11 @@ CardResult CardRun::WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
       const std::span<std::uint8_t> chunk = std::span(buffer).first(
           static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), run.end - at)));
       bytes.ReadAt(at, chunk);
-      if (CardResult failed = piece_.Append(chunk, false)) return failed;
-      // The workers read the bytes where they lie: the buffer is not
-      // filled again before they are done with them.
+      const CardResult appended = piece_.Append(chunk, false);
+      // The workers read the bytes where they lie: the buffer is neither
+      // filled again nor let go before they are done with them.
       WaitForWorkers();
+      if (appended) return appended;
       at += chunk.size();
     }
     shape.runs.push_back(ByteRun{fileOffset, run.start, run.end - run.start, false});
