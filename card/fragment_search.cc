@@ -168,7 +168,8 @@ void FragmentSearch::AddIncomplete(std::uint64_t start, std::uint64_t pieceEnd) 
   image.outcome.kind = FragmentSearchOutcome::Kind::kNotFollowed;
   DecodeFirstFragment(image);
   image.outcome.breakOffset = image.breakOffset;
-  image.lastStart = start;
+  // A split header's coded data begins in the fragment after its joint.
+  image.lastStart = image.headerRest != 0 ? image.headerRest : start;
   // Its first fragment is its own, followed or not: up to where its decode
   // broke (a code that spans the break begins at most 4 bytes before it),
   // or, where it was not decoded, up to where the pass ended its piece.
