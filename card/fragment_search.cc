@@ -183,8 +183,10 @@ void FragmentSearch::AddIncomplete(std::uint64_t start, std::uint64_t pieceEnd) 
   // so, as the part of this photo it is.
   if (image.headerEnd != 0) {
     Claim({start, image.headerEnd});
+    // (The cluster where the coded data begins may hold the thumbnail's
+    // end: it is left to the thumbnail.)
     if (image.codedStart != 0 && image.breakOffset != 0) {
-      Claim({image.codedStart, image.breakOffset + 4});
+      Claim({geometry_.BoundaryAtOrAfter(image.codedStart), image.breakOffset + 4});
     }
     return;
   }
