@@ -57,6 +57,22 @@ struct FragmentSearchOutcome {
 //   1. Each image is decoded from its start as far as its coded data stays
 //      valid; the decoder's state is kept at each of the last cluster
 //      boundaries before the break (the first fragment ends on one of them).
+//      An image whose header was split at a cluster's end inside its Exif
+//      or JFIF segment (HeaderSplitAtCluster) first has the rest of its
+//      header found: each cluster up to kHeaderRestBytes after or before
+//      the last boundary before the walk's break is tried, by walking the
+//      header over the first fragment's bytes and the cluster's on. The
+//      segment's length is exact, so only the true rest (or a copy of it)
+//      puts the next marker, and every one after, where the walk looks; a
+//      cluster whose byte there is no FF is passed over in one linear read.
+//      Every boundary inside the segment lines up alike, at one shift: the
+//      joint is the last one at which the segment's thumbnail decodes whole
+//      (the last before the break where none does). Where exactly one rest
+//      lines up, the image's coded data is decoded from there as any other
+//      image's, its header's joint its first: a rest that holds the rest of
+//      the image proves where libjpeg decodes the join with no warning (no
+//      pixels lie before that joint, so the seam has nothing to measure);
+//      two that line up join none.
 //   2. Two sweeps of the source, front to back. A candidate is a cluster
 //      that lies in no claimed run (see 4) and could be coded data at all
 //      (no marker that cannot stand in it, not one byte value throughout).
@@ -98,6 +114,12 @@ struct FragmentSearchOutcome {
 // once per joint (a joint every 256 KiB of 1 KiB blocks, every 4 MiB of
 // 4 KiB ones), so that their time grows with the photo's size times its
 // joints.
+// A split header costs, per image, one read of up to kHeaderRestBytes each
+// way (a byte looked at per cluster), a header's walk for each cluster
+// whose byte is FF (its length at most, a few KiB), and a read and a decode
+// of the segment's thumbnail per boundary inside the segment (at most 128
+// segments of 64 KiB at 512-byte clusters): linear in the window and the
+// segment, once per such image.
 // Memory: per image, its layout (its Huffman tables, 7 KiB, shared by the
 // images of one coding and frame size) and two kept decoder states (160
 // bytes each); the live courses, at most kLiveBound of about 8.5 KiB each
