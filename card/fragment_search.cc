@@ -100,21 +100,27 @@ class JoinedRuns final : public JpegJoinedBytes {
   std::uint64_t at_ = 0;
 };
 
-// Whether the first JPEG image in `segmentBody` (an Exif thumbnail) holds
-// baseline coded data that decodes to its end there.
-bool ThumbnailWhole(std::span<const std::uint8_t> segmentBody) {
+// What the first JPEG image in `segmentBody` (an Exif thumbnail) is.
+enum class Thumbnail : std::uint8_t {
+  kNone,    // none there, or none whose coded data the decoder follows
+  kWhole,   // its baseline coded data decodes to its end there
+  kBroken,  // its coded data breaks
+};
+
+Thumbnail ReadThumbnail(std::span<const std::uint8_t> segmentBody) {
   static constexpr std::uint8_t kStart[] = {0xFF, 0xD8, 0xFF};
   const auto found = std::search(segmentBody.begin(), segmentBody.end(), std::begin(kStart),
                                  std::end(kStart));
-  if (found == segmentBody.end()) return false;
+  if (found == segmentBody.end()) return Thumbnail::kNone;
   const std::span<const std::uint8_t> thumbnail =
       segmentBody.subspan(static_cast<std::size_t>(found - segmentBody.begin()));
   const std::optional<JpegCodedLayout> layout = ReadJpegCodedLayout(thumbnail);
-  if (!layout || layout->coding != JpegCodedLayout::Coding::kBaseline) return false;
+  if (!layout || layout->coding != JpegCodedLayout::Coding::kBaseline) return Thumbnail::kNone;
   layout->decode = JpegDecodeTablesOf(*layout);
   JpegScanDecoder decoder(*layout, 0);
   decoder.Feed(thumbnail.subspan(layout->codedDataOffset));
-  return decoder.status() == JpegScanDecoder::Status::kEnded;
+  return decoder.status() == JpegScanDecoder::Status::kEnded ? Thumbnail::kWhole
+                                                             : Thumbnail::kBroken;
 }
 
 }  // namespace
@@ -220,9 +226,11 @@ std::optional<JpegCodedLayout> FragmentSearch::JoinSplitHeader(
   // Every boundary in the segment lines up with the same shift: the one at
   // which the segment's thumbnail decodes whole is the joint.
   const std::uint64_t segmentEnd = breakAt;
-  const std::uint64_t joint =
+  const std::optional<std::uint64_t> thumbnailJoint =
       ThumbnailJoint(image, std::span(head).first(segmentEnd - image.start), earliest, last,
                      *found - last, identified);
+  if (!thumbnailJoint) return std::nullopt;
+  const std::uint64_t joint = *thumbnailJoint;
   const std::uint64_t rest = joint + (*found - last);
   image.headerEnd = joint;
   image.headerRest = rest;
@@ -241,20 +249,25 @@ std::optional<JpegCodedLayout> FragmentSearch::JoinSplitHeader(
   return layout;
 }
 
-std::uint64_t FragmentSearch::ThumbnailJoint(const Image& image,
-                                             std::span<const std::uint8_t> segmentHead,
-                                             std::uint64_t earliest, std::uint64_t last,
-                                             std::uint64_t shift, std::uint64_t identified) {
+std::optional<std::uint64_t> FragmentSearch::ThumbnailJoint(
+    const Image& image, std::span<const std::uint8_t> segmentHead, std::uint64_t earliest,
+    std::uint64_t last, std::uint64_t shift, std::uint64_t identified) {
   const std::uint64_t segmentEnd = image.start + segmentHead.size();
   std::vector<std::uint8_t> joined(segmentHead.size());
+  bool thumbnailSeen = false;
   for (std::uint64_t joint = last; joint >= earliest; joint -= geometry_.size) {
     const std::size_t kept = static_cast<std::size_t>(joint - image.start);
     std::copy(segmentHead.begin(), segmentHead.begin() + static_cast<std::ptrdiff_t>(kept),
               joined.begin());
     if (!source_.ReadAt(joint + shift, std::span(joined).subspan(kept, segmentEnd - joint))) break;
-    if (ThumbnailWhole(std::span(joined).subspan(identified - image.start))) return joint;
+    const Thumbnail thumbnail = ReadThumbnail(std::span(joined).subspan(identified - image.start));
+    if (thumbnail == Thumbnail::kWhole) return joint;
+    thumbnailSeen = thumbnailSeen || thumbnail == Thumbnail::kBroken;
     if (joint < earliest + geometry_.size) break;
   }
+  // A thumbnail broken at every boundary: the first fragment ends on none
+  // of this size's, or the rest is none.
+  if (thumbnailSeen) return std::nullopt;
   return last;
 }
 

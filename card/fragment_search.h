@@ -67,7 +67,9 @@ struct FragmentSearchOutcome {
 //      cluster whose byte there is no FF is passed over in one linear read.
 //      Every boundary inside the segment lines up alike, at one shift: the
 //      joint is the last one at which the segment's thumbnail decodes whole
-//      (the last before the break where none does). Where exactly one rest
+//      (the last before the break where the segment holds no baseline
+//      thumbnail; none, and no join, where its thumbnail breaks at every
+//      one: the joint lies on no boundary of this cluster size). Where exactly one rest
 //      lines up, the image's coded data is decoded from there as any other
 //      image's, its header's joint its first: a rest that holds the rest of
 //      the image proves where libjpeg decodes the join with no warning (no
@@ -308,8 +310,9 @@ class FragmentSearch {
   // for a rest `shift` bytes on: every boundary in the segment lines the
   // header up alike, and the one at which the segment's thumbnail (from
   // `identified` on) decodes whole is taken, the last such; `last` where
-  // none does.
-  std::uint64_t ThumbnailJoint(const Image& image, std::span<const std::uint8_t> segmentHead,
+  // the segment holds no thumbnail the decoder follows; none where one
+  // breaks at every boundary (a joint on no boundary of this size's).
+  std::optional<std::uint64_t> ThumbnailJoint(const Image& image, std::span<const std::uint8_t> segmentHead,
                                std::uint64_t earliest, std::uint64_t last, std::uint64_t shift,
                                std::uint64_t identified);
   // Adds to `lined` (up to two) the clusters in [from, until) whose bytes
