@@ -206,17 +206,17 @@ std::optional<JpegCodedLayout> FragmentSearch::JoinSplitHeader(
   walk.FeedHeader(header);
   if (!walk.SplitSegmentRanPast(kSmallestTriedClusterSize)) return std::nullopt;
   // The first fragment ends on a boundary past the segment's identifier,
-  // at or before the break: on ext2/3 at the direct blocks' end, where the
-  // file's first block map stands; else at the last boundary before the
-  // break. Inside the segment no byte tells which boundary it is: where the
-  // fragment ends earlier, the segment's last bytes before the break (a
-  // thumbnail's) are another file's, and the image itself is still whole.
+  // at or before the break. Its rest is looked for as the one that goes on
+  // from the last such boundary; which boundary it is the thumbnail tells
+  // (ThumbnailJoint).
   const std::uint64_t identified = image.start + walk.LastSegmentBodyAt() + 6;
   const std::uint64_t breakAt = image.start + walk.BrokeAt();
   const std::uint64_t earliest = geometry_.BoundaryAtOrAfter(identified);
   if (earliest > breakAt) return std::nullopt;
   const std::uint64_t last = geometry_.BoundaryAtOrAfter(breakAt + 1) - geometry_.size;
-  image.headerEnd = last;
+  // Until its joint is known, the image claims its first fragment only up
+  // to the first boundary it may end on.
+  image.headerEnd = earliest;
   // The search's buffer, which `header` lies in, is read into from here on.
   const std::vector<std::uint8_t> head(
       header.begin(), header.begin() + static_cast<std::ptrdiff_t>(breakAt - image.start));
@@ -349,6 +349,7 @@ void FragmentSearch::ProveSplitHeaderWhole(Image& image, std::uint64_t end) {
   } else if (proof.decodedClean) {
     image.outcome.kind = FragmentSearchOutcome::Kind::kJoined;
     image.outcome.runs = runs;
+    for (const SourceRun& run : runs) Claim(run);
   } else {
     image.outcome.kind = FragmentSearchOutcome::Kind::kNoneProven;
   }
