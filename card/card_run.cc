@@ -678,7 +678,7 @@ CardResult CardRun::CarveImages(const SourceReader& reader, std::uint64_t settle
     if (CardResult failed = PassBytes(reader, start)) return failed;
     JpegImageEnd header;
     header.FeedHeader(window.subspan(found));
-    if (header.Failed() && !header.ReachedCodedData()) {
+    if (header.Failed() && !header.ReachedCodedData() && !HeaderSplitAtCluster(header)) {
       ++falseStarts_;
       passed_ = start + 1;
       continue;

@@ -58,3 +58,5 @@ std::vector<SourceRun> InlineBlockMapRuns(std::uint64_t start, std::uint32_t blo
 inline constexpr std::uint32_t kTriedClusterSizes[] = {4096,  32768, 16384, 8192,
                                                        65536, 2048,  1024,  512};
 inline constexpr std::uint32_t kLargestTriedClusterSize = 65536;
+// Every size tried, and every file system's, is a multiple of this one.
+inline constexpr std::uint32_t kSmallestTriedClusterSize = 512;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "jpeg/jpeg_image_end.h"
 #include "jpeg/jpeg_join_proof.h"
 
 namespace {
@@ -99,6 +100,29 @@ class JoinedRuns final : public JpegJoinedBytes {
   std::uint64_t at_ = 0;
 };
 
+// What the first JPEG image in `segmentBody` (an Exif thumbnail) is.
+enum class Thumbnail : std::uint8_t {
+  kNone,    // none there, or none whose coded data the decoder follows
+  kWhole,   // its baseline coded data decodes to its end there
+  kBroken,  // its coded data breaks
+};
+
+Thumbnail ReadThumbnail(std::span<const std::uint8_t> segmentBody) {
+  static constexpr std::uint8_t kStart[] = {0xFF, 0xD8, 0xFF};
+  const auto found = std::search(segmentBody.begin(), segmentBody.end(), std::begin(kStart),
+                                 std::end(kStart));
+  if (found == segmentBody.end()) return Thumbnail::kNone;
+  const std::span<const std::uint8_t> thumbnail =
+      segmentBody.subspan(static_cast<std::size_t>(found - segmentBody.begin()));
+  const std::optional<JpegCodedLayout> layout = ReadJpegCodedLayout(thumbnail);
+  if (!layout || layout->coding != JpegCodedLayout::Coding::kBaseline) return Thumbnail::kNone;
+  layout->decode = JpegDecodeTablesOf(*layout);
+  JpegScanDecoder decoder(*layout, 0);
+  decoder.Feed(thumbnail.subspan(layout->codedDataOffset));
+  return decoder.status() == JpegScanDecoder::Status::kEnded ? Thumbnail::kWhole
+                                                             : Thumbnail::kBroken;
+}
+
 }  // namespace
 
 std::uint32_t JoinedClusterSize(std::span<const SourceRun> runs, const ClusterGeometry& geometry) {
@@ -150,14 +174,185 @@ void FragmentSearch::AddIncomplete(std::uint64_t start, std::uint64_t pieceEnd) 
   image.outcome.kind = FragmentSearchOutcome::Kind::kNotFollowed;
   DecodeFirstFragment(image);
   image.outcome.breakOffset = image.breakOffset;
-  image.lastStart = start;
+  // A split header's coded data begins in the fragment after its joint.
+  image.lastStart = image.headerRest != 0 ? image.headerRest : start;
   // Its first fragment is its own, followed or not: up to where its decode
   // broke (a code that spans the break begins at most 4 bytes before it),
   // or, where it was not decoded, up to where the pass ended its piece.
   // Past the break, the pass's piece may run on through other files' bytes
   // (another photo's rest among them) until a marker ends it.
+  // A split header's first fragment ends at its joint; the bytes after it
+  // (up to the break the pass saw) are another file's, and may hold
+  // another photo's rest. Its second fragment is claimed from its coded
+  // data on: the header's rest before holds the rest of its thumbnail,
+  // which the pass carved as an image of its own and which may be joined
+  // so, as the part of this photo it is.
+  if (image.headerEnd != 0) {
+    Claim({start, image.headerEnd});
+    // (The cluster where the coded data begins may hold the thumbnail's
+    // end: it is left to the thumbnail.)
+    if (image.codedStart != 0 && image.breakOffset != 0) {
+      Claim({geometry_.BoundaryAtOrAfter(image.codedStart), image.breakOffset + 4});
+    }
+    return;
+  }
   const std::uint64_t firstEnd = image.breakOffset != 0 ? image.breakOffset + 4 : pieceEnd;
   Claim({start, std::max(firstEnd, start + 1)});
+}
+
+std::optional<JpegCodedLayout> FragmentSearch::JoinSplitHeader(
+    Image& image, std::span<const std::uint8_t> header) {
+  JpegImageEnd walk;
+  walk.FeedHeader(header);
+  if (!walk.SplitSegmentRanPast(kSmallestTriedClusterSize)) return std::nullopt;
+  // The first fragment ends on a boundary past the segment's identifier,
+  // at or before the break. Its rest is looked for as the one that goes on
+  // from the last such boundary; which boundary it is the thumbnail tells
+  // (ThumbnailJoint).
+  const std::uint64_t identified = image.start + walk.LastSegmentBodyAt() + 6;
+  const std::uint64_t breakAt = image.start + walk.BrokeAt();
+  const std::uint64_t earliest = geometry_.BoundaryAtOrAfter(identified);
+  if (earliest > breakAt) return std::nullopt;
+  const std::uint64_t last = geometry_.BoundaryAtOrAfter(breakAt + 1) - geometry_.size;
+  // Until its joint is known, the image claims its first fragment only up
+  // to the first boundary it may end on.
+  image.headerEnd = earliest;
+  // The search's buffer, which `header` lies in, is read into from here on.
+  const std::vector<std::uint8_t> head(
+      header.begin(), header.begin() + static_cast<std::ptrdiff_t>(breakAt - image.start));
+  const std::optional<std::uint64_t> found =
+      SplitHeaderRest(image, std::span(head).first(last - image.start), last, breakAt);
+  if (!found) return std::nullopt;
+  // Every boundary in the segment lines up with the same shift: the one at
+  // which the segment's thumbnail decodes whole is the joint.
+  const std::uint64_t segmentEnd = breakAt;
+  const std::optional<std::uint64_t> thumbnailJoint =
+      ThumbnailJoint(image, std::span(head).first(segmentEnd - image.start), earliest, last,
+                     *found - last, identified);
+  if (!thumbnailJoint) return std::nullopt;
+  const std::uint64_t joint = *thumbnailJoint;
+  const std::uint64_t rest = joint + (*found - last);
+  image.headerEnd = joint;
+  image.headerRest = rest;
+  const std::span<const std::uint8_t> kept = std::span(head).first(joint - image.start);
+  const std::uint64_t size = source_.Size();
+  const std::size_t restLength = static_cast<std::size_t>(std::min<std::uint64_t>(
+      kHeaderBytes - std::min(kHeaderBytes, kept.size()), size - rest));
+  std::vector<std::uint8_t> joined(kHeaderBytes);
+  std::copy(kept.begin(), kept.end(), joined.begin());
+  joined.resize(kept.size() + restLength);
+  if (!source_.ReadAt(rest, std::span(joined).subspan(kept.size()))) return std::nullopt;
+  std::optional<JpegCodedLayout> layout = ReadJpegCodedLayout(joined);
+  if (!layout || layout->codedDataOffset < kept.size()) return std::nullopt;
+  image.codedStart = rest + (layout->codedDataOffset - kept.size());
+  image.fragments.push_back({image.start, joint});
+  return layout;
+}
+
+std::optional<std::uint64_t> FragmentSearch::ThumbnailJoint(
+    const Image& image, std::span<const std::uint8_t> segmentHead, std::uint64_t earliest,
+    std::uint64_t last, std::uint64_t shift, std::uint64_t identified) {
+  const std::uint64_t segmentEnd = image.start + segmentHead.size();
+  std::vector<std::uint8_t> joined(segmentHead.size());
+  bool thumbnailSeen = false;
+  for (std::uint64_t joint = last; joint >= earliest; joint -= geometry_.size) {
+    const std::size_t kept = static_cast<std::size_t>(joint - image.start);
+    std::copy(segmentHead.begin(), segmentHead.begin() + static_cast<std::ptrdiff_t>(kept),
+              joined.begin());
+    if (!source_.ReadAt(joint + shift, std::span(joined).subspan(kept, segmentEnd - joint))) break;
+    const Thumbnail thumbnail = ReadThumbnail(std::span(joined).subspan(identified - image.start));
+    if (thumbnail == Thumbnail::kWhole) return joint;
+    thumbnailSeen = thumbnailSeen || thumbnail == Thumbnail::kBroken;
+    if (joint < earliest + geometry_.size) break;
+  }
+  // A thumbnail broken at every boundary: the first fragment ends on none
+  // of this size's, or the rest is none.
+  if (thumbnailSeen) return std::nullopt;
+  return last;
+}
+
+std::optional<std::uint64_t> FragmentSearch::SplitHeaderRest(Image& image,
+                                                             std::span<const std::uint8_t> first,
+                                                             std::uint64_t joint,
+                                                             std::uint64_t breakAt) {
+  const std::uint64_t cluster = geometry_.size;
+  const std::uint64_t dataStart = geometry_.origin % cluster;
+  std::vector<std::uint64_t> lined;
+  // After the joint first, then before it (allocation may put a file's
+  // later blocks before its first ones).
+  const std::uint64_t after = std::min(DataEnd(), joint + kHeaderRestBytes);
+  FindRests(first, joint + cluster, after, breakAt - joint, &lined);
+  const std::uint64_t before = joint > kHeaderRestBytes ? geometry_.BoundaryAtOrAfter(joint - kHeaderRestBytes)
+                                                        : dataStart;
+  if (joint >= cluster) FindRests(first, before, joint - cluster + 1, breakAt - joint, &lined);
+  if (lined.size() == 1) return lined.front();
+  if (lined.size() > 1) {
+    image.outcome.kind = FragmentSearchOutcome::Kind::kAmbiguous;
+    for (const std::uint64_t rest : lined) {
+      image.outcome.candidates.push_back({joint, {rest, rest + cluster}, false});
+    }
+  }
+  return std::nullopt;
+}
+
+void FragmentSearch::FindRests(std::span<const std::uint8_t> first, std::uint64_t from,
+                               std::uint64_t until, std::uint64_t breakInRest,
+                               std::vector<std::uint64_t>* lined) {
+  // The rest that begins at cluster `rest` puts the byte the walk broke at
+  // at rest + breakInRest: where that byte is no FF, the rest is none. One
+  // linear read, a block at a time, finds those whose byte is.
+  const std::uint64_t cluster = geometry_.size;
+  const std::uint64_t size = source_.Size();
+  std::vector<std::uint64_t> marked;
+  for (std::uint64_t rest = from; rest < until && rest + breakInRest < size && lined->size() < 2;) {
+    const std::uint64_t at = rest + breakInRest;
+    const std::uint64_t length = std::min<std::uint64_t>(buffer_.size(), size - at);
+    const std::span<std::uint8_t> block = std::span(buffer_).first(length);
+    if (!source_.ReadAt(at, block)) return;
+    marked.clear();
+    std::uint64_t in = 0;
+    for (; in < length && rest + in < until; in += cluster) {
+      if (block[in] == 0xFF && !InTaken(rest + in)) marked.push_back(rest + in);
+    }
+    for (const std::uint64_t candidate : marked) {
+      if (lined->size() < 2 && HeaderLinesUp(first, candidate)) lined->push_back(candidate);
+    }
+    rest += in;
+  }
+}
+
+bool FragmentSearch::HeaderLinesUp(std::span<const std::uint8_t> first, std::uint64_t rest) {
+  JpegImageEnd walk;
+  walk.FeedHeader(first);
+  std::array<std::uint8_t, 4096> chunk{};
+  const std::uint64_t size = source_.Size();
+  for (std::uint64_t at = rest; at < size && first.size() + (at - rest) < kHeaderBytes;) {
+    if (walk.Failed() || walk.ReachedCodedData()) break;
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - at));
+    if (!source_.ReadAt(at, std::span(chunk).first(length))) return false;
+    walk.FeedHeader(std::span(chunk).first(length));
+    at += length;
+  }
+  return !walk.Failed() && walk.ReachedCodedData();
+}
+
+void FragmentSearch::ProveSplitHeaderWhole(Image& image, std::uint64_t end) {
+  const std::vector<SourceRun> runs = {{image.start, image.headerEnd}, {image.headerRest, end}};
+  JoinedRuns bytes(source_, runs, std::span(buffer_).first(64 * 1024));
+  bytes.Restart();
+  KeepDecodeTables(*image.layout);
+  const JpegJoinProof proof = ProveJpegJoin(bytes, *image.layout, 0);
+  image.outcome.candidates.push_back({image.headerEnd, runs.back(), proof.decodedClean});
+  if (!proof.available) {
+    image.outcome.kind = FragmentSearchOutcome::Kind::kNoProof;
+  } else if (proof.decodedClean) {
+    image.outcome.kind = FragmentSearchOutcome::Kind::kJoined;
+    image.outcome.runs = runs;
+    for (const SourceRun& run : runs) Claim(run);
+  } else {
+    image.outcome.kind = FragmentSearchOutcome::Kind::kNoneProven;
+  }
 }
 
 void FragmentSearch::Release(Image& image) {
@@ -198,13 +393,18 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
       static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderBytes, size - image.start));
   const std::span<std::uint8_t> header = std::span(buffer_).first(headerLength);
   if (!source_.ReadAt(image.start, header)) return;
-  const std::optional<JpegCodedLayout> layout = ReadJpegCodedLayout(header);
+  std::optional<JpegCodedLayout> layout = ReadJpegCodedLayout(header);
+  if (layout) {
+    image.codedStart = image.start + layout->codedDataOffset;
+  } else {
+    layout = JoinSplitHeader(image, header);
+  }
   if (!layout || layout->coding != JpegCodedLayout::Coding::kBaseline) return;
   image.layout = SharedLayout(*layout);
   // One shared with an image before may have let go of its tables.
   KeepDecodeTables(*image.layout);
-  JpegScanDecoder decoder(*image.layout, image.start + layout->codedDataOffset);
-  std::uint64_t at = image.start + layout->codedDataOffset;
+  JpegScanDecoder decoder(*image.layout, image.codedStart);
+  std::uint64_t at = image.codedStart;
   const std::uint64_t dataEnd = DataEnd();
   // Fed a cluster at a time, so that the state at each boundary is kept.
   while (at < dataEnd && decoder.status() == JpegScanDecoder::Status::kDecoding) {
@@ -226,6 +426,9 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
   const bool cut = decoder.status() == JpegScanDecoder::Status::kDecoding && at >= dataEnd &&
                    image.start >= geometry_.origin;
   if (decoder.status() != JpegScanDecoder::Status::kBroken && !cut) {
+    if (image.headerRest != 0 && decoder.status() == JpegScanDecoder::Status::kEnded) {
+      ProveSplitHeaderWhole(image, decoder.endOffset());
+    }
     Release(image);
     return;
   }
@@ -266,12 +469,23 @@ void FragmentSearch::DecodeInline(Image& image) {
     return;
   }
   const std::vector<SourceRun> runs = InlineBlockMapRuns(image.start, geometry_.size, DataEnd());
-  JpegScanDecoder decoder(*image.layout, image.start + image.layout->codedDataOffset);
-  std::uint64_t at = image.start + image.layout->codedDataOffset;
+  // A split header's joint must be its file's first: its coded data begins
+  // in the run after, with no MCU before the joint.
+  std::size_t firstCoded = 0;
   std::vector<std::uint32_t> jointMcus;
-  std::size_t run = 0;
+  if (image.headerRest != 0) {
+    if (runs.size() < 2 || runs[0].end != image.headerEnd || runs[1].start != image.headerRest ||
+        image.codedStart >= runs[1].end) {
+      return;
+    }
+    firstCoded = 1;
+    jointMcus.push_back(0);
+  }
+  JpegScanDecoder decoder(*image.layout, image.codedStart);
+  std::uint64_t at = image.codedStart;
+  std::size_t run = firstCoded;
   for (; run < runs.size(); ++run) {
-    if (run > 0) {
+    if (run > firstCoded) {
       jointMcus.push_back(decoder.mcus());
       at = runs[run].start;
       decoder.MoveTo(at);
@@ -306,7 +520,9 @@ void FragmentSearch::ProveInline() {
       bytes.Restart();
       KeepDecodeTables(*image.layout);
       const JpegJoinProof proof = ProveJpegJoin(bytes, *image.layout, image.inlineJointMcus[joint]);
-      proven = proof.available && proof.decodedClean && proof.continuous;
+      // A split header's joint has no pixels before it to measure.
+      const bool headerJoint = joint == 0 && image.headerRest != 0;
+      proven = proof.available && proof.decodedClean && (proof.continuous || headerJoint);
     }
     // One that does not prove is searched for as any other is.
     if (!proven) continue;

@@ -57,6 +57,24 @@ struct FragmentSearchOutcome {
 //   1. Each image is decoded from its start as far as its coded data stays
 //      valid; the decoder's state is kept at each of the last cluster
 //      boundaries before the break (the first fragment ends on one of them).
+//      An image whose header was split at a cluster's end inside its Exif
+//      or JFIF segment (HeaderSplitAtCluster) first has the rest of its
+//      header found: each cluster up to kHeaderRestBytes after or before
+//      the last boundary before the walk's break is tried, by walking the
+//      header over the first fragment's bytes and the cluster's on. The
+//      segment's length is exact, so only the true rest (or a copy of it)
+//      puts the next marker, and every one after, where the walk looks; a
+//      cluster whose byte there is no FF is passed over in one linear read.
+//      Every boundary inside the segment lines up alike, at one shift: the
+//      joint is the last one at which the segment's thumbnail decodes whole
+//      (the last before the break where the segment holds no baseline
+//      thumbnail; none, and no join, where its thumbnail breaks at every
+//      one: the joint lies on no boundary of this cluster size). Where exactly one rest
+//      lines up, the image's coded data is decoded from there as any other
+//      image's, its header's joint its first: a rest that holds the rest of
+//      the image proves where libjpeg decodes the join with no warning (no
+//      pixels lie before that joint, so the seam has nothing to measure);
+//      two that line up join none.
 //   2. Two sweeps of the source, front to back. A candidate is a cluster
 //      that lies in no claimed run (see 4) and could be coded data at all
 //      (no marker that cannot stand in it, not one byte value throughout).
@@ -98,6 +116,12 @@ struct FragmentSearchOutcome {
 // once per joint (a joint every 256 KiB of 1 KiB blocks, every 4 MiB of
 // 4 KiB ones), so that their time grows with the photo's size times its
 // joints.
+// A split header costs, per image, one read of up to kHeaderRestBytes each
+// way (a byte looked at per cluster), a header's walk for each cluster
+// whose byte is FF (its length at most, a few KiB), and a read and a decode
+// of the segment's thumbnail per boundary inside the segment (at most 128
+// segments of 64 KiB at 512-byte clusters): linear in the window and the
+// segment, once per such image.
 // Memory: per image, its layout (its Huffman tables, 7 KiB, shared by the
 // images of one coding and frame size) and two kept decoder states (160
 // bytes each); the live courses, at most kLiveBound of about 8.5 KiB each
@@ -143,6 +167,8 @@ class FragmentSearch {
   static constexpr std::uint32_t kWindowClusters = 1024;
   static constexpr std::uint64_t kRunsBudget = 4096;
   static constexpr std::size_t kMostRunStarts = std::size_t{1} << 20;
+  // How far after and before a split header's joint its rest is looked for.
+  static constexpr std::uint64_t kHeaderRestBytes = std::uint64_t{64} << 20;
   // Gives every image a window of the whole source (a resumed search of
   // the images that a window left not fully searched).
   void WidenWindows() { wideWindows_ = true; }
@@ -204,6 +230,13 @@ class FragmentSearch {
     // at each joint.
     std::vector<SourceRun> inlineRuns;
     std::vector<std::uint32_t> inlineJointMcus;
+    // Where its first scan's coded data begins in the source.
+    std::uint64_t codedStart = 0;
+    // A header split at a cluster's end (HeaderSplitAtCluster): where its
+    // first fragment ends, and where the cluster lies whose bytes continue
+    // the header (0 where none was found).
+    std::uint64_t headerEnd = 0;
+    std::uint64_t headerRest = 0;
   };
   // A continuation of image `image` that started at `restStart` from its
   // kept state `kept`. It has `moreToGo` more MCUs to go than its live
@@ -262,6 +295,38 @@ class FragmentSearch {
   };
 
   void DecodeFirstFragment(Image& image);
+  // The layout of an image whose header was split at a cluster's end, once
+  // the one cluster is found whose bytes continue it (see SplitHeaderRest).
+  std::optional<JpegCodedLayout> JoinSplitHeader(Image& image, std::span<const std::uint8_t> header);
+  // Where the header cut at `joint` goes on: each cluster in the window
+  // after the joint is tried as the first of the rest, by walking the
+  // header's structure over the first fragment's bytes and the cluster's
+  // on. The split segment's length is exact, so only the true rest puts
+  // the next marker, and each one after it, where the walk looks for it.
+  // Where more than one lines up, none is taken (the outcome names them).
+  std::optional<std::uint64_t> SplitHeaderRest(Image& image, std::span<const std::uint8_t> first,
+                                               std::uint64_t joint, std::uint64_t breakAt);
+  // Where in [earliest, last] the first fragment of a split header ends,
+  // for a rest `shift` bytes on: every boundary in the segment lines the
+  // header up alike, and the one at which the segment's thumbnail (from
+  // `identified` on) decodes whole is taken, the last such; `last` where
+  // the segment holds no thumbnail the decoder follows; none where one
+  // breaks at every boundary (a joint on no boundary of this size's).
+  std::optional<std::uint64_t> ThumbnailJoint(const Image& image, std::span<const std::uint8_t> segmentHead,
+                               std::uint64_t earliest, std::uint64_t last, std::uint64_t shift,
+                               std::uint64_t identified);
+  // Adds to `lined` (up to two) the clusters in [from, until) whose bytes
+  // on line up as the header's rest, where the walk broke `breakInRest`
+  // bytes past the joint.
+  void FindRests(std::span<const std::uint8_t> first, std::uint64_t from, std::uint64_t until,
+                 std::uint64_t breakInRest, std::vector<std::uint64_t>* lined);
+  // Whether the header's walk over `first` and the bytes from `rest` on
+  // reaches the first scan's coded data.
+  bool HeaderLinesUp(std::span<const std::uint8_t> first, std::uint64_t rest);
+  // An image whose split header's rest holds its coded data to its end: its
+  // join of two fragments proves where libjpeg decodes it with no warning
+  // (no pixels lie before the joint: the seam has nothing to measure).
+  void ProveSplitHeaderWhole(Image& image, std::uint64_t end);
   // Decodes the image along its file's blocks in line, when the file
   // system puts block maps among a file's data (ext2/3): the maps make
   // gaps of a block or two at known places, which the decoder may read

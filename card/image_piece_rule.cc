@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include "card/cluster_geometry.h"
+
+bool HeaderSplitAtCluster(const JpegImageEnd& walk) {
+  return walk.SplitSegmentRanPast(kSmallestTriedClusterSize);
+}
+
 void ImagePieceRule::Begin() { *this = ImagePieceRule{}; }
 
 void ImagePieceRule::End(ImageEnding ending, std::uint64_t length) {
@@ -24,7 +30,11 @@ std::size_t ImagePieceRule::FeedFirstImage(std::span<const std::uint8_t> bytes) 
     return length > fed_ ? static_cast<std::size_t>(length - fed_) : std::size_t{0};
   };
   if (walk_.Failed()) {
-    End(walk_.ReachedCodedData() ? ImageEnding::kBroken : ImageEnding::kFalseStart,
+    // A header split at a cluster's end ends at its break: the pass knows
+    // no cluster size (the search tries each boundary's for itself), and
+    // the break is the first byte proven not the image's.
+    headerSplit_ = HeaderSplitAtCluster(walk_);
+    End(walk_.ReachedCodedData() || headerSplit_ ? ImageEnding::kBroken : ImageEnding::kFalseStart,
         walk_.BrokeAt());
     return ownBytes(length_);
   }

@@ -11,7 +11,8 @@
 enum class ImageEnding : std::uint8_t {
   kComplete,    // at the end of its image (of its last listed image)
   kFalseStart,  // no image: the walk failed before the first scan's coded data
-  kBroken,      // the walk broke in or after the coded data
+  kBroken,      // the walk broke in or after the coded data, or in a header
+                // split at a cluster's end (HeaderSplitAtCluster)
   kSourceEnd,   // the source ended before the image did
 };
 
@@ -21,6 +22,17 @@ enum class ListedImages : std::uint8_t {
   kFollowed,  // every listed image stood where the index says, whole
   kUnsound,   // the index or a listed image was not sound: the piece ends at the first image's end
 };
+
+// Whether a walk that failed in the header failed as one whose first
+// fragment ends inside a long identified segment does: the segment (APP1
+// "Exif\0\0" or APP0 "JFIF\0", whose thumbnail makes it tens of KiB long)
+// was sound up to where it crossed a boundary of the smallest cluster size
+// tried (512 bytes, of which every larger one is a multiple) from the
+// image's start, and where its length put the next marker stands a byte
+// other than FF: the rest of the segment and of the header lie elsewhere.
+// Random FF D8 FF bytes in noise seldom hold the identifier, and the
+// walk over SOI and every segment before it held.
+bool HeaderSplitAtCluster(const JpegImageEnd& walk);
 
 // The rule of --type=jpeg: a piece is one image, from its start to just past
 // its end-of-image marker as the structure walk finds it, or, where the
@@ -52,8 +64,13 @@ class ImagePieceRule {
   ListedImages Listed() const { return listed_; }
   std::size_t ListedCount() const { return listedCount_; }
   // Where, from the piece's start, the bytes were stepped over on the word of
-  // lengths after the first scan (see JpegImageEnd); 0 where none were.
-  std::uint64_t UnprovenFrom() const { return walk_.FirstSegmentAfterCodedData(); }
+  // lengths after the first scan (see JpegImageEnd), or, in a header split
+  // at a cluster's end, from the split segment's body on (another file's
+  // bytes past the first fragment, whole photos among them, may stand
+  // there); 0 where none were.
+  std::uint64_t UnprovenFrom() const {
+    return headerSplit_ ? walk_.LastSegmentBodyAt() : walk_.FirstSegmentAfterCodedData();
+  }
 
  private:
   std::size_t FeedFirstImage(std::span<const std::uint8_t> bytes);
@@ -67,6 +84,7 @@ class ImagePieceRule {
   std::uint64_t fed_ = 0;
   std::optional<ImageEnding> ending_;
   std::uint64_t length_ = 0;
+  bool headerSplit_ = false;
   ListedImages listed_ = ListedImages::kNone;
   // The listed images, followed after the first one ends.
   bool followingListed_ = false;

@@ -18,6 +18,9 @@ using jpeg_marker::kNumberOfLines;
 using jpeg_marker::kStartOfImage;
 using jpeg_marker::kStartOfScan;
 
+constexpr std::uint8_t kApplication0 = 0xE0;
+constexpr std::uint8_t kApplication1 = 0xE1;
+
 bool IsStuffingOrRestart(std::uint8_t code) { return code == 0x00 || IsRestart(code); }
 
 // Where the one byte the walk reads stands in a segment's body: the number
@@ -69,7 +72,37 @@ void JpegImageEnd::TakeMarker(std::uint8_t code) {
   if (codedDataReached_ && firstSegmentAfterCodedData_ == 0) {
     firstSegmentAfterCodedData_ = markerAt_;
   }
+  segmentAt_ = markerAt_;
   state_ = State::kLengthHigh;
+}
+
+void JpegImageEnd::KeepSegmentHead(const std::uint8_t* at, std::uint32_t step) {
+  for (std::uint32_t i = bodyPassed_; i < kHeadBytes && i - bodyPassed_ < step; ++i) {
+    segmentHead_[i] = at[i - bodyPassed_];
+  }
+}
+
+bool JpegImageEnd::SplitSegmentRanPast(std::uint64_t unit) const {
+  if (!Failed() || ReachedCodedData() || !BrokeWhereMarkerDue() || !LastSegmentIsExifOrJfif()) {
+    return false;
+  }
+  const std::uint64_t identified = segmentBodyAt_ + kHeadBytes;
+  const std::uint64_t boundary = (identified + unit - 1) / unit * unit;
+  return boundary < brokeAt_;
+}
+
+bool JpegImageEnd::LastSegmentIsExifOrJfif() const {
+  // Exif's identifier, then its TIFF header's byte order and magic number;
+  // JFIF's, then its major version.
+  static constexpr std::uint8_t kExifIntel[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0};
+  static constexpr std::uint8_t kExifMotorola[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A};
+  static constexpr std::uint8_t kJfif[] = {'J', 'F', 'I', 'F', 0, 1};
+  const auto begins = [&](std::span<const std::uint8_t> with) {
+    return std::equal(with.begin(), with.end(), segmentHead_.begin());
+  };
+  if (segmentCode_ == kApplication1) return begins(kExifIntel) || begins(kExifMotorola);
+  if (segmentCode_ == kApplication0) return begins(kJfif);
+  return false;
 }
 
 void JpegImageEnd::TakeSoleScanMarker(std::uint8_t code) {
@@ -174,6 +207,7 @@ void JpegImageEnd::Feed(std::span<const std::uint8_t> bytes) {
           state_ = State::kMarkerCode;
         } else {
           Fail(offsetOf(at));
+          brokeWhereMarkerDue_ = !codedDataReached_;
         }
         break;
       case State::kMarkerCode: {
@@ -198,6 +232,8 @@ void JpegImageEnd::Feed(std::span<const std::uint8_t> bytes) {
           bodyLeft_ = length - 2;
           bodyPassed_ = 0;
           indexBodyOffset_ = offsetOf(at);
+          segmentBodyAt_ = indexBodyOffset_;
+          segmentHead_.fill(0);
           state_ = State::kSegmentBody;
         }
         break;
@@ -205,6 +241,7 @@ void JpegImageEnd::Feed(std::span<const std::uint8_t> bytes) {
       case State::kSegmentBody: {
         const auto step = static_cast<std::uint32_t>(std::min<std::size_t>(bodyLeft_, end - at));
         if (keepingIndex_) KeepIndexBytes(at, step);
+        KeepSegmentHead(at, step);
         KeepWatchedByte(at, step);
         at += step;
         bodyLeft_ -= step;

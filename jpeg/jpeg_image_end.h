@@ -87,6 +87,21 @@ class JpegImageEnd {
   // from there on were stepped over on the word of lengths that may be
   // another file's, and may hold starts of their own.
   std::uint64_t FirstSegmentAfterCodedData() const { return firstSegmentAfterCodedData_; }
+  // The walk failed before the coded data where the segment before it put
+  // the next marker, at a byte other than FF: that segment's length may
+  // have run past the end of the image's first fragment, onto another
+  // file's bytes. Where that segment's marker stands, where its body
+  // begins, and whether it is an identified application segment (APP0
+  // "JFIF\0" of version 1, or APP1 "Exif\0\0" with a TIFF header: the long
+  // ones that hold a thumbnail).
+  bool BrokeWhereMarkerDue() const { return brokeWhereMarkerDue_; }
+  std::uint64_t LastSegmentAt() const { return segmentAt_; }
+  std::uint64_t LastSegmentBodyAt() const { return segmentBodyAt_; }
+  bool LastSegmentIsExifOrJfif() const;
+  // All of that, and a multiple of `unit` from the first byte lies past the
+  // identifier and before the break: a file's first fragment, whose
+  // clusters are multiples of `unit`, may end inside the segment there.
+  bool SplitSegmentRanPast(std::uint64_t unit) const;
   // The bytes fed so far that the walk took: all of them but for those past
   // where it settled, or, fed by FeedHeader, past the start of the coded data.
   std::uint64_t Taken() const { return fed_; }
@@ -124,6 +139,7 @@ class JpegImageEnd {
   void TakeSoleScanMarker(std::uint8_t code);
   void KeepWatchedByte(const std::uint8_t* at, std::uint32_t step);
   void SegmentEnded();
+  void KeepSegmentHead(const std::uint8_t* at, std::uint32_t step);
   void KeepIndexBytes(const std::uint8_t* at, std::uint32_t step);
   void ReadIndex();
 
@@ -145,6 +161,12 @@ class JpegImageEnd {
   std::uint64_t codedDataOffset_ = 0;
   std::uint64_t firstSegmentAfterCodedData_ = 0;
   bool headerOnly_ = false;
+  bool brokeWhereMarkerDue_ = false;
+  std::uint64_t segmentAt_ = 0;
+  std::uint64_t segmentBodyAt_ = 0;
+  // The first bytes of the segment's body, to tell an identified one by.
+  static constexpr std::uint32_t kHeadBytes = 10;
+  std::array<std::uint8_t, kHeadBytes> segmentHead_{};
   // The marker code of the segment being read, and the one byte of its body
   // the walk reads (the frame's and the scan's component counts): its index
   // in the body, and the body bytes passed so far.

@@ -341,3 +341,52 @@ TEST(ImagePiecesUnreadable, ZerosInCodedDataKeepTheImageAndAHeaderOfZerosMakesNo
 }
 
 }  // namespace
+
+namespace {
+
+// An Exif photo's first fragment, two 512-byte clusters that end inside its
+// Exif segment (in its thumbnail), then zeros: the walk breaks where the
+// segment's length puts the next marker. The pass makes an incomplete piece
+// of it, broken at that byte, and looks for starts again from the segment's
+// body on (its thumbnail's start is one). The same bytes with the segment's
+// identifier or TIFF header spoiled are a false start, as any FF D8 FF E1
+// in noise is.
+TEST(ImagePiecesSplitHeader, AnExifSegmentCutAtAClusterMakesABrokenPieceAndNoiseNone) {
+  const Bytes photo = Fixture("exif_thumbnail");
+  const std::uint64_t segmentEnd = 4 + (std::uint64_t{photo[4]} << 8 | photo[5]);
+  struct Row {
+    std::size_t spoilAt;  // 0: nothing spoiled
+    bool piece;
+  };
+  for (const Row row : {Row{0, true}, Row{6, false}, Row{12, false}}) {
+    SCOPED_TRACE(row.spoilAt);
+    Bytes bytes(512, 0x11);
+    bytes.insert(bytes.end(), photo.begin(), photo.begin() + 1024);
+    if (row.spoilAt != 0) bytes[512 + row.spoilAt] ^= 0x20;
+    bytes.resize(16 * 1024, 0x00);
+    FakeHostFiles host;
+    host.files["card.img"].bytes = bytes;
+    CardOptions options;
+    options.reassemble = false;
+    const CardOutcome outcome = CarveInDouble(host, "card.img", "out", options);
+    ASSERT_EQ(outcome.status, 0) << outcome.errors;
+    const auto split = std::find_if(outcome.pieces.begin(), outcome.pieces.end(),
+                                    [](const CarvedPiece& piece) { return piece.offset == 512; });
+    ASSERT_EQ(split != outcome.pieces.end(), row.piece);
+    if (!row.piece) {
+      EXPECT_NE(outcome.errors.find("1 false start passed over"), std::string::npos)
+          << outcome.errors;
+      continue;
+    }
+    ASSERT_TRUE(split->record.incomplete);
+    EXPECT_EQ(split->record.incomplete->reason, "broken");
+    EXPECT_EQ(split->record.incomplete->offset, 512 + segmentEnd);
+    EXPECT_EQ(split->record.incomplete->startsLookedForFrom, std::optional<std::uint64_t>(512 + 6));
+    EXPECT_EQ(split->bytes.size(), segmentEnd);
+    EXPECT_TRUE(std::equal(photo.begin(), photo.begin() + 1024, split->bytes.begin()));
+    // The thumbnail's start, looked for again inside the segment, is a piece.
+    EXPECT_EQ(outcome.pieces.size(), 2u);
+  }
+}
+
+}  // namespace

@@ -145,6 +145,22 @@ Card ProgressiveSegmentStepsOverAPhoto() {
   return card;
 }
 
+// An Exif photo whose first fragment ends inside its Exif segment (in its
+// thumbnail), then a whole photo where the segment's length says the rest
+// of the header stands, then its own rest: the whole photo is looked for
+// again inside the segment the walk stepped over.
+Card ExifHeaderSplitThenAWholePhoto() {
+  const Bytes a = Fixture("exif_thumbnail");
+  Card card;
+  card.Put(Filler(kCluster, 6));
+  card.brokenAt = card.Put(Head(a, 2));
+  card.Whole(Fixture("baseline_other"));
+  card.Put(Noise(2 * kCluster, 7));
+  card.Put(Rest(a, 2));
+  card.EndCluster();
+  return card;
+}
+
 struct Case {
   const char* what;
   Card (*make)();
@@ -210,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"head_then_other_cluster_then_a_whole_photo", HeadThenOtherClusterThenAWholePhoto,
              "decoded"},
         Case{"progressive_segment_steps_over_a_photo", ProgressiveSegmentStepsOverAPhoto,
+             "structure"},
+        Case{"exif_header_split_then_a_whole_photo", ExifHeaderSplitThenAWholePhoto,
              "structure"}),
     [](const auto& info) { return std::string(info.param.what); });
 

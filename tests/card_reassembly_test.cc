@@ -463,3 +463,60 @@ TEST(CardReassembly, APhotoCutByTheSourcesEndIsJoinedToItsRestNearTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// An Exif photo with a 2.5 KB thumbnail, its first fragment two clusters
+// that end inside its Exif segment, its rest (the rest of its header, its
+// tables and all its coded data) before it: the pass's broken piece is
+// replaced by the join, and the thumbnail, carved from inside the first
+// fragment, is the only other piece.
+TEST(CardReassembly, JoinsAPhotoWhoseHeaderIsSplitInsideItsExifSegment) {
+  const Bytes photo = Fixture("exif_thumbnail");
+  const Bytes thumbnail = Fixture("baseline_other");
+  constexpr std::size_t kHead = 2 * kCluster;
+  std::mt19937 random(9);
+  Bytes card(64 * kCluster);
+  for (std::uint8_t& byte : card) byte = static_cast<std::uint8_t>(random());
+  std::memcpy(card.data() + kFirstCluster * kCluster, photo.data(), kHead);
+  std::memcpy(card.data() + kRestCluster * kCluster, photo.data() + kHead, photo.size() - kHead);
+  FakeHostFiles host;
+  host.files["card.img"].bytes = card;
+  const CardOutcome outcome = CarveInDouble(host, "card.img", "out", CardOptions{});
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  const auto joined = std::find_if(
+      outcome.pieces.begin(), outcome.pieces.end(),
+      [&](const CarvedPiece& piece) { return piece.offset == kFirstCluster * kCluster; });
+  ASSERT_NE(joined, outcome.pieces.end()) << outcome.errors;
+  if (!JpegJoinProofAvailable()) {
+    ASSERT_TRUE(joined->record.incomplete);
+    EXPECT_EQ(joined->record.incomplete->reason, "broken");
+    return;
+  }
+  EXPECT_TRUE(joined->record.replaces);
+  EXPECT_EQ(joined->bytes, photo);
+  EXPECT_FALSE(joined->record.incomplete);
+  const std::vector<ByteRun> runs{{0, kFirstCluster * kCluster, kHead, false},
+                                  {kHead, kRestCluster * kCluster, photo.size() - kHead, false}};
+  EXPECT_EQ(joined->record.runs, runs);
+  // The thumbnail's start, inside the first fragment, is the only other
+  // piece: joined whole, or left as the pass cut it (the proof of its own
+  // join, a small picture's seam, is the search's as ever).
+  for (const CarvedPiece& piece : outcome.pieces) {
+    if (&piece == &*joined) continue;
+    const std::size_t own = kHead - (piece.offset - kFirstCluster * kCluster);
+    ASSERT_GE(piece.bytes.size(), own) << piece.name;
+    EXPECT_TRUE(std::equal(thumbnail.begin(), thumbnail.begin() + static_cast<std::ptrdiff_t>(own),
+                           piece.bytes.begin()))
+        << piece.name;
+    if (piece.record.replaces) {
+      EXPECT_EQ(piece.bytes, thumbnail) << piece.name;
+    } else {
+      EXPECT_TRUE(piece.record.incomplete) << piece.name;
+    }
+  }
+  EXPECT_LE(outcome.pieces.size(), 2u);
+  EXPECT_EQ(NamesInReport(outcome), PieceFilesIn(host, "out"));
+}
+
+}  // namespace

@@ -553,6 +553,83 @@ TEST(FragmentSearch, APhotoCutByTheDataAreasEndGoesOnFromItsStart) {
   }
 }
 
+// An Exif photo whose first fragment ends inside its Exif segment (2.7 KB:
+// the thumbnail's), on a card of 512-byte clusters: the rest of the header
+// is found where the segment's length puts the next marker, before or after
+// the first fragment, and the coded data is followed from there as any
+// other's: held whole by that rest, or split once more. Each row: where the
+// fragments lie, in clusters, and how many the first and middle ones hold.
+struct SplitHeaderLayout {
+  std::size_t firstCluster;
+  std::size_t firstClusters;
+  std::size_t restCluster;
+  // 0: the rest holds all the photo's other bytes; else the rest holds
+  // this many clusters, and the last fragment lies at `lastCluster`.
+  std::size_t restClusters;
+  std::size_t lastCluster;
+};
+
+TEST(FragmentSearch, JoinsAPhotoWhoseHeaderIsSplitInsideItsExifSegment) {
+  const Bytes photo = Fixture("exif_thumbnail");
+  const std::size_t expectedRuns[] = {2, 2, 2, 3, 3};
+  const SplitHeaderLayout layouts[] = {
+      {20, 2, 40, 0, 0}, {40, 3, 10, 0, 0}, {30, 5, 35 + 3, 0, 0}, {20, 4, 40, 3, 50},
+      {40, 2, 10, 5, 55}};
+  for (std::size_t row = 0; row < std::size(layouts); ++row) {
+    const SplitHeaderLayout& layout = layouts[row];
+    SCOPED_TRACE(row);
+    const std::size_t first = layout.firstClusters * kCluster;
+    MemorySource source(Card(64, 21 + static_cast<std::uint32_t>(row)));
+    Place(source.bytes(), layout.firstCluster, std::span(photo).first(first));
+    const std::size_t rest =
+        layout.restClusters == 0 ? photo.size() - first : layout.restClusters * kCluster;
+    const Bytes restBytes(photo.begin() + static_cast<std::ptrdiff_t>(first),
+                          photo.begin() + static_cast<std::ptrdiff_t>(first + rest));
+    Place(source.bytes(), layout.restCluster, restBytes);
+    if (layout.restClusters != 0) {
+      const Bytes last(photo.begin() + static_cast<std::ptrdiff_t>(first + rest), photo.end());
+      Place(source.bytes(), layout.lastCluster, last);
+    }
+    const FragmentSearchOutcome outcome = Search(source, layout.firstCluster * kCluster, {})[0];
+    if (!Proving()) {
+      EXPECT_NE(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+      continue;
+    }
+    ASSERT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+    ASSERT_EQ(outcome.runs.size(), expectedRuns[row]);
+    // The joint is the true one: where the thumbnail decodes whole.
+    EXPECT_EQ(outcome.runs[0].start, layout.firstCluster * kCluster);
+    EXPECT_EQ(outcome.runs[0].end, layout.firstCluster * kCluster + first);
+    EXPECT_EQ(outcome.runs[1].start, layout.restCluster * kCluster);
+    EXPECT_EQ(outcome.runs[1].end, layout.restCluster * kCluster + rest);
+    if (layout.restClusters != 0) {
+      EXPECT_EQ(outcome.runs[2].start, layout.lastCluster * kCluster);
+      EXPECT_EQ(outcome.runs[2].end, layout.lastCluster * kCluster + photo.size() - first - rest);
+    }
+  }
+}
+
+// Two clusters put the split header's next markers where its segment's
+// length says: neither is taken. And a first fragment whose segment runs on
+// into bytes where no cluster continues it is none found.
+TEST(FragmentSearch, TakesNoSplitHeaderRestWhereTwoLineUpOrNone) {
+  const Bytes photo = Fixture("exif_thumbnail");
+  const std::size_t first = 3 * kCluster;
+  MemorySource twice(Card(64, 31));
+  Place(twice.bytes(), 30, std::span(photo).first(first));
+  Place(twice.bytes(), 5, std::span(photo).subspan(first));
+  Place(twice.bytes(), 50, std::span(photo).subspan(first));
+  const FragmentSearchOutcome two = Search(twice, 30 * kCluster, {})[0];
+  EXPECT_EQ(two.kind, FragmentSearchOutcome::Kind::kAmbiguous);
+  EXPECT_EQ(two.candidates.size(), 2u);
+  EXPECT_TRUE(two.runs.empty());
+  MemorySource alone(Card(64, 32));
+  Place(alone.bytes(), 30, std::span(photo).first(first));
+  const FragmentSearchOutcome none = Search(alone, 30 * kCluster, {})[0];
+  EXPECT_NE(none.kind, FragmentSearchOutcome::Kind::kJoined);
+  EXPECT_TRUE(none.runs.empty());
+}
+
 TEST(ClusterGeometry, ReadsEachFileSystemsClusterSizeAndDataStart) {
   struct Row {
     std::string_view name;
