@@ -27,13 +27,7 @@ constexpr std::size_t kFirstCluster = 40;
 constexpr std::size_t kRestCluster = 10;
 constexpr std::size_t kFirstLength = 3 * kCluster;
 
-Bytes Photo() {
-  for (const JpegFixture& fixture : kJpegFixtures) {
-    if (fixture.name == "baseline") return Bytes(fixture.bytes.begin(), fixture.bytes.end());
-  }
-  ADD_FAILURE() << "no baseline fixture";
-  return {};
-}
+Bytes Photo() { return Fixture("baseline"); }
 
 // Noise in which FF is never followed by a byte that coded data may hold
 // after it, with the photo's first fragment and its rest laid in.
