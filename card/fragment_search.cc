@@ -6,6 +6,7 @@
 
 #include "jpeg/jpeg_image_end.h"
 #include "jpeg/jpeg_join_proof.h"
+#include "jpeg/jpeg_markers.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr std::size_t kCandidatesKept = 16;
 // The bytes each continuation takes between two joinings of their courses.
 constexpr std::size_t kStepBytes = 64;
 
-bool IsRestart(std::uint8_t code) { return code >= 0xD0 && code <= 0xD7; }
+using jpeg_marker::IsRestart;
 
 bool SameTable(const JpegHuffmanTable& a, const JpegHuffmanTable& b) {
   return a.codeCount == b.codeCount && a.symbols == b.symbols;
@@ -108,7 +109,7 @@ enum class Thumbnail : std::uint8_t {
 };
 
 Thumbnail ReadThumbnail(std::span<const std::uint8_t> segmentBody) {
-  static constexpr std::uint8_t kStart[] = {0xFF, 0xD8, 0xFF};
+  static constexpr std::uint8_t kStart[] = {0xFF, jpeg_marker::kStartOfImage, 0xFF};
   const auto found = std::search(segmentBody.begin(), segmentBody.end(), std::begin(kStart),
                                  std::end(kStart));
   if (found == segmentBody.end()) return Thumbnail::kNone;
@@ -148,7 +149,7 @@ bool CouldBeCodedData(std::span<const std::uint8_t> cluster) {
   for (std::size_t at = 0; at + 1 < cluster.size(); ++at) {
     if (cluster[at] != 0xFF) continue;
     const std::uint8_t next = cluster[at + 1];
-    if (next == 0xD9) return true;
+    if (next == jpeg_marker::kEndOfImage) return true;
     if (next != 0x00 && next != 0xFF && !IsRestart(next)) return false;
   }
   return true;
