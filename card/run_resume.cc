@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "card/piece_rule.h"
 #include "common/piece_folders.h"
@@ -192,6 +193,14 @@ bool IsPageName(const std::string& entry) {
   return entry == "index.html" || entry == PendingName("index.html");
 }
 
+// Whether the piece folder `folder` ("0001") holds the sheet's thumbnails.
+bool HoldsThumbnails(HostFiles& host, const OutputFolder& output, std::string_view folder) {
+  const std::string thumbnails = std::string(folder) + "/" + std::string(kThumbnailFolderName);
+  EntryKind kind = EntryKind::Missing;
+  host.QueryEntryIn(output.Folder().handle, thumbnails.c_str(), &kind);
+  return kind == EntryKind::Folder;
+}
+
 // Removes a file or a link that markcard made, never a folder, and never
 // what a link leads to.
 CardResult RemoveMadeEntry(HostFiles& host, const OutputFolder& output, const std::string& name,
@@ -237,16 +246,14 @@ CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
       return CardFailure{"cannot look at " + Quoted(output.Path(folder)), code, ""};
     }
     const bool holdsReported = number == point.lastFolder;
-    EntryKind thumbnailsKind = EntryKind::Missing;
-    host.QueryEntryIn(dir, (folder + "/" + std::string(kThumbnailFolderName)).c_str(),
-                      &thumbnailsKind);
+    const bool thumbnails = HoldsThumbnails(host, output, folder);
     for (const std::string& entry : entries) {
       const auto& named = point.namesInLastFolder;
       if (holdsReported && std::find(named.begin(), named.end(), entry) != named.end()) continue;
       const std::string name = folder + "/" + entry;
       // The thumbnails' folder is the sheet's; a thumbnail goes with its piece.
       if (entry == kThumbnailFolderName) continue;
-      if (IsDrawablePieceName(entry) && thumbnailsKind == EntryKind::Folder) {
+      if (IsDrawablePieceName(entry) && thumbnails) {
         if (CardResult failed =
                 RemoveMadeEntry(host, output, PieceThumbnailName(name), leftAlone)) {
           return failed;
@@ -266,11 +273,8 @@ CardResult RemoveReplacedPieces(HostFiles& host, const OutputFolder& output,
                                 const ResumePoint& point, std::vector<std::string>* leftAlone) {
   for (const std::string& name : point.replaced) {
     if (CardResult failed = RemoveMadeEntry(host, output, name, leftAlone)) return failed;
-    const std::string thumbnails =
-        name.substr(0, name.find('/') + 1) + std::string(kThumbnailFolderName);
-    EntryKind thumbnailsKind = EntryKind::Missing;
-    host.QueryEntryIn(output.Folder().handle, thumbnails.c_str(), &thumbnailsKind);
-    if (thumbnailsKind != EntryKind::Folder) continue;
+    const std::string_view folder = std::string_view(name).substr(0, name.find('/'));
+    if (!HoldsThumbnails(host, output, folder)) continue;
     if (CardResult failed = RemoveMadeEntry(host, output, PieceThumbnailName(name), leftAlone)) {
       return failed;
     }
