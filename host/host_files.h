@@ -150,6 +150,9 @@ class HostFiles {
   // Opens an existing file for reading and writing: a regular file that
   // the caller owns, not reached through a link (5 otherwise).
   virtual IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) = 0;
+  // Sets a file's modification time to `seconds` since 1970 in UTC; a link
+  // is never followed.
+  virtual IoCode SetModifiedTimeIn(FileHandle in, const char* name, std::int64_t seconds) = 0;
   // Cuts an open file to `length` bytes and sets the position there.
   virtual IoCode CutTo(FileHandle file, std::uint64_t length) = 0;
   // Whether writing into the folder `name` ("." for `in` itself; here the

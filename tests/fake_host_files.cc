@@ -41,6 +41,8 @@ const char* OpName(FakeHostFiles::Op op) {
       return "OpenOwnFile";
     case FakeHostFiles::Op::CutTo:
       return "CutTo";
+    case FakeHostFiles::Op::SetModifiedTime:
+      return "SetModifiedTime";
   }
   return "?";
 }
@@ -511,6 +513,16 @@ IoCode FakeHostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle*
   }
   if (found->second.device.blockDevice) return io_code::kAccessDenied;
   return Place(whole, file);
+}
+
+IoCode FakeHostFiles::SetModifiedTimeIn(FileHandle in, const char* name, std::int64_t seconds) {
+  std::string whole;
+  if (IoCode code = Resolve(Op::SetModifiedTime, in, name, &whole)) return code;
+  if (IoCode code = Injected(Op::SetModifiedTime, whole)) return code;
+  auto found = files.find(whole);
+  if (found == files.end()) return io_code::kFileNotFound;
+  found->second.modifiedTime = seconds;
+  return io_code::kOk;
 }
 
 IoCode FakeHostFiles::QueryWritesReach(FileHandle in, const char* name, FileHandle source,

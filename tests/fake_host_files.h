@@ -45,7 +45,8 @@ class FakeHostFiles final : public HostFiles {
     OpenFolder,
     ListFolder,
     OpenOwnFile,
-    CutTo
+    CutTo,
+    SetModifiedTime
   };
 
   struct File {
@@ -72,6 +73,8 @@ class FakeHostFiles final : public HostFiles {
     DeviceIdentity device;
     // A character device that is no tape, as /dev/zero.
     bool characterDevice = false;
+    // The modification time last set, in seconds since 1970.
+    std::optional<std::int64_t> modifiedTime;
 
     std::uint64_t Size() const { return zeroPrefix + bytes.size() + zeroSuffix; }
     friend bool operator==(const File&, const File&) = default;
@@ -164,6 +167,7 @@ class FakeHostFiles final : public HostFiles {
   IoCode RemoveIn(FileHandle in, const char* name) override;
   IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) override;
   IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override;
+  IoCode SetModifiedTimeIn(FileHandle in, const char* name, std::int64_t seconds) override;
   IoCode CutTo(FileHandle file, std::uint64_t length) override;
   IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
                           bool* reaches) override;

@@ -147,6 +147,9 @@ class DeviceHost final : public HostFiles {
   IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override {
     return files_.OpenOwnFileIn(in, name, file);
   }
+  IoCode SetModifiedTimeIn(FileHandle in, const char* name, std::int64_t seconds) override {
+    return files_.SetModifiedTimeIn(in, name, seconds);
+  }
   IoCode CutTo(FileHandle file, std::uint64_t length) override {
     return files_.CutTo(file, length);
   }

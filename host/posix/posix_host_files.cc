@@ -14,7 +14,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -677,6 +680,22 @@ IoCode PosixHostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle
   const int flags = ::fcntl(opened, F_GETFL);
   if (flags != -1) ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK);
   *file = opened;
+  return io_code::kOk;
+}
+
+IoCode PosixHostFiles::SetModifiedTimeIn(FileHandle in, const char* name, std::int64_t seconds) {
+  const ResolvedName at(in, name);
+  if (at.Failure()) return at.Failure();
+  // A time_t of 32 bits holds the years 1902 to 2038: a time past them is
+  // held at the nearest end.
+  const auto held = std::clamp<std::int64_t>(seconds, std::numeric_limits<time_t>::min(),
+                                             std::numeric_limits<time_t>::max());
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(held);
+  times[1].tv_nsec = 0;
+  if (::utimensat(at.Folder(), at.Leaf(), times, AT_SYMLINK_NOFOLLOW) == -1) return LastHostError();
   return io_code::kOk;
 }
 

@@ -547,6 +547,32 @@ IoCode Win32HostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle
   return io_code::kOk;
 }
 
+IoCode Win32HostFiles::SetModifiedTimeIn(FileHandle in, const char* name, std::int64_t seconds) {
+  const HeldName at(*this, in, name);
+  if (at.Failure()) return at.Failure();
+  const WideName wide(at.CStr());
+  if (!wide.Converted()) return io_code::kPathNotFound;
+  HANDLE opened = CreateFileW(wide.CStr(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastHostError();
+  // FILETIME counts hundreds of nanoseconds from 1601; a time before that
+  // is held there, and one past the year 30000 there.
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  constexpr std::int64_t kLatestSeconds = 900000000000;
+  const std::int64_t since1601 =
+      std::clamp<std::int64_t>(seconds, -kSecondsFrom1601To1970, kLatestSeconds) +
+      kSecondsFrom1601To1970;
+  ULARGE_INTEGER ticks;
+  ticks.QuadPart = static_cast<ULONGLONG>(since1601) * 10000000ULL;
+  FILETIME modified;
+  modified.dwLowDateTime = ticks.LowPart;
+  modified.dwHighDateTime = ticks.HighPart;
+  const bool set = SetFileTime(opened, nullptr, nullptr, &modified) != 0;
+  const IoCode code = set ? io_code::kOk : LastHostError();
+  CloseHandle(opened);
+  return code;
+}
+
 IoCode Win32HostFiles::CutTo(FileHandle file, std::uint64_t length) {
   LARGE_INTEGER offset;
   offset.QuadPart = static_cast<LONGLONG>(length);

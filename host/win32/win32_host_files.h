@@ -48,6 +48,7 @@ class Win32HostFiles final : public HostFiles {
   IoCode RemoveIn(FileHandle in, const char* name) override;
   IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) override;
   IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override;
+  IoCode SetModifiedTimeIn(FileHandle in, const char* name, std::int64_t seconds) override;
   IoCode CutTo(FileHandle file, std::uint64_t length) override;
   IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
                           bool* reaches) override;
