@@ -357,13 +357,16 @@ std::string ReportTail(const RunTail& tail) {
     out += "  <markcard:not_joined piece=\"" + photo.piece + "\" why=\"" + photo.why + "\"/>\n";
   }
   for (const std::vector<std::string>& group : tail.samePhotos) {
-    // Piece names are folder numbers and digits: no markup needed.
-    out += "  <markcard:same_photo pieces=\"";
-    for (std::size_t at = 0; at < group.size(); ++at) {
-      if (at > 0) out += ' ';
-      out += group[at];
+    // A photo's name may be its original's, spaces and markup included:
+    // one element each, on the one line that the reader takes at a time.
+    // Such a name is always UTF-8 without control characters.
+    out += "  <markcard:same_photo>";
+    for (const std::string& piece : group) {
+      out += "<markcard:piece>";
+      AppendMarkupText(out, piece);
+      out += "</markcard:piece>";
     }
-    out += "\"/>\n";
+    out += "</markcard:same_photo>\n";
   }
   if (tail.passEnded) out += "  <markcard:pass_ended/>\n";
   if (tail.resumeCount > 0) {

@@ -168,6 +168,25 @@ class LayoutCursor {
     return ok_ ? text : std::string();
   }
 
+  // A text element inside a line: <tag>text</tag>, of text that needs no
+  // exact bytes.
+  std::string InlineText(std::string_view tag) {
+    Literal("<");
+    Literal(tag);
+    Literal(">");
+    const std::string_view markup = Until('<');
+    Literal("</");
+    Literal(tag);
+    Literal(">");
+    std::string text;
+    if (!ok_ || !layout::TextFromMarkup(markup, text) || layout::NeedsExactBytes(text) ||
+        MarkupText(text) != markup) {
+      ok_ = false;
+      return {};
+    }
+    return text;
+  }
+
   void Open(std::string_view indent, std::string_view tag) {
     Literal(indent);
     Literal("<");
@@ -582,6 +601,17 @@ void ReportJournalReader::ParseTailLine() {
         tail.unjoined.push_back(std::move(photo));
         break;
       }
+      if (cursor.TakeIf("  <markcard:same_photo>")) {
+        std::vector<std::string> group;
+        while (cursor.StartsWith("<markcard:piece>")) {
+          group.push_back(cursor.InlineText("markcard:piece"));
+        }
+        cursor.Literal("</markcard:same_photo>\n");
+        if (!SamePhotoGroupFits(group, tail.samePhotos)) return Fail(ReportJournalError::kBadTail);
+        tail.samePhotos.push_back(std::move(group));
+        break;
+      }
+      // As runs wrote it while every piece had a drawn name.
       if (cursor.TakeIf("  <markcard:same_photo pieces=\"")) {
         std::vector<std::string> group = PieceNames(cursor.Until('"'));
         cursor.Literal("\"/>\n");

@@ -465,15 +465,20 @@ TEST(DfxmlReport, ExactBytesOnlyWhereTheMarkupDoesNotReadBack) {
   }
 }
 
-TEST(DfxmlReport, EachPhotoFoundTwiceIsOneLineOfTheTail) {
+TEST(DfxmlReport, EachPhotoFoundTwiceIsOneElementOfTheTail) {
   RunTail tail;
   tail.unjoined = {{"0001/3.jpg", "none-proven"}};
-  tail.samePhotos = {{"0001/12.jpg", "0003/40.jpg"}, {"0002/7.jpg", "0002/8.jpg", "0004/1.jpg"}};
+  tail.samePhotos = {{"0001/12.jpg", "0003/40.jpg"},
+                     {"0002/IMG_1 (2).JPG", "0002/IMG_1.JPG", "0004/Tom & \"Jerry\".jpg"}};
   tail.resumeCount = 1;
   const std::string text = ReportTail(tail);
   EXPECT_NE(text.find("  <markcard:not_joined piece=\"0001/3.jpg\" why=\"none-proven\"/>\n"
-                      "  <markcard:same_photo pieces=\"0001/12.jpg 0003/40.jpg\"/>\n"
-                      "  <markcard:same_photo pieces=\"0002/7.jpg 0002/8.jpg 0004/1.jpg\"/>\n"
+                      "  <markcard:same_photo><markcard:piece>0001/12.jpg</markcard:piece>"
+                      "<markcard:piece>0003/40.jpg</markcard:piece></markcard:same_photo>\n"
+                      "  <markcard:same_photo><markcard:piece>0002/IMG_1 (2).JPG</markcard:piece>"
+                      "<markcard:piece>0002/IMG_1.JPG</markcard:piece>"
+                      "<markcard:piece>0004/Tom &amp; &quot;Jerry&quot;.jpg</markcard:piece>"
+                      "</markcard:same_photo>\n"
                       "  <markcard:resumed count=\"1\" from=\"0\"/>\n"),
             std::string::npos)
       << text;
@@ -496,6 +501,37 @@ std::string Changed(std::string text, std::string_view from, std::string_view to
   const std::size_t at = text.find(from, after);
   EXPECT_NE(at, std::string::npos) << from;
   return text.replace(at, from.size(), to);
+}
+
+// Names with spaces and markup come back as they went out; the one-line
+// form of runs before original names is read too.
+TEST(ReportJournalReader, ReadsPhotosFoundTwiceInBothForms) {
+  RunTail tail;
+  tail.samePhotos = {{"0001/12.jpg", "0003/40.jpg"},
+                     {"0004/IMG_1 (2).JPG", "0004/IMG_1.JPG", "0004/a&b <c>.jpg"}};
+  tail.resumeCount = 1;
+  tail.resumedFrom = 2147483648;
+  const SampleReport written = ReportOfThreePieces(tail);
+  const SampleReport oneLine = ReportOfThreePieces(SampleTail());
+  const std::string oneLineText =
+      Changed(oneLine.text, "  <markcard:resumed ",
+              "  <markcard:same_photo pieces=\"0001/12.jpg 0003/40.jpg\"/>\n"
+              "  <markcard:resumed ");
+  const struct {
+    const char* form;
+    std::string text;
+    std::vector<std::vector<std::string>> groups;
+  } cases[] = {
+      {"elements", written.text, tail.samePhotos},
+      {"one line", oneLineText, {{"0001/12.jpg", "0003/40.jpg"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const ReadBack read = ReadWhole(c.text);
+    ASSERT_EQ(read.journal.error, ReportJournalError::kNone) << c.text;
+    ASSERT_TRUE(read.journal.tailComplete);
+    EXPECT_EQ(read.journal.tail.samePhotos, c.groups);
+  }
 }
 
 TEST(ReportJournalReader, NamesWhatIsNotAsWritten) {

@@ -85,7 +85,7 @@ std::string SampleReport() {
   tail.ambiguousJoins = {{"0002/50000.jpg", {8192, 65536}}};
   tail.notSearched = {"0002/60000.jpg"};
   tail.unjoined = {{"0002/40000.jpg", "no-continuation"}};
-  tail.samePhotos = {{"0001/742.jpg", "0002/70000.jpg", "0002/80000.jpg"}};
+  tail.samePhotos = {{"0001/742.jpg", "0002/70000.jpg", "0002/IMG_1 (2) & <x>.JPG"}};
   tail.end = RunEnd::kFinished;
 
   return ReportHead(run) + FileObjectRecord(plain) + FileObjectRecord(withFill) +

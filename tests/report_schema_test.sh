@@ -74,7 +74,9 @@ expect "the piece it replaces" "string(//*[local-name()='reassembled']/@replaces
 expect "a photo with more than one proven continuation" \
   "string(/$dfxml/*[local-name()='ambiguous_join']/@candidates)" "8192 65536"
 expect "pieces that hold the same photo" \
-  "string(/$dfxml/*[local-name()='same_photo']/@pieces)" "0001/742.jpg 0002/70000.jpg 0002/80000.jpg"
+  "count(/$dfxml/*[local-name()='same_photo']/*[local-name()='piece'])" 3
+expect "a piece that holds the same photo, its name with markup characters" \
+  "string(/$dfxml/*[local-name()='same_photo']/*[local-name()='piece'][3])" "0002/IMG_1 (2) & <x>.JPG"
 expect "false starts" "string(/$dfxml/*[local-name()='false_starts'])" 3
 expect "false starts before a piece" "string(//*[local-name()='false_starts_before'])" 2
 expect "name with markup characters" "string(/$dfxml/$(el fileobject)[4]/$(el filename))" \
