@@ -15,6 +15,7 @@
 #include "card/image_piece_rule.h"
 #include "card/media_source_bytes.h"
 #include "card/output_folder.h"
+#include "card/piece_names.h"
 #include "card/piece_rule.h"
 #include "card/piece_thumbnails.h"
 #include "card/piece_worker_pool.h"
@@ -156,6 +157,7 @@ class CardRun {
   // Waits until the workers have taken every byte handed to them.
   void WaitForWorkers();
   void ReadOriginalNames();
+  CardResult TakeOriginalName(PieceRecord& record);
   CardResult ReportPiece(PieceRecord& record);
   CardResult TellSamePhotos();
   CardResult WriteSheet();
@@ -297,6 +299,9 @@ int CardRun::Run() {
   namer_.SeedFromClock(start_.timeOfDay);
   if (CardResult failed = HandOverEntries()) return Fail(*failed);
   if (CardResult failed = OpenSource()) return Fail(*failed);
+  // Before a resumed run tidies DIR: the names the records give are the
+  // run's own there.
+  ReadOriginalNames();
   if (options_.resume) {
     std::optional<int> finishedStatus;
     if (CardResult failed = PrepareResume(&finishedStatus)) return Fail(*failed);
@@ -312,7 +317,6 @@ int CardRun::Run() {
     if (CardResult failed = StartReport()) return Fail(*failed);
   }
 
-  ReadOriginalNames();
   if (!options_.quiet && console_.ErrorIsTerminal()) {
     progress_.emplace(size_.known ? std::optional(size_.bytes) : std::nullopt, startedAt_,
                       readFrom_);
@@ -395,7 +399,12 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
     return ::LeaveOutReplacedRecords(host_, output_.Folder(),
                                      std::string(OutputFolder::kReportName), point.replaced);
   }
-  if (CardResult failed = RemoveUnreportedPieces(host_, output_, point, &leftAlone)) return failed;
+  const auto givenByRecord = [this](std::string_view name) {
+    return originals_ && originals_->GivesName(name);
+  };
+  if (CardResult failed = RemoveUnreportedPieces(host_, output_, point, givenByRecord, &leftAlone)) {
+    return failed;
+  }
   if (CardResult failed = RemoveReplacedPieces(host_, output_, point, &leftAlone)) return failed;
   for (const std::string& name : leftAlone) {
     console_.WriteError("markcard: " + Quoted(output_.Path(name)) +
@@ -826,9 +835,32 @@ void CardRun::ReadOriginalNames() {
   if (!records.records.empty()) originals_.emplace(std::move(records));
 }
 
+// A photo that a record names takes that record's file name in its
+// folder, before its record tells the name, and the record's modification
+// time, so that photo programs sort it as the camera did. A run killed in
+// between leaves a name that a resumed run knows as its own
+// (IsOwnPieceName).
+CardResult CardRun::TakeOriginalName(PieceRecord& record) {
+  if (!record.original || record.filename.empty() || options_.type != PieceType::kJpeg) {
+    return std::nullopt;
+  }
+  const std::string wanted = OriginalPieceName(record.original->path);
+  if (!wanted.empty()) {
+    if (CardResult failed = output_.RenamePiece(wanted, &record.filename)) return failed;
+  }
+  if (record.original->mtime == 0) return std::nullopt;
+  if (IoCode code = host_.SetModifiedTimeIn(output_.Folder().handle, record.filename.c_str(),
+                                            record.original->mtime)) {
+    return CardFailure{"cannot set the time of " + Quoted(output_.Path(record.filename)), code,
+                       ""};
+  }
+  return std::nullopt;
+}
+
 // The record goes into the report, and from there onto the contact sheet.
 CardResult CardRun::ReportPiece(PieceRecord& record) {
   if (originals_) originals_->Name(record);
+  if (CardResult failed = TakeOriginalName(record)) return failed;
   if (CardResult failed = report_.Append(FileObjectRecord(record))) {
     reportCutShort_ = true;
     return failed;

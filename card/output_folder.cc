@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "card/piece_names.h"
 #include "common/piece_folders.h"
 
 namespace {
@@ -130,5 +131,37 @@ CardResult OutputFolder::PlacePiece(std::uint64_t pieceIndex, PieceNamer& namer,
     return std::nullopt;
   }
   return CardFailure{"cannot find a free piece name in " + Quoted(Path(folderName)),
+                     io_code::kFileExists, ""};
+}
+
+CardResult OutputFolder::RenamePiece(std::string_view wanted, std::string* relativeName) {
+  const std::size_t slash = relativeName->find('/');
+  const std::string folderName = relativeName->substr(0, slash);
+  if (folderName != copiesFolder_) {
+    copiesFolder_ = folderName;
+    nextCopy_.clear();
+  }
+  // Names that differ only in case are one name on Windows and on FAT.
+  std::string key(wanted);
+  for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::uint32_t& copy = nextCopy_[key];
+  // The contact sheet's own names in the folder are never a photo's.
+  if (copy == 0 && IsSheetName(wanted)) copy = 2;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt, copy = copy == 0 ? 2 : copy + 1) {
+    const std::string leaf = copy == 0 ? std::string(wanted) : NameWithCopyNumber(wanted, copy);
+    const std::string name = folderName + "/" + leaf;
+    if (name == *relativeName) return std::nullopt;
+    const IoCode code =
+        host_.RenameIn(folder_.handle, relativeName->c_str(), name.c_str(), false);
+    if (code == io_code::kFileExists) continue;
+    if (code == io_code::kPathNotFound) return NotAPieceFolder(Path(folderName));
+    if (code != io_code::kOk) {
+      return CardFailure{"cannot name the piece " + Quoted(Path(name)), code, ""};
+    }
+    *relativeName = name;
+    copy = copy == 0 ? 2 : copy + 1;
+    return std::nullopt;
+  }
+  return CardFailure{"cannot find a free name for " + Quoted(Path(*relativeName)),
                      io_code::kFileExists, ""};
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/card_failure.h"
 #include "common/run_folder.h"
@@ -48,6 +49,10 @@ class OutputFolder {
   // number `pieceIndex` (from 0), under the first drawn name not in use
   // there, and gives that name relative to DIR ("0001/742.jpg").
   CardResult PlacePiece(std::uint64_t pieceIndex, PieceNamer& namer, std::string* relativeName);
+  // Renames the placed piece `*relativeName` in its folder to `wanted`, or
+  // where another entry has that name, to the first free one with a copy
+  // number (NameWithCopyNumber), and gives the new name relative to DIR.
+  CardResult RenamePiece(std::string_view wanted, std::string* relativeName);
 
  private:
   CardResult MakePieceFolder(std::uint32_t number);
@@ -56,6 +61,11 @@ class OutputFolder {
   RunFolder folder_;
   // The highest piece folder known to exist.
   std::uint32_t madeFolders_ = 0;
+  // The folder that photos were last renamed in, and the copy number to
+  // try first for each name there: a card of many "image.jpg" costs one
+  // rename a photo, not one for each of its namesakes.
+  std::string copiesFolder_;
+  std::unordered_map<std::string, std::uint32_t> nextCopy_;
 };
 
 // The failure for a name in DIR where a piece folder belongs that is no

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "card/piece_names.h"
+
 namespace {
 
 auto Key(const FileSystemRecord& record) { return std::tuple(record.firstByte, record.size); }
@@ -41,4 +43,11 @@ void RecordMatch::Name(PieceRecord& piece) const {
                                 fileSystem.offset,
                                 fileSystem.partition,
                                 record.clusterHighBitsLost};
+}
+
+bool RecordMatch::GivesName(std::string_view pieceName) const {
+  return std::any_of(records_.records.begin(), records_.records.end(),
+                     [&](const FileSystemRecord& record) {
+                       return OriginalPieceName(records_.PathOf(record)) == pieceName;
+                     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "card/file_system_records.h"
 #include "common/piece_record.h"
@@ -19,6 +20,10 @@ class RecordMatch {
   // Sets piece.original, or piece.originalsFitting where more than one
   // record fits.
   void Name(PieceRecord& piece) const;
+  // Whether some record's path gives `pieceName` as a photo's name
+  // (OriginalPieceName). A look at every record: for the few names a
+  // resumed run finds unreported.
+  bool GivesName(std::string_view pieceName) const;
 
  private:
   FileSystemRecords records_;

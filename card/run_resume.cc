@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "card/piece_names.h"
 #include "card/piece_rule.h"
 #include "common/piece_folders.h"
 #include "report/report_file.h"
@@ -187,12 +188,6 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
 
 namespace {
 
-// The names in a piece folder that markcard makes besides its pieces: the
-// folder's page, and that page while it is being written.
-bool IsPageName(const std::string& entry) {
-  return entry == "index.html" || entry == PendingName("index.html");
-}
-
 // Whether the piece folder `folder` ("0001") holds the sheet's thumbnails.
 bool HoldsThumbnails(HostFiles& host, const OutputFolder& output, std::string_view folder) {
   const std::string thumbnails = std::string(folder) + "/" + std::string(kThumbnailFolderName);
@@ -224,7 +219,9 @@ CardResult RemoveMadeEntry(HostFiles& host, const OutputFolder& output, const st
 }  // namespace
 
 CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
-                                  const ResumePoint& point, std::vector<std::string>* leftAlone) {
+                                  const ResumePoint& point,
+                                  const std::function<bool(std::string_view)>& givenByRecord,
+                                  std::vector<std::string>* leftAlone) {
   const FileHandle dir = output.Folder().handle;
   if (CardResult failed = RemoveMadeEntry(
           host, output, std::string(OutputFolder::kUnfinishedPieceName), leftAlone)) {
@@ -253,13 +250,14 @@ CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
       const std::string name = folder + "/" + entry;
       // The thumbnails' folder is the sheet's; a thumbnail goes with its piece.
       if (entry == kThumbnailFolderName) continue;
-      if (IsDrawablePieceName(entry) && thumbnails) {
+      const bool own = IsOwnPieceName(entry, givenByRecord);
+      if (own && thumbnails) {
         if (CardResult failed =
                 RemoveMadeEntry(host, output, PieceThumbnailName(name), leftAlone)) {
           return failed;
         }
       }
-      if (!IsDrawablePieceName(entry) && !IsPageName(entry)) {
+      if (!own && !IsSheetName(entry)) {
         leftAlone->push_back(name);
         continue;
       }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "card/output_folder.h"
@@ -76,10 +78,13 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
 // Leaves the output as the report says it is: the unfinished piece, and any
 // piece file that got its name after the last record went into the report,
 // are removed, so that no piece ends up twice. Only names that markcard
-// makes are removed; anything else in a piece folder stays, and its name
-// goes into `leftAlone`, relative to DIR.
+// makes are removed (IsOwnPieceName, with `givenByRecord` telling the names
+// that the source's file system records give); anything else in a piece
+// folder stays, and its name goes into `leftAlone`, relative to DIR.
 CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
-                                  const ResumePoint& point, std::vector<std::string>* leftAlone);
+                                  const ResumePoint& point,
+                                  const std::function<bool(std::string_view)>& givenByRecord,
+                                  std::vector<std::string>* leftAlone);
 
 // Removes what is left of the pieces that joined photos replaced: their
 // files, where a killed run left them, and their thumbnails.

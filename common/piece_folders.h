@@ -42,10 +42,6 @@ inline std::string PieceThumbnailName(std::string_view pieceName) {
   return name;
 }
 
-// True for a name that markcard's piece naming can draw: two numbers below
-// 150 in decimal, one directly after the other, and ".jpg".
-bool IsDrawablePieceName(std::string_view name);
-
 // True for a name relative to DIR that a piece folder can hold: a folder
 // number as markcard writes it, and one name inside that folder, as in
 // "0012/742.jpg"; never a way out of the folder.

@@ -48,7 +48,8 @@ for entry in $expected; do
   whole=$(python3 - "$samples/original-files" out <<'PY'
 import glob, os, sys
 originals = [p for p in glob.glob(sys.argv[1] + "/pic*/*") if p.lower().endswith(".jpg")]
-pieces = {open(p, "rb").read() for p in glob.glob(sys.argv[2] + "/*/*.jpg")}
+pieces = {open(p, "rb").read() for p in glob.glob(sys.argv[2] + "/*/*")
+          if os.path.isfile(p) and not p.endswith("/index.html")}
 print(sum(open(p, "rb").read() in pieces for p in originals))
 PY
 )
@@ -77,7 +78,7 @@ PY
   # example lists them: a piece a join replaced is gone from both.
   reported=$(xmllint --xpath '/*/*[local-name()="fileobject"]/*[local-name()="filename"]/text()' \
     out/report.xml | sort)
-  filed=$(cd out && find . -name '*.jpg' -not -path '*/thumbs/*' | sed 's|^\./||' | sort)
+  filed=$(cd out && find . -mindepth 2 -maxdepth 2 -type f -not -name index.html | sed 's|^\./||' | sort)
   [ "$reported" = "$filed" ] ||
     { echo "FAILED: fs.$file_system $options: the report names other files than DIR holds"
       diff <(echo "$reported") <(echo "$filed"); failures=$((failures + 1)); }

@@ -53,7 +53,8 @@ named_in() {
 
 # The digests of the photos in DIR, sorted: what a run carved.
 photos_in() {
-  (cd "$1" && find . -name '*.jpg' -not -path '*/thumbs/*' -exec sha256sum {} + | cut -d' ' -f1 | sort)
+  (cd "$1" && find . -mindepth 2 -maxdepth 2 -type f -not -name index.html -exec sha256sum {} + |
+    cut -d' ' -f1 | sort)
 }
 
 # file system:photos named
@@ -84,7 +85,7 @@ for entry in vfat:9 exfat:9 ntfs:$ntfs_named ext4:5; do
     rm -f part.*
     # A run stopped after two named photos goes on with --resume, reading
     # their names back from its report, and ends with the same names.
-    cp -r out stopped
+    cp -a out stopped
     python3 - stopped/report.xml <<'PY'
 import sys
 text = open(sys.argv[1]).read()

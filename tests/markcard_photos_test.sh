@@ -49,7 +49,7 @@ python3 - <<'PY'
 import glob, os, re, subprocess, sys
 failures = []
 pieces = {}
-for path in glob.glob("out/*/*.jpg"):
+for path in [p for p in glob.glob("out/*/*") if os.path.isfile(p) and not p.endswith("/index.html")]:
     pieces.setdefault(open(path, "rb").read(), path)
 report = open("out/report.xml").read()
 if "markcard:incomplete" in report:

@@ -4,12 +4,17 @@
 
 BODY is `fls -rp -m /` of the source (mactime's body format). Every named
 photo must carry a path that fls lists, deleted as fls says, with fls's size
-and modification time; where ORIGINALS is given, a named photo's bytes must be
-those of the file at that path under ORIGINALS. Prints the number of photos
+and modification time, and the photo's file in DIR must carry that path's
+file name (with a copy number where two share it) and that modification time;
+where ORIGINALS is given, a named photo's bytes must be those of the file at
+that path under ORIGINALS. Prints the number of photos
 named and the paths, one a line, then "ok" or what is wrong.
 """
+import calendar
 import os
+import re
 import sys
+import time
 import xml.etree.ElementTree as tree
 
 DFXML = "{http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML}"
@@ -51,15 +56,21 @@ def main():
             wrong.append("%s: fls lists no %s file of %d bytes there" %
                          (path, "deleted" if deleted else "live", size))
             continue
+        piece_path = os.path.join(folder, piece.findtext(DFXML + "filename"))
+        stem, extension = os.path.splitext(os.path.basename(path))
+        copy = re.escape(stem) + r"( \([1-9][0-9]*\))?" + re.escape(extension)
+        if not re.fullmatch(copy, os.path.basename(piece_path)):
+            wrong.append("%s: its photo is named %s" % (path, piece_path))
         mtime = record.findtext(DFXML + "mtime")
         if mtime is not None:
-            import calendar, time
             seconds = calendar.timegm(time.strptime(mtime, "%Y-%m-%dT%H:%M:%SZ"))
             if all(e[2] != seconds for e in fits):
                 wrong.append("%s: modification time %s, fls says %s" %
                              (path, mtime, [e[2] for e in fits]))
+            if int(os.stat(piece_path).st_mtime) != seconds:
+                wrong.append("%s: its photo's file has another modification time" % path)
         if originals is not None:
-            piece_bytes = open(os.path.join(folder, piece.findtext(DFXML + "filename")), "rb").read()
+            piece_bytes = open(piece_path, "rb").read()
             original_path = os.path.join(originals, path)
             if not os.path.exists(original_path) or open(original_path, "rb").read() != piece_bytes:
                 wrong.append("%s: the photo's bytes are not that file's" % path)

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// How markcard names the photos in a piece folder, and so which names in a
+// piece folder are its own:
+// - a piece is placed under a drawn name: two numbers below 150 in
+//   decimal, one directly after the other, and ".jpg" ("742.jpg");
+// - a photo that a file system record names then takes that record's file
+//   name, made safe (SafeFileName), and where another photo has that name
+//   in the folder already, a copy number: "IMG_1234 (2).JPG".
+
+// True for a name that the drawing can give.
+bool IsDrawablePieceName(std::string_view name);
+
+// The name a photo takes from the path of the record that names it
+// ("DCIM/100CANON/IMG_1234.JPG" gives "IMG_1234.JPG"); empty where the
+// path ends in no name.
+std::string OriginalPieceName(std::string_view originalPath);
+
+// `name` with copy number `copy` (2 or more) before its extension:
+// "IMG_1234 (2).JPG"; "README (2)" for a name with none.
+std::string NameWithCopyNumber(std::string_view name, std::uint32_t copy);
+
+// `name` without the copy number that NameWithCopyNumber put in; `name`
+// itself where it holds none.
+std::string NameWithoutCopyNumber(std::string_view name);
+
+// Whether `entry` is a name that the contact sheet makes in a piece
+// folder: the folder's page, that page while it is written, and the
+// thumbnails' folder.
+bool IsSheetName(std::string_view entry);
+
+// Whether `entry`, a name in a piece folder, is one that markcard gives: a
+// drawn name, or with its copy number taken out, a name for which
+// `givenByRecord` is true.
+bool IsOwnPieceName(std::string_view entry,
+                    const std::function<bool(std::string_view)>& givenByRecord);

@@ -1,0 +1,139 @@
+// The names photos take in DIR: names from the medium made safe for any
+// host, copy numbers, and which names in a piece folder are markcard's own.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "card/output_folder.h"
+#include "card/piece_names.h"
+#include "card/safe_file_name.h"
+#include "tests/fake_host_files.h"
+
+namespace {
+
+TEST(SafeFileName, MakesAnyNameOneEntryOfAFolder) {
+  const std::string longStem(300, 'a');
+  const std::string longUtf8 = [] {
+    std::string name;
+    for (int i = 0; i < 120; ++i) name += "\xC3\xA9";  // é, two bytes each
+    return name + ".jpeg";
+  }();
+  const struct {
+    const char* what;
+    std::string name;
+    std::string safe;
+  } cases[] = {
+      {"a camera's name", "IMG_1234.JPG", "IMG_1234.JPG"},
+      {"spaces and letters of any script", "Tom & Jerry — été.jpg", "Tom & Jerry — été.jpg"},
+      {"empty", "", ""},
+      {"the parent folder", "..", "__"},
+      {"the folder itself", ".", "_"},
+      {"a hidden name", ".thumb.jpg", "_thumb.jpg"},
+      {"separators", "a/b\\c.jpg", "a_b_c.jpg"},
+      {"wildcards and a drive", "C:*?\"<>|.jpg", "C_______.jpg"},
+      {"control characters", std::string("a\x01\tb\x7F.jpg"), "a__b_.jpg"},
+      {"a C1 control", "a\xC2\x85" "b.jpg", "a_b.jpg"},
+      {"bytes that are not UTF-8", "\xFF\xFEimg\xC3.jpg", "__img_.jpg"},
+      {"an overlong slash", "a\xC0\xAF" "b.jpg", "a__b.jpg"},
+      {"a surrogate", "a\xED\xA0\x80.jpg", "a___.jpg"},
+      {"a trailing dot and space", "photo. .", "photo___"},
+      {"a device name", "CON.JPG", "_CON.JPG"},
+      {"a device name in any case, with spaces", "nul .txt", "_nul .txt"},
+      {"a numbered port", "com7.jpg", "_com7.jpg"},
+      {"a port with a superscript", "LPT\xC2\xB9.jpg", "_LPT\xC2\xB9.jpg"},
+      {"no device: a longer stem", "CONSOLE.JPG", "CONSOLE.JPG"},
+      {"no device: COM without a number", "COM.jpg", "COM.jpg"},
+      {"too long: cut before the extension", longStem + ".jpg", std::string(196, 'a') + ".jpg"},
+      {"too long in two-byte characters: cut at a character",
+       longUtf8, longUtf8.substr(0, 194) + ".jpeg"},
+      {"too long, a long extension cut with it", "a." + longStem, "a." + std::string(198, 'a')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SafeFileName(c.name), c.safe) << c.what;
+    EXPECT_LE(SafeFileName(c.name).size(), kLongestSafeName + 1) << c.what;
+  }
+}
+
+TEST(PieceNames, CopyNumbersGoBeforeTheExtensionAndComeOut) {
+  const struct {
+    std::string name;
+    std::uint32_t copy;
+    std::string numbered;
+  } cases[] = {
+      {"IMG_1234.JPG", 2, "IMG_1234 (2).JPG"},
+      {"a.tar.gz", 11, "a.tar (11).gz"},
+      {"README", 3, "README (3)"},
+      {"_hidden", 2, "_hidden (2)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NameWithCopyNumber(c.name, c.copy), c.numbered);
+    EXPECT_EQ(NameWithoutCopyNumber(c.numbered), c.name);
+  }
+  // What NameWithCopyNumber never writes stays as it is.
+  for (const char* name : {"IMG (1).JPG", "IMG (02).JPG", "IMG ().JPG", "IMG (x).JPG",
+                           "IMG(2).JPG", "(2).JPG"}) {
+    EXPECT_EQ(NameWithoutCopyNumber(name), name);
+  }
+}
+
+TEST(PieceNames, OwnNamesAreDrawnOnesAndThoseTheRecordsGive) {
+  const auto givenByRecord = [](std::string_view name) { return name == "IMG_1234.JPG"; };
+  EXPECT_TRUE(IsOwnPieceName("14927.jpg", givenByRecord));
+  EXPECT_TRUE(IsOwnPieceName("IMG_1234.JPG", givenByRecord));
+  EXPECT_TRUE(IsOwnPieceName("IMG_1234 (3).JPG", givenByRecord));
+  EXPECT_FALSE(IsOwnPieceName("IMG_1235.JPG", givenByRecord));
+  EXPECT_FALSE(IsOwnPieceName("IMG_1234 (3).JPG", nullptr));
+  EXPECT_FALSE(IsOwnPieceName("150150.jpg", givenByRecord));
+  EXPECT_EQ(OriginalPieceName("DCIM/100CANON/IMG_1234.JPG"), "IMG_1234.JPG");
+  EXPECT_EQ(OriginalPieceName("pic/..."), "___");
+  EXPECT_EQ(OriginalPieceName("DCIM/"), "");
+  EXPECT_TRUE(IsSheetName("index.html"));
+  EXPECT_TRUE(IsSheetName("thumbs"));
+  EXPECT_FALSE(IsSheetName("index.htm"));
+}
+
+class RenamedPieces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.directories = {"out"};
+    ASSERT_FALSE(output_.Hold());
+    PieceNamer namer;
+    for (int piece = 0; piece < 3; ++piece) {
+      host_.files["out/" + std::string(OutputFolder::kUnfinishedPieceName)];
+      std::string name;
+      ASSERT_FALSE(output_.PlacePiece(0, namer, &name));
+      placed_.push_back(name);
+    }
+  }
+
+  FakeHostFiles host_;
+  OutputFolder output_{host_, "out"};
+  std::vector<std::string> placed_;
+};
+
+TEST_F(RenamedPieces, NamesTakenGetCopyNumbersWhateverTheirCase) {
+  const std::string wanted[] = {"IMG_1.JPG", "img_1.jpg", "IMG_1.JPG"};
+  const std::string given[] = {"0001/IMG_1.JPG", "0001/img_1 (2).jpg", "0001/IMG_1 (3).JPG"};
+  for (int piece = 0; piece < 3; ++piece) {
+    std::string name = placed_[piece];
+    ASSERT_FALSE(output_.RenamePiece(wanted[piece], &name));
+    EXPECT_EQ(name, given[piece]);
+    EXPECT_TRUE(host_.files.contains("out/" + given[piece]));
+    EXPECT_FALSE(host_.files.contains("out/" + placed_[piece]));
+  }
+}
+
+TEST_F(RenamedPieces, NeverTakesTheSheetsNamesNorAnotherFilesName) {
+  host_.files["out/0001/a.jpg"];
+  std::string page = placed_[0];
+  ASSERT_FALSE(output_.RenamePiece("index.html", &page));
+  EXPECT_EQ(page, "0001/index (2).html");
+  std::string taken = placed_[1];
+  ASSERT_FALSE(output_.RenamePiece("a.jpg", &taken));
+  EXPECT_EQ(taken, "0001/a (2).jpg");
+  std::string thumbs = placed_[2];
+  ASSERT_FALSE(output_.RenamePiece("thumbs", &thumbs));
+  EXPECT_EQ(thumbs, "0001/thumbs (2)");
+}
+
+}  // namespace
