@@ -8,176 +8,39 @@
 #include "common/byte_count.h"
 #include "common/markup_text.h"
 #include "common/piece_folders.h"
+#include "sheet/contact_sheet_text.h"
 #include "sheet/original_path.h"
 #include "sheet/piece_date.h"
 #include "sheet/piece_order.h"
 
 namespace {
 
-// The page's style: thumbnails in a grid of fixed-height cells, so that a
-// lazy picture off screen takes its place without being loaded.
-constexpr std::string_view kStyle = R"css(
-:root { color-scheme: light dark; font-family: system-ui, sans-serif; }
-[hidden] { display: none !important; }
-body { margin: 1rem; }
-h1 { font-size: 1.3rem; overflow-wrap: anywhere; }
-h2 { font-size: 1.1rem; }
-code { overflow-wrap: anywhere; }
-dl.run { display: grid; grid-template-columns: max-content 1fr; gap: .2rem 1rem; margin: 0; }
-dl.run dt { font-weight: bold; }
-dl.run dd { margin: 0; }
-nav.folders ol { list-style: none; padding: 0; display: flex; flex-wrap: wrap; gap: .3rem .8rem; }
-nav.folders [aria-current] { font-weight: bold; }
-nav.pager { display: flex; gap: 1.5rem; margin: .5rem 0; }
-.controls { display: flex; flex-wrap: wrap; gap: .5rem 1.5rem; margin: .5rem 0 1rem; }
-#pieces { display: grid; grid-template-columns: repeat(auto-fill, minmax(12rem, 1fr)); gap: .8rem; }
-#pieces.hide-undecoded .piece[data-decoded="no"] { display: none; }
-.piece { margin: 0; padding: .4rem; border: 1px solid #8888; border-radius: 4px;
-         font-size: .8rem; overflow-wrap: anywhere; }
-.piece img { display: block; width: 100%; height: 10rem; object-fit: contain;
-             background: #8882; }
-.piece figcaption div { margin-top: .15rem; }
-.piece .name { font-weight: bold; }
-.piece .unknown { color: #c60; font-weight: bold; }
-.piece[data-decoded="no"] { border-color: #c33; background: #c3333318; }
-.piece[data-decoded="no"] .verdict::after { content: "cannot be shown"; color: #c33;
-                                            font-weight: bold; }
-.piece .state { font-weight: bold; }
-.piece .original-name { font-weight: bold; }
-.piece .same-photo { color: #06c; }
-.piece[data-state="incomplete"] { border-color: #c60; }
-.piece[data-state="incomplete"] .state { color: #c60; }
-.piece[data-state="joined"] { border-color: #06c; }
-.piece[data-state="joined"] .state { color: #06c; }
-#pieces[data-show="whole"] .piece:not([data-state="whole"]),
-#pieces[data-show="joined"] .piece:not([data-state="joined"]),
-#pieces[data-show="incomplete"] .piece:not([data-state="incomplete"]) { display: none; }
-)css";
+// The page's style, sheet/contact_sheet.css: thumbnails in a grid of
+// fixed-height cells, so that a lazy picture off screen takes its place
+// without being loaded.
+constexpr std::string_view kStyle = page_text::kStyle;
 
-// Marks each piece as the browser could show it or not, and counts those it
-// could not. Every piece is judged, not only the ones on screen: a second
-// Image per piece loads its picture (the thumbnail, where it has one), a few
-// at a time. A picture the browser can show no row of fails to load, or
-// loads with no width; one it shows even the top rows of, as an image that
-// breaks off, loads with its size. Then the three controls: hide the pieces
-// that cannot be shown, show only the pieces of one word (also asked for by
-// the address, as in index.html#show=incomplete), and order by offset,
-// size, date or original name (also asked for by the address:
-// index.html#show=whole&order=date); beside them, how many pieces the
-// choices leave shown. The pieces are written in the order of their
-// offsets, the first choice. Offsets and sizes are compared as digit
-// strings, since 64-bit numbers do not fit a JavaScript number exactly;
-// dates and names not at all: each piece carries its place in those orders
-// (sheet/piece_order.h), so that no text from the medium reaches the
-// script. The policy in the page allows this script by its SHA-256,
-// kScriptHash: the two change together.
-constexpr std::string_view kScript = R"js(
-(function () {
-  "use strict";
-  var list = document.getElementById("pieces");
-  var controls = document.getElementById("controls");
-  if (!list || !controls) {
-    document.body.setAttribute("data-judged", "all");
-    return;
-  }
-  var pieces = Array.prototype.slice.call(list.querySelectorAll(".piece"));
-  var undecodedCount = document.getElementById("undecoded-count");
-  var judgedCount = document.getElementById("judged-count");
-  var judging = document.getElementById("judging");
-  var undecoded = 0, judged = 0, next = 0;
-  controls.hidden = false;
+// The page's script, sheet/contact_sheet.js. It marks each piece as the
+// browser could show it or not, and counts those it could not. Every piece
+// is judged, not only the ones on screen: a second Image per piece loads its
+// picture (the thumbnail, where it has one), a few at a time. A picture the
+// browser can show no row of fails to load, or loads with no width; one it
+// shows even the top rows of, as an image that breaks off, loads with its
+// size. Then the three controls: hide the pieces that cannot be shown, show
+// only the pieces of one word (also asked for by the address, as in
+// index.html#show=incomplete), and order by offset, size, date or original
+// name (also asked for by the address: index.html#show=whole&order=date);
+// beside them, how many pieces the choices leave shown. The pieces are
+// written in the order of their offsets, the first choice. Offsets and
+// sizes are compared as digit strings, since 64-bit numbers do not fit a
+// JavaScript number exactly; dates and names not at all: each piece
+// carries its place in those orders (sheet/piece_order.h), so that no text
+// from the medium reaches the script.
+constexpr std::string_view kScript = page_text::kScript;
 
-  function judgeNext() {
-    if (next >= pieces.length) return;
-    var piece = pieces[next++];
-    var probe = new Image();
-    probe.onload = function () { record(piece, probe.naturalWidth > 0); };
-    probe.onerror = function () { record(piece, false); };
-    probe.src = piece.querySelector("img").src;
-  }
-  function record(piece, decoded) {
-    piece.setAttribute("data-decoded", decoded ? "yes" : "no");
-    if (!decoded) undecoded++;
-    judged++;
-    if (!decoded) {
-      if (list.classList.contains("hide-undecoded")) countShown();
-    }
-    undecodedCount.textContent = String(undecoded);
-    judgedCount.textContent = String(judged);
-    if (judged === pieces.length) {
-      judging.hidden = true;
-      document.body.setAttribute("data-judged", "all");
-    }
-    judgeNext();
-  }
-  if (pieces.length === 0) {
-    judging.hidden = true;
-    document.body.setAttribute("data-judged", "all");
-  }
-  for (var i = 0; i < 6; i++) judgeNext();
-
-  var shownCount = document.getElementById("shown-count");
-  function countShown() {
-    var shown = 0;
-    pieces.forEach(function (piece) { if (piece.offsetParent !== null) shown++; });
-    shownCount.textContent = String(shown);
-  }
-  document.getElementById("hide-undecoded").addEventListener("change", function (event) {
-    list.classList.toggle("hide-undecoded", event.target.checked);
-    countShown();
-  });
-  var show = document.getElementById("show");
-  function showOnly(state) {
-    list.setAttribute("data-show", state);
-    countShown();
-  }
-  show.addEventListener("change", function (event) { showOnly(event.target.value); });
-  function compareDigits(a, b) {
-    return a.length - b.length || (a < b ? -1 : a > b ? 1 : 0);
-  }
-  function byOffset(a, b) {
-    return compareDigits(a.getAttribute("data-offset"), b.getAttribute("data-offset"));
-  }
-  function bySize(a, b) {
-    return compareDigits(a.getAttribute("data-size"), b.getAttribute("data-size")) ||
-           byOffset(a, b);
-  }
-  function byPlace(name) {
-    return function (a, b) { return Number(a.getAttribute(name)) - Number(b.getAttribute(name)); };
-  }
-  var orders = {
-    "offset": byOffset,
-    "size-down": function (a, b) { return bySize(b, a); },
-    "size-up": bySize,
-    "date": byPlace("data-date-place"),
-    "name": byPlace("data-name-place")
-  };
-  var order = document.getElementById("order");
-  function orderBy(key) {
-    pieces.slice().sort(orders[key] || byOffset).forEach(function (piece) {
-      list.appendChild(piece);
-    });
-  }
-  order.addEventListener("change", function (event) { orderBy(event.target.value); });
-  var asked = Object.create(null);
-  location.hash.slice(1).split("&").forEach(function (pair) {
-    var at = pair.indexOf("=");
-    if (at > 0) asked[pair.slice(0, at)] = pair.slice(at + 1);
-  });
-  if (/^(all|whole|joined|incomplete)$/.test(asked.show || "")) {
-    show.value = asked.show;
-    showOnly(asked.show);
-  }
-  if (/^(offset|size-down|size-up|date|name)$/.test(asked.order || "")) {
-    order.value = asked.order;
-    orderBy(asked.order);
-  }
-})();
-)js";
-
-// base64 of the SHA-256 of kScript, as the page's policy names it:
-//   printf %s "$script" | openssl dgst -sha256 -binary | base64
-constexpr std::string_view kScriptHash = "sha256-XSWt5hgV41Pq2LjzvZID5EuMFZAKiCldoHY/v060g7M=";
+// The policy in the page allows the script by its SHA-256, which the build
+// takes of kScript (cmake/page_text.cmake): "sha256-" and its base64.
+constexpr std::string_view kScriptHash = page_text::kScriptHash;
 
 // The page may load its own piece files and nothing else: no network, no
 // font, no frame, no form. Navigation by its links is not a load.

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <regex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/markup_text.h"
 #include "common/piece_folders.h"
+#include "host/sha256.h"
 #include "sheet/piece_date.h"
 
 namespace {
@@ -510,6 +513,38 @@ TEST(ContactSheet, PageLoadsNothingButItsOwnFiles) {
                         "'sha256-"),
               std::string::npos);
     EXPECT_EQ(page.find("<link"), std::string::npos);
+  }
+}
+
+// `bytes` in base64, as a Content-Security-Policy writes a digest.
+std::string Base64(std::span<const std::uint8_t> bytes) {
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t count = std::min<std::size_t>(3, bytes.size() - at);
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 3; ++i) group = group << 8 | (i < count ? bytes[at + i] : 0);
+    for (std::size_t i = 0; i < 4; ++i) {
+      text += i <= count ? kAlphabet[(group >> (18 - 6 * i)) & 63] : '=';
+    }
+  }
+  return text;
+}
+
+// The policy allows the page's one script by the SHA-256 of its text, the
+// exact bytes between <script> and </script>: a script and a hash that
+// drift apart leave a page whose script never runs.
+TEST(ContactSheet, PolicyNamesTheDigestOfThePagesScript) {
+  if (!Sha256::Available()) GTEST_SKIP() << "this build makes no SHA-256 digests";
+  for (const std::string& page :
+       {TopPage(HeadOf(2), FolderPieces(1, 2)), FolderPage(HeadOf(501), 2, FolderPieces(2, 1))}) {
+    ASSERT_EQ(Occurrences(page, "<script"), 1u);
+    const std::size_t start = page.find("<script>") + std::string_view("<script>").size();
+    const std::string script = page.substr(start, page.find("</script>") - start);
+    Sha256 digest;
+    digest.Update(std::span(reinterpret_cast<const std::uint8_t*>(script.data()), script.size()));
+    EXPECT_NE(page.find("; script-src 'sha256-" + Base64(digest.Finish()) + "';"),
+              std::string::npos);
   }
 }
 
