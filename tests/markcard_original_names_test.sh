@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The photos' original names from the file systems' records, on cards made
-# by real tools. Debian's forensics-samples images: every photo markcard
+# by real tools; each photo's file in DIR takes its original's name and
+# modification time. Debian's forensics-samples images: every photo markcard
 # brings back whole names the file fls lists for it, deleted ones in pic2
 # too on FAT, exFAT and NTFS, the live ones on ext4, with fls's size and
 # modification time, and its bytes are that file's. A FAT32 card made with
@@ -96,6 +97,10 @@ PY
     timeout 120 "${emulator[@]}" "$markcard" -q --resume fs.img stopped || fail "markcard --resume"
     python3 "$checker" stopped/report.xml stopped body "$samples/original-files" > resumed.check
     cmp -s check resumed.check || { fail "resumed fs.vfat"; diff check resumed.check; }
+    # The named photos that the cut report no longer tells of were the
+    # run's own: they went, and came back under the same names, no copies.
+    [ "$(cd out && find . -type f | sort)" = "$(cd stopped && find . -type f | sort)" ] ||
+      { fail "resumed fs.vfat: other files"; diff <(cd out && find . | sort) <(cd stopped && find . | sort); }
   fi
 done
 
