@@ -144,6 +144,31 @@ else
 fi
 named_in card > /dev/null
 
+# A disk with a GUID partition table made by sfdisk, its one partition a
+# FAT32 file system at 1 MiB made by mkfs.vfat and mtools: the photos in
+# it, the deleted one too, are named from partition 1.
+if command -v sfdisk > /dev/null || [ "${CI:-}" = true ]; then
+  require_tools fdisk sfdisk
+  head -c $((48 * 1024 * 1024)) /dev/zero > gpt.img
+  printf 'label: gpt\nstart=2048, size=81920, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n' |
+    sfdisk -q gpt.img
+  mkfs.vfat -F 32 --offset 2048 gpt.img $((40 * 1024)) > /dev/null
+  mmd -i gpt.img@@1M ::DCIM
+  mcopy -i gpt.img@@1M "${photos[0]}" ::DCIM/IMG_0001.JPG
+  mcopy -i gpt.img@@1M "${photos[1]}" ::DCIM/IMG_0002.JPG
+  mdel -i gpt.img@@1M ::DCIM/IMG_0002.JPG
+  timeout 120 "${emulator[@]}" "$markcard" -q gpt.img gpt || fail "markcard on the GPT disk"
+  if [ "$names" = yes ]; then
+    fls -o 2048 -rp -m / gpt.img > body
+    python3 "$checker" gpt/report.xml gpt body > check
+    [ "$(head -1 check)" = 2 ] && [ "$(tail -1 check)" = ok ] || { fail "GPT disk"; cat check; }
+    [ "$(grep -c '<partition>1</partition>' gpt/report.xml)" = 2 ] ||
+      fail "GPT disk: the photos not named from partition 1"
+  fi
+else
+  echo "SKIPPED: the GPT disk (no sfdisk: fdisk)"
+fi
+
 # A FAT32 card of more clusters than 16 bits count, a photo past cluster
 # 65536 deleted and its entry's high 16 bits cleared, as some systems do:
 # the photo is named, from the one cluster with those low bits where an

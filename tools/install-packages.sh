@@ -33,12 +33,12 @@ packages_of() {
       # exiftool turns made photos into Exif ones; btrfs-progs, exfatprogs
       # and e2fsprogs make the file systems of the card images; libtsk-dev
       # reads their records for the photos' original names, and sleuthkit's
-      # fls tells the tests what those are.
+      # fls tells the tests what those are; fdisk's sfdisk writes a GPT.
       echo g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libssl-dev \
            dosfstools mtools libjpeg-turbo-progs man-db groff-base lintian \
            forensics-samples-all xz-utils libxml2-utils fuse3 python3-fusepy \
            chromium util-linux libewf-dev ewf-tools libjpeg62-turbo-dev libexif-dev \
-           libimage-exiftool-perl btrfs-progs exfatprogs e2fsprogs libtsk-dev sleuthkit
+           libimage-exiftool-perl btrfs-progs exfatprogs e2fsprogs libtsk-dev sleuthkit fdisk
       ;;
     bench)
       echo foremost recoverjpeg testdisk
