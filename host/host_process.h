@@ -69,6 +69,21 @@ struct TimeOfDay {
 // The local time of day, to the hundredth of a second.
 TimeOfDay ReadLocalTimeOfDay();
 
+// A wall-clock time in this host's time zone, as a camera writes the time
+// it took a photo.
+struct LocalDateTime {
+  int year = 1970;
+  int month = 1;  // 1-12
+  int day = 1;    // 1-31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// Seconds since 1970 in UTC of `local` in this host's time zone; none for a
+// time the host cannot convert.
+std::optional<std::int64_t> SecondsOfLocalTime(const LocalDateTime& local);
+
 // Whether the process runs as the administrator, root on POSIX, who may
 // give the files it makes to another user.
 bool RunsAsRoot();

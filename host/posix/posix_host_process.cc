@@ -99,6 +99,20 @@ TimeOfDay ReadLocalTimeOfDay() {
                    static_cast<std::uint8_t>(now.tv_nsec / 10'000'000)};
 }
 
+std::optional<std::int64_t> SecondsOfLocalTime(const LocalDateTime& local) {
+  struct tm fields {};
+  fields.tm_year = local.year - 1900;
+  fields.tm_mon = local.month - 1;
+  fields.tm_mday = local.day;
+  fields.tm_hour = local.hour;
+  fields.tm_min = local.minute;
+  fields.tm_sec = local.second;
+  fields.tm_isdst = -1;  // as the zone's rules have it on that day
+  const time_t seconds = ::mktime(&fields);
+  if (seconds == static_cast<time_t>(-1)) return std::nullopt;
+  return static_cast<std::int64_t>(seconds);
+}
+
 ProcessUsage ReadProcessUsage() {
   struct rusage usage {};
   if (::getrusage(RUSAGE_SELF, &usage) == -1) return ProcessUsage{};

@@ -84,6 +84,26 @@ TimeOfDay ReadLocalTimeOfDay() {
                    static_cast<std::uint8_t>(now.wMilliseconds / 10)};
 }
 
+std::optional<std::int64_t> SecondsOfLocalTime(const LocalDateTime& local) {
+  if (local.year < 1601 || local.year > 30827) return std::nullopt;
+  SYSTEMTIME wall{};
+  wall.wYear = static_cast<WORD>(local.year);
+  wall.wMonth = static_cast<WORD>(local.month);
+  wall.wDay = static_cast<WORD>(local.day);
+  wall.wHour = static_cast<WORD>(local.hour);
+  wall.wMinute = static_cast<WORD>(local.minute);
+  wall.wSecond = static_cast<WORD>(local.second);
+  SYSTEMTIME utc;
+  FILETIME ticks;
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &wall, &utc) || !SystemTimeToFileTime(&utc, &ticks)) {
+    return std::nullopt;
+  }
+  const std::uint64_t since1601 =
+      (static_cast<std::uint64_t>(ticks.dwHighDateTime) << 32) | ticks.dwLowDateTime;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  return static_cast<std::int64_t>(since1601 / 10000000) - kSecondsFrom1601To1970;
+}
+
 ProcessUsage ReadProcessUsage() {
   ProcessUsage usage;
   FILETIME created, exited, kernel, user;
