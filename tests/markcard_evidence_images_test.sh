@@ -32,14 +32,8 @@ source "$(dirname "$0")/require_tools.sh"
 require_tools "ewf-tools, libxml2-utils, python3, coreutils" ewfacquirestream xmllint python3 \
   split timeout md5sum sha1sum
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/checks.sh"
+in_scratch
 
 reads_ewf=yes
 if ! "${emulator[@]}" "$markcard" --version | grep -q '^EWF images: yes'; then reads_ewf=no; fi
@@ -244,5 +238,4 @@ grep -q "'digits.003', a part of the split image 'digits.001', is missing" error
   fail "gap: $(cat errors-gap)"
 [ ! -e out-gap ] || fail "gap: DIR made"
 
-[ "$failures" = 0 ] || exit 1
-echo "evidence images carved as their raw source"
+end_checks "evidence images carved as their raw source"

@@ -18,14 +18,8 @@ require_tools "e2fsprogs libxml2-utils" mkfs.ext4 xmllint
 "${emulator[@]}" "$markcard" --version | grep -q "^original names: yes" ||
   { echo "SKIPPED: this build reads no file systems"; exit 77; }
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/checks.sh"
+in_scratch
 
 long=$(printf 'a%.0s' $(seq 246)).jpg
 # The name on the medium, the photo, and the name it must take in DIR.
@@ -85,5 +79,4 @@ cmp -s <(cat "$fixtures/seam_band_444.jpg" "$fixtures/comment_first.jpg" | sha25
 outside=$(find . -newer marker -not -path . -not -path './out' -not -path './out/*' -not -name lint.log)
 [ -z "$outside" ] || fail "written outside DIR: $outside"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "every hostile name came back made safe, inside DIR"
+end_checks "every hostile name came back made safe, inside DIR"

@@ -36,14 +36,8 @@ else
   ntfs_named=8
 fi
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/checks.sh"
+in_scratch
 
 # The number of photos named in DIR's report, after the report validates.
 named_in() {
@@ -232,5 +226,4 @@ timeout 120 "${emulator[@]}" "$markcard" bare.img bare 2> bare.err || fail "mark
 [ "$(named_in bare)" = 0 ] || fail "bare photos: named"
 [ "$(photos_in bare | wc -l)" = "${#photos[@]}" ] || fail "bare photos: not all carved"
 
-[ "$failures" -eq 0 ] || { echo "FAILED: $failures checks"; exit 1; }
-echo "PASSED"
+end_checks "every named photo carries its record's name, folder and time"

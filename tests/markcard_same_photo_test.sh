@@ -19,14 +19,8 @@ else
   digests=no
 fi
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch"
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/checks.sh"
+in_scratch
 
 mkfs.vfat -n CARD -C card.img 8192 > /dev/null
 export MTOOLS_SKIP_CHECK=1
@@ -78,5 +72,4 @@ timeout 60 "${emulator[@]}" "$markcard" -q --no-hash card.img plain || fail "mar
 [ "$(same_photo_lines plain)" = 0 ] || fail "--no-hash told a photo found twice"
 if grep -q 'same photo' plain/index.html; then fail "--no-hash: the sheet names a copy"; fi
 
-[ "$failures" -eq 0 ] || exit 1
-echo "the photo found twice is told, and only with digests"
+end_checks "the photo found twice is told, and only with digests"
