@@ -25,12 +25,40 @@ std::size_t ExtensionStart(std::string_view name) {
   return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
 }
 
+constexpr std::string_view kPhotoExtension = ".jpg";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "YYYY-MM-DD_HH-MM-SS", as a camera's clock gives it.
+bool IsTakenDateTime(std::string_view text) {
+  constexpr std::string_view kShape = "0000-00-00_00-00-00";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t at = 0; at < kShape.size(); ++at) {
+    if (kShape[at] == '0' ? !IsDigit(text[at]) : text[at] != kShape[at]) return false;
+  }
+  return true;
+}
+
+// What an Exif name may hold after its date: "_" and the camera's model,
+// A-Z a-z 0-9 . _ - alone, of at most this many bytes.
+constexpr std::size_t kMostModelBytes = 40;
+
+bool IsModelPart(std::string_view text) {
+  if (text.empty()) return true;
+  if (text[0] != '_' || text.size() < 2 || text.size() > kMostModelBytes + 1) return false;
+  for (char c : text.substr(1)) {
+    const bool allowed = IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         c == '.' || c == '_' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsDrawablePieceName(std::string_view name) {
-  constexpr std::string_view kSuffix = ".jpg";
-  if (!name.ends_with(kSuffix)) return false;
-  const std::string_view digits = name.substr(0, name.size() - kSuffix.size());
+  if (!name.ends_with(kPhotoExtension)) return false;
+  const std::string_view digits = name.substr(0, name.size() - kPhotoExtension.size());
   for (std::size_t split = 1; split < digits.size(); ++split) {
     if (IsNameNumber(digits.substr(0, split)) && IsNameNumber(digits.substr(split))) return true;
   }
@@ -66,6 +94,20 @@ std::string NameWithoutCopyNumber(std::string_view name) {
   return std::string(stem.substr(0, open)) + std::string(name.substr(extension));
 }
 
+std::string ExifPieceName(std::string_view exifName) {
+  return std::string(exifName) + std::string(kPhotoExtension);
+}
+
+bool IsExifPieceName(std::string_view name) {
+  const std::string plain = NameWithoutCopyNumber(name);
+  if (!plain.ends_with(kPhotoExtension)) return false;
+  const std::string_view stem =
+      std::string_view(plain).substr(0, plain.size() - kPhotoExtension.size());
+  constexpr std::size_t kDateTimeBytes = 19;
+  return stem.size() >= kDateTimeBytes && IsTakenDateTime(stem.substr(0, kDateTimeBytes)) &&
+         IsModelPart(stem.substr(kDateTimeBytes));
+}
+
 bool IsSheetName(std::string_view entry) {
   const std::string page = "index.html";
   return entry == page || entry == PendingName(page) || entry == kThumbnailFolderName;
@@ -73,6 +115,6 @@ bool IsSheetName(std::string_view entry) {
 
 bool IsOwnPieceName(std::string_view entry,
                     const std::function<bool(std::string_view)>& givenByRecord) {
-  if (IsDrawablePieceName(entry)) return true;
+  if (IsDrawablePieceName(entry) || IsExifPieceName(entry)) return true;
   return givenByRecord && givenByRecord(NameWithoutCopyNumber(entry));
 }

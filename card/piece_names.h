@@ -11,7 +11,10 @@
 //   decimal, one directly after the other, and ".jpg" ("742.jpg");
 // - a photo that a file system record names then takes that record's file
 //   name, made safe (SafeFileName), and where another photo has that name
-//   in the folder already, a copy number: "IMG_1234 (2).JPG".
+//   in the folder already, a copy number: "IMG_1234 (2).JPG";
+// - one that no record names takes the name its Exif data gives, when it
+//   was taken and by which camera, and ".jpg":
+//   "2020-08-27_23-16-12_Pixel_4a.jpg", with a copy number likewise.
 
 // True for a name that the drawing can give.
 bool IsDrawablePieceName(std::string_view name);
@@ -29,13 +32,20 @@ std::string NameWithCopyNumber(std::string_view name, std::uint32_t copy);
 // itself where it holds none.
 std::string NameWithoutCopyNumber(std::string_view name);
 
+// The name of a photo whose Exif data gives `exifName`
+// ("2020-08-27_23-16-12_Pixel_4a"): that and ".jpg".
+std::string ExifPieceName(std::string_view exifName);
+
+// True for a name that ExifPieceName gives, with or without a copy number.
+bool IsExifPieceName(std::string_view name);
+
 // Whether `entry` is a name that the contact sheet makes in a piece
 // folder: the folder's page, that page while it is written, and the
 // thumbnails' folder.
 bool IsSheetName(std::string_view entry);
 
 // Whether `entry`, a name in a piece folder, is one that markcard gives: a
-// drawn name, or with its copy number taken out, a name for which
-// `givenByRecord` is true.
+// drawn name, an Exif name, or with its copy number taken out, a name for
+// which `givenByRecord` is true.
 bool IsOwnPieceName(std::string_view entry,
                     const std::function<bool(std::string_view)>& givenByRecord);

@@ -92,6 +92,21 @@ TEST(PieceNames, OwnNamesAreDrawnOnesAndThoseTheRecordsGive) {
   EXPECT_FALSE(IsSheetName("index.htm"));
 }
 
+TEST(PieceNames, ExifNamesAreKnownByTheirShape) {
+  EXPECT_EQ(ExifPieceName("2020-08-27_23-16-12_Pixel_4a"), "2020-08-27_23-16-12_Pixel_4a.jpg");
+  for (const char* own : {"2020-08-27_23-16-12_Pixel_4a.jpg", "2020-08-27_23-16-12.jpg",
+                          "2020-08-27_23-16-12_Canon_EOS_5D (2).jpg"}) {
+    EXPECT_TRUE(IsExifPieceName(own)) << own;
+    EXPECT_TRUE(IsOwnPieceName(own, nullptr)) << own;
+  }
+  for (const char* other : {"2020-08-27_23-16-12_Pixel 4a.jpg", "2020-08-27 23-16-12.jpg",
+                            "2020-08-27_23-16-12_.jpg", "2020-08-27_23-16-12_Pixel_4a.JPG",
+                            "2020-08-27_23-16.jpg", "IMG_2020-08-27_23-16-12.jpg",
+                            "2020-08-27_23-16-12_a_model_name_longer_than_any_camera_has_had.jpg"}) {
+    EXPECT_FALSE(IsExifPieceName(other)) << other;
+  }
+}
+
 class RenamedPieces : public ::testing::Test {
  protected:
   void SetUp() override {
