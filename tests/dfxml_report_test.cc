@@ -389,6 +389,93 @@ TEST(DfxmlReport, RecordLayout) {
   EXPECT_EQ(FileObjectRecord(piece).substr(0, exactName.size()), exactName);
 }
 
+// Every element a record may hold, each attribute set, to the byte; and
+// what the reader gives back of it.
+TEST(DfxmlReport, RecordLayoutOfEveryElement) {
+  PieceRecord joined = OneRunPiece("0002/9.jpg", 45089792, 2680169);
+  joined.runs = {{0, 45089792, 2097152, false}, {2097152, 43256832, 583017, true}};
+  joined.sha256 = DigestFrom(0x10);
+  joined.imageLength = 2680000;
+  joined.multiPicture = MultiPictureNote{true, 2};
+  joined.incomplete = IncompleteImage{"broken", 47000000, 46000000};
+  joined.judged = "decoded";
+  joined.replaces = "0001/11880.jpg";
+  joined.clusterSize = 32768;
+  joined.clusterSizeFrom = "FAT";
+  joined.falseStartsBefore = 12;
+  joined.original = OriginalFile{"DCIM/100CANON/IMG_0001.JPG",
+                                 2680169,
+                                 396407,
+                                 1579907513,
+                                 1579907500,
+                                 1579824000,
+                                 true,
+                                 "fat32",
+                                 1048576,
+                                 2,
+                                 true};
+  const std::string joinedText =
+      "  <fileobject>\n"
+      "    <filename>0002/9.jpg</filename>\n"
+      "    <filesize>2680169</filesize>\n"
+      "    <byte_runs>\n"
+      "      <byte_run file_offset=\"0\" img_offset=\"45089792\" len=\"2097152\"/>\n"
+      "      <byte_run file_offset=\"2097152\" img_offset=\"43256832\" len=\"583017\" "
+      "fill=\"0\"/>\n"
+      "    </byte_runs>\n"
+      "    <hashdigest type=\"sha256\">"
+      "10355a7fa4c9ee13385d82a7ccf1163b6085aacff4193e6388add2f71c41668b</hashdigest>\n"
+      "    <markcard:img_offset>45089792</markcard:img_offset>\n"
+      "    <markcard:image_length>2680000</markcard:image_length>\n"
+      "    <markcard:multi_picture images=\"2\"/>\n"
+      "    <markcard:incomplete reason=\"broken\" offset=\"47000000\" "
+      "starts_looked_for_from=\"46000000\"/>\n"
+      "    <markcard:judged rule=\"decoded\"/>\n"
+      "    <markcard:reassembled replaces=\"0001/11880.jpg\" cluster_size=\"32768\" "
+      "cluster_size_from=\"FAT\"/>\n"
+      "    <markcard:false_starts_before>12</markcard:false_starts_before>\n"
+      "    <markcard:original record=\"deleted\" file_system=\"fat32\" "
+      "file_system_offset=\"1048576\" first_cluster=\"low_16_bits\">\n"
+      "      <fileobject>\n"
+      "        <filename>DCIM/100CANON/IMG_0001.JPG</filename>\n"
+      "        <partition>2</partition>\n"
+      "        <filesize>2680169</filesize>\n"
+      "        <alloc>0</alloc>\n"
+      "        <inode>396407</inode>\n"
+      "        <mtime>2020-01-24T23:11:53Z</mtime>\n"
+      "        <atime>2020-01-24T00:00:00Z</atime>\n"
+      "        <crtime>2020-01-24T23:11:40Z</crtime>\n"
+      "      </fileobject>\n"
+      "    </markcard:original>\n"
+      "  </fileobject>\n";
+  PieceRecord unsound = OneRunPiece("0001/7.jpg", 7, 9000);
+  unsound.multiPicture = MultiPictureNote{false, 0};
+  unsound.incomplete = IncompleteImage{"source-end", 9007, std::nullopt};
+  unsound.judged = "structure";
+  unsound.originalsFitting = 3;
+  const std::string unsoundText =
+      "  <fileobject>\n"
+      "    <filename>0001/7.jpg</filename>\n"
+      "    <filesize>9000</filesize>\n"
+      "    <byte_runs>\n"
+      "      <byte_run file_offset=\"0\" img_offset=\"7\" len=\"9000\"/>\n"
+      "    </byte_runs>\n"
+      "    <markcard:img_offset>7</markcard:img_offset>\n"
+      "    <markcard:multi_picture index=\"unsound\"/>\n"
+      "    <markcard:incomplete reason=\"source-end\" offset=\"9007\"/>\n"
+      "    <markcard:judged rule=\"structure\"/>\n"
+      "    <markcard:original_ambiguous records=\"3\"/>\n"
+      "  </fileobject>\n";
+  EXPECT_EQ(FileObjectRecord(joined), joinedText);
+  EXPECT_EQ(FileObjectRecord(unsound), unsoundText);
+  for (const ReadBack& read : ReadEveryWay(ReportHead(SampleRun()) + joinedText + unsoundText)) {
+    EXPECT_EQ(read.journal.error, ReportJournalError::kNone);
+    ASSERT_EQ(read.records.size(), 2u);
+    EXPECT_EQ(read.records[0], joined);
+    EXPECT_EQ(read.records[1], unsound);
+  }
+}
+
 TEST(DfxmlReport, HeadAndTailLayout) {
   RunDescription run = SampleRun();
   run.sourcePath = "a<b>";
