@@ -47,6 +47,23 @@ bool IsPlainByte(char c) {
   return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
 }
 
+// The characters that markup writes as entities, and those entities.
+struct Entity {
+  std::string_view entity;
+  char character;
+};
+constexpr Entity kEntities[] = {
+    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''},
+};
+
+// The entity that stands for `c`, empty where `c` needs none.
+std::string_view EntityOf(char c) {
+  for (const Entity& entry : kEntities) {
+    if (entry.character == c) return entry.entity;
+  }
+  return {};
+}
+
 }  // namespace
 
 void AppendMarkupText(std::string& out, std::string_view text) {
@@ -60,29 +77,10 @@ void AppendMarkupText(std::string& out, std::string_view text) {
       continue;
     }
     const char c = text[at];
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        ++at;
-        continue;
-      case '<':
-        out += "&lt;";
-        ++at;
-        continue;
-      case '>':
-        out += "&gt;";
-        ++at;
-        continue;
-      case '"':
-        out += "&quot;";
-        ++at;
-        continue;
-      case '\'':
-        out += "&#39;";
-        ++at;
-        continue;
-      default:
-        break;
+    if (const std::string_view entity = EntityOf(c); !entity.empty()) {
+      out += entity;
+      ++at;
+      continue;
     }
     const auto byte = static_cast<std::uint8_t>(c);
     const std::size_t length = Utf8SequenceLength(text, at);
@@ -100,4 +98,25 @@ std::string MarkupText(std::string_view text) {
   std::string out;
   AppendMarkupText(out, text);
   return out;
+}
+
+bool TextFromMarkup(std::string_view markup, std::string& text) {
+  text.clear();
+  for (std::size_t at = 0; at < markup.size();) {
+    if (markup[at] != '&') {
+      text += markup[at++];
+      continue;
+    }
+    bool known = false;
+    for (const Entity& entry : kEntities) {
+      if (markup.substr(at, entry.entity.size()) == entry.entity) {
+        text += entry.character;
+        at += entry.entity.size();
+        known = true;
+        break;
+      }
+    }
+    if (!known) return false;
+  }
+  return true;
 }

@@ -13,3 +13,9 @@ void AppendMarkupText(std::string& out, std::string_view text);
 
 // The same, as a new string.
 std::string MarkupText(std::string_view text);
+
+// The text that an XML reader gets from markup that AppendMarkupText made:
+// the five entities it writes become their characters again. False when the
+// markup holds any other entity or a bare '&'. The \xNN of bytes that a
+// document cannot hold stay as they are.
+bool TextFromMarkup(std::string_view markup, std::string& text);

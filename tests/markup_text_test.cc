@@ -27,4 +27,32 @@ TEST(MarkupText, ReadsAsTheSameTextInAnyElementOrAttribute) {
   for (const Case& c : cases) EXPECT_EQ(MarkupText(c.text), c.markup) << c.markup;
 }
 
+// An XML reader's view of the markup: every text that is UTF-8 without
+// controls reads back as itself; the \xNN of bytes a document cannot hold
+// stay as written. Entities that markup never writes, and a bare '&', are
+// refused.
+TEST(MarkupText, ReadsBackAsAnXmlReaderReadsIt) {
+  const struct {
+    std::string text;
+    std::string readBack;
+  } cases[] = {
+      {"card.img", "card.img"},
+      {"a<b>&\"c'd", "a<b>&\"c'd"},
+      {"&amp;&#39;", "&amp;&#39;"},
+      {"caf\xC3\xA9 \xF0\x9F\x93\xB7", "caf\xC3\xA9 \xF0\x9F\x93\xB7"},
+      {"tab\tline\ncr\r", "tab\tline\ncr\r"},
+      {"latin1 \xE9", "latin1 \\xE9"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = "left over";
+    EXPECT_TRUE(TextFromMarkup(MarkupText(c.text), text)) << c.text;
+    EXPECT_EQ(text, c.readBack);
+  }
+  for (const char* markup : {"a&apos;b", "a&b", "&", "&amp", "&#x27;", "&lt"}) {
+    std::string text;
+    EXPECT_FALSE(TextFromMarkup(markup, text)) << markup;
+  }
+}
+
 }  // namespace
