@@ -1,47 +1,22 @@
 #include "report/report_journal.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <string>
 #include <utility>
 
-#include "common/markup_text.h"
 #include "common/piece_folders.h"
+#include "report/element_reader.h"
+#include "report/layout_cursor.h"
+#include "report/record_layout.h"
 
 namespace {
 
 namespace layout = report_layout;
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;  // the writer writes lower case only
-}
-
-bool DecodeHex(std::string_view hex, std::uint8_t* out) {
-  for (std::size_t n = 0; n < hex.size() / 2; ++n) {
-    const int high = HexDigitValue(hex[2 * n]);
-    const int low = HexDigitValue(hex[2 * n + 1]);
-    if (high < 0 || low < 0) return false;
-    out[n] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return hex.size() % 2 == 0;
-}
-
 bool IsPrefixOf(std::string_view part, std::string_view whole) {
   const std::size_t common = std::min(part.size(), whole.size());
   return part.substr(0, common) == whole.substr(0, common);
-}
-
-// Reads one part of the report in the writer's fixed layout. The first
-// thing that differs leaves it failed, and every later step does nothing.
-// A name or value of letters and digits alone, as the writer's attributes
-// of the source are.
-bool IsWord(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
 }
 
 // The names of a list that the writer joins with single spaces.
@@ -70,188 +45,9 @@ bool SamePhotoGroupFits(const std::vector<std::string>& group,
   return earlier.empty() || earlier.back().front() < group.front();
 }
 
-class LayoutCursor {
- public:
-  explicit LayoutCursor(std::string_view text) : rest_(text) {}
-
-  bool Done() const { return ok_ && rest_.empty(); }
-
-  void Literal(std::string_view expected) {
-    if (!TakeIf(expected)) ok_ = false;
-  }
-
-  bool StartsWith(std::string_view literal) const { return ok_ && rest_.starts_with(literal); }
-
-  bool TakeIf(std::string_view literal) {
-    if (!ok_ || !rest_.starts_with(literal)) return false;
-    rest_.remove_prefix(literal.size());
-    return true;
-  }
-
-  // A decimal number as std::to_string writes it: no sign, no leading zero.
-  std::uint64_t Number() {
-    std::size_t digits = 0;
-    while (digits < rest_.size() && rest_[digits] >= '0' && rest_[digits] <= '9') ++digits;
-    std::uint64_t value = 0;
-    const bool canonical = digits == 1 || (digits > 1 && rest_[0] != '0');
-    const auto result = std::from_chars(rest_.data(), rest_.data() + digits, value);
-    if (!ok_ || !canonical || result.ec != std::errc()) {
-      ok_ = false;
-      return 0;
-    }
-    rest_.remove_prefix(digits);
-    return value;
-  }
-
-  // Everything up to `stop`, which stays.
-  std::string_view Until(char stop) {
-    const std::size_t end = ok_ ? rest_.find(stop) : std::string_view::npos;
-    if (end == std::string_view::npos) {
-      ok_ = false;
-      return {};
-    }
-    const std::string_view taken = rest_.substr(0, end);
-    rest_.remove_prefix(end);
-    return taken;
-  }
-
-  std::uint64_t NumberElement(std::string_view indent, std::string_view tag) {
-    Open(indent, tag);
-    Literal(">");
-    const std::uint64_t value = Number();
-    Close(tag);
-    return value;
-  }
-
-  // Seconds as the writer writes them, to the digit.
-  double SecondsElement(std::string_view indent, std::string_view tag) {
-    Open(indent, tag);
-    Literal(">");
-    const std::string_view text = Until('<');
-    Close(tag);
-    double value = 0;
-    const auto parsed =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (!ok_ || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() ||
-        layout::SecondsText(value) != text) {
-      ok_ = false;
-      return 0;
-    }
-    return value;
-  }
-
-  // A text element, with or without the exact bytes beside its markup.
-  std::string TextElement(std::string_view indent, std::string_view tag) {
-    Open(indent, tag);
-    std::string text;
-    bool exact = false;
-    if (TakeIf(" ")) {
-      Literal(layout::kExactBytesAttribute);
-      Literal("=\"");
-      const std::string_view hex = Until('"');
-      Literal("\"");
-      text.resize(hex.size() / 2);
-      exact = ok_ && DecodeHex(hex, reinterpret_cast<std::uint8_t*>(text.data()));
-      if (!exact) ok_ = false;
-    }
-    Literal(">");
-    const std::string_view markup = Until('<');
-    Close(tag);
-    if (!ok_) return {};
-    if (!exact) {
-      if (!layout::TextFromMarkup(markup, text) || layout::NeedsExactBytes(text)) ok_ = false;
-    } else if (!layout::NeedsExactBytes(text)) {
-      ok_ = false;
-    }
-    // What the writer would have written for this text, to the byte.
-    if (ok_ && MarkupText(text) != markup) ok_ = false;
-    return ok_ ? text : std::string();
-  }
-
-  // A text element inside a line: <tag>text</tag>, of text that needs no
-  // exact bytes.
-  std::string InlineText(std::string_view tag) {
-    Literal("<");
-    Literal(tag);
-    Literal(">");
-    const std::string_view markup = Until('<');
-    Literal("</");
-    Literal(tag);
-    Literal(">");
-    std::string text;
-    if (!ok_ || !layout::TextFromMarkup(markup, text) || layout::NeedsExactBytes(text) ||
-        MarkupText(text) != markup) {
-      ok_ = false;
-      return {};
-    }
-    return text;
-  }
-
-  void Open(std::string_view indent, std::string_view tag) {
-    Literal(indent);
-    Literal("<");
-    Literal(tag);
-  }
-
-  void Close(std::string_view tag) {
-    Literal("</");
-    Literal(tag);
-    Literal(">\n");
-  }
-
- private:
-  std::string_view rest_;
-  bool ok_ = true;
-};
-
 const std::string& HeadOpening() {
   static const std::string opening = layout::HeadOpening();
   return opening;
-}
-
-// The file system record that named the photo, or the count of those that
-// fit it, as FileObjectRecord writes them; false where a value is not one
-// the writer writes.
-bool ReadOriginal(LayoutCursor& cursor, PieceRecord& piece) {
-  if (cursor.TakeIf("    <markcard:original_ambiguous records=\"")) {
-    const std::uint64_t fitting = cursor.Number();
-    cursor.Literal("\"/>\n");
-    if (fitting < 2 || fitting > std::numeric_limits<std::uint32_t>::max()) return false;
-    piece.originalsFitting = static_cast<std::uint32_t>(fitting);
-    return !cursor.StartsWith("    <markcard:original ");
-  }
-  if (!cursor.TakeIf("    <markcard:original record=\"")) return true;
-  OriginalFile original;
-  original.deleted = cursor.TakeIf("deleted");
-  if (!original.deleted) cursor.Literal("live");
-  cursor.Literal("\" file_system=\"");
-  original.fileSystem = std::string(cursor.Until('"'));
-  cursor.Literal("\" file_system_offset=\"");
-  original.fileSystemOffset = cursor.Number();
-  original.clusterHighBitsLost = cursor.TakeIf("\" first_cluster=\"low_16_bits");
-  cursor.Literal("\">\n      <fileobject>\n");
-  original.path = cursor.TextElement("        ", "filename");
-  if (cursor.StartsWith("        <partition>")) {
-    const std::uint64_t partition = cursor.NumberElement("        ", "partition");
-    if (partition == 0 || partition > std::numeric_limits<std::uint32_t>::max()) return false;
-    original.partition = static_cast<std::uint32_t>(partition);
-  }
-  original.size = cursor.NumberElement("        ", "filesize");
-  if (cursor.NumberElement("        ", "alloc") != (original.deleted ? 0 : 1)) return false;
-  original.inode = cursor.NumberElement("        ", "inode");
-  for (auto [tag, seconds] : {std::pair{"mtime", &original.mtime},
-                              {"atime", &original.atime},
-                              {"crtime", &original.crtime}}) {
-    if (!cursor.StartsWith(std::string("        <") + tag + ">")) continue;
-    const std::optional<std::int64_t> time =
-        layout::UtcTimeFromText(cursor.TextElement("        ", tag));
-    if (!time || *time == 0) return false;
-    *seconds = *time;
-  }
-  cursor.Literal("      </fileobject>\n    </markcard:original>\n");
-  if (!IsWord(original.fileSystem) || original.path.empty()) return false;
-  piece.original = std::move(original);
-  return true;
 }
 
 }  // namespace
@@ -382,11 +178,11 @@ void ReportJournalReader::ParseHead() {
     run.shape = shape;
   }
   cursor.Literal(">\n");
-  run.program = cursor.TextElement("    ", "program");
-  run.version = cursor.TextElement("    ", "version");
+  run.program = ReadTextLine(cursor, "    ", "program");
+  run.version = ReadTextLine(cursor, "    ", "version");
   cursor.Literal("    <execution_environment>\n");
-  run.commandLine = cursor.TextElement("      ", "command_line");
-  run.startTime = cursor.TextElement("      ", "start_time");
+  run.commandLine = ReadTextLine(cursor, "      ", "command_line");
+  run.startTime = ReadTextLine(cursor, "      ", "start_time");
   cursor.Literal("    </execution_environment>\n  </creator>\n  <source markcard:image_size=\"");
   run.sourceSize = cursor.Number();
   cursor.Literal("\"");
@@ -416,9 +212,9 @@ void ReportJournalReader::ParseHead() {
     }
   }
   cursor.Literal(">\n");
-  run.sourcePath = cursor.TextElement("    ", "image_filename");
+  run.sourcePath = ReadTextLine(cursor, "    ", "image_filename");
   while (cursor.StartsWith("    <image_filename")) {
-    run.media.parts.push_back(cursor.TextElement("    ", "image_filename"));
+    run.media.parts.push_back(ReadTextLine(cursor, "    ", "image_filename"));
   }
   cursor.Literal(layout::kHeadEnd);
   if (!cursor.Done()) return Fail(ReportJournalError::kBadHead);
@@ -428,93 +224,8 @@ void ReportJournalReader::ParseHead() {
 }
 
 void ReportJournalReader::ParseRecord() {
-  LayoutCursor cursor(pending_);
   PieceRecord piece;
-  cursor.Literal(layout::kRecordStart);
-  piece.filename = cursor.TextElement("    ", "filename");
-  piece.size = cursor.NumberElement("    ", "filesize");
-  cursor.Literal("    <byte_runs>\n");
-  while (cursor.TakeIf("      <byte_run file_offset=\"")) {
-    ByteRun run;
-    run.fileOffset = cursor.Number();
-    cursor.Literal("\" img_offset=\"");
-    run.imgOffset = cursor.Number();
-    cursor.Literal("\" len=\"");
-    run.length = cursor.Number();
-    run.zeroFill = cursor.TakeIf("\" fill=\"0\"/>\n");
-    if (!run.zeroFill) cursor.Literal("\"/>\n");
-    piece.runs.push_back(run);
-  }
-  cursor.Literal("    </byte_runs>\n");
-  if (cursor.TakeIf("    <hashdigest type=\"sha256\">")) {
-    const std::string_view hex = cursor.Until('<');
-    Sha256Digest digest{};
-    if (hex.size() != 2 * digest.size() || !DecodeHex(hex, digest.data())) {
-      return Fail(ReportJournalError::kBadRecord);
-    }
-    piece.sha256 = digest;
-    cursor.Literal("</hashdigest>\n");
-  }
-  piece.imgOffset = cursor.NumberElement("    ", "markcard:img_offset");
-  if (cursor.TakeIf("    <markcard:image_length>")) {
-    piece.imageLength = cursor.Number();
-    cursor.Close("markcard:image_length");
-  }
-  if (cursor.TakeIf("    <markcard:multi_picture ")) {
-    MultiPictureNote note;
-    if (cursor.TakeIf("images=\"")) {
-      note.sound = true;
-      note.images = cursor.Number();
-      cursor.Literal("\"/>\n");
-    } else {
-      cursor.Literal("index=\"unsound\"/>\n");
-    }
-    piece.multiPicture = note;
-  }
-  if (cursor.TakeIf("    <markcard:incomplete reason=\"")) {
-    IncompleteImage incomplete;
-    for (std::string_view reason : {"broken", "next-start", "source-end"}) {
-      if (cursor.TakeIf(reason)) incomplete.reason = reason;
-    }
-    if (incomplete.reason.empty()) return Fail(ReportJournalError::kBadRecord);
-    cursor.Literal("\" offset=\"");
-    incomplete.offset = cursor.Number();
-    if (cursor.TakeIf("\" starts_looked_for_from=\"")) {
-      incomplete.startsLookedForFrom = cursor.Number();
-    }
-    cursor.Literal("\"/>\n");
-    piece.incomplete = incomplete;
-  }
-  if (cursor.TakeIf("    <markcard:judged rule=\"")) {
-    for (std::string_view rule : {"decoded", "structure"}) {
-      if (cursor.TakeIf(rule)) piece.judged = rule;
-    }
-    if (piece.judged.empty()) return Fail(ReportJournalError::kBadRecord);
-    cursor.Literal("\"/>\n");
-  }
-  if (cursor.TakeIf("    <markcard:reassembled replaces=\"")) {
-    piece.replaces = std::string(cursor.Until('"'));
-    cursor.Literal("\" cluster_size=\"");
-    const std::uint64_t clusterSize = cursor.Number();
-    if (clusterSize > std::numeric_limits<std::uint32_t>::max()) {
-      return Fail(ReportJournalError::kBadRecord);
-    }
-    piece.clusterSize = static_cast<std::uint32_t>(clusterSize);
-    cursor.Literal("\" cluster_size_from=\"");
-    piece.clusterSizeFrom = std::string(cursor.Until('"'));
-    cursor.Literal("\"/>\n");
-    if (piece.replaces->empty() || !IsWord(piece.clusterSizeFrom)) {
-      return Fail(ReportJournalError::kBadRecord);
-    }
-  }
-  if (cursor.TakeIf("    <markcard:false_starts_before>")) {
-    piece.falseStartsBefore = cursor.Number();
-    cursor.Close("markcard:false_starts_before");
-    if (piece.falseStartsBefore == 0) return Fail(ReportJournalError::kBadRecord);
-  }
-  if (!ReadOriginal(cursor, piece)) return Fail(ReportJournalError::kBadRecord);
-  cursor.Literal(layout::kRecordEnd);
-  if (!cursor.Done()) return Fail(ReportJournalError::kBadRecord);
+  if (!ReadPieceRecord(pending_, piece)) return Fail(ReportJournalError::kBadRecord);
   lastRecordOffset_ = partStart_;
   PartRead(Part::kBody);
   lastRecordEnd_ = partStart_;
@@ -527,15 +238,15 @@ void ReportJournalReader::ParseUsage() {
   LayoutCursor cursor(pending_);
   ProcessUsage& usage = journal_.tail.usage;
   cursor.Literal(layout::kUsageStart);
-  usage.userSeconds = cursor.SecondsElement("    ", "utime");
-  usage.systemSeconds = cursor.SecondsElement("    ", "stime");
-  usage.maxResidentKiB = cursor.NumberElement("    ", "maxrss");
-  usage.minorFaults = cursor.NumberElement("    ", "minflt");
-  usage.majorFaults = cursor.NumberElement("    ", "majflt");
-  usage.swaps = cursor.NumberElement("    ", "nswap");
-  usage.blockInputs = cursor.NumberElement("    ", "inblock");
-  usage.blockOutputs = cursor.NumberElement("    ", "oublock");
-  journal_.tail.elapsedSeconds = cursor.SecondsElement("    ", "clocktime");
+  usage.userSeconds = ReadSecondsLine(cursor, "    ", "utime");
+  usage.systemSeconds = ReadSecondsLine(cursor, "    ", "stime");
+  usage.maxResidentKiB = ReadNumberLine(cursor, "    ", "maxrss");
+  usage.minorFaults = ReadNumberLine(cursor, "    ", "minflt");
+  usage.majorFaults = ReadNumberLine(cursor, "    ", "majflt");
+  usage.swaps = ReadNumberLine(cursor, "    ", "nswap");
+  usage.blockInputs = ReadNumberLine(cursor, "    ", "inblock");
+  usage.blockOutputs = ReadNumberLine(cursor, "    ", "oublock");
+  journal_.tail.elapsedSeconds = ReadSecondsLine(cursor, "    ", "clocktime");
   cursor.Literal(layout::kUsageEnd);
   if (!cursor.Done()) return Fail(ReportJournalError::kBadTail);
   PartRead(Part::kTailLine);
@@ -551,7 +262,7 @@ void ReportJournalReader::ParseTailLine() {
   RunTail& tail = journal_.tail;
   switch (tailStage_) {
     case TailStage::kBytesRead:
-      tail.bytesRead = cursor.NumberElement("  ", "markcard:bytes_read");
+      tail.bytesRead = ReadNumberLine(cursor, "  ", "markcard:bytes_read");
       tailStage_ = TailStage::kRanges;
       break;
     case TailStage::kRanges:
@@ -604,7 +315,7 @@ void ReportJournalReader::ParseTailLine() {
       if (cursor.TakeIf("  <markcard:same_photo>")) {
         std::vector<std::string> group;
         while (cursor.StartsWith("<markcard:piece>")) {
-          group.push_back(cursor.InlineText("markcard:piece"));
+          group.push_back(ReadInlineText(cursor, "markcard:piece"));
         }
         cursor.Literal("</markcard:same_photo>\n");
         if (!SamePhotoGroupFits(group, tail.samePhotos)) return Fail(ReportJournalError::kBadTail);
@@ -639,7 +350,7 @@ void ReportJournalReader::ParseTailLine() {
     case TailStage::kRunEnd:
       if (tail.resumeCount > 0 && tail.resumedSource.empty() &&
           cursor.StartsWith("  <markcard:resumed_source")) {
-        tail.resumedSource = cursor.TextElement("  ", "markcard:resumed_source");
+        tail.resumedSource = ReadTextLine(cursor, "  ", "markcard:resumed_source");
         if (tail.resumedSource.empty()) return Fail(ReportJournalError::kBadTail);
         break;
       }
