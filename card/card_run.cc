@@ -348,8 +348,7 @@ CardResult CardRun::StartReport() {
 }
 
 CardResult CardRun::WriteReportHead() {
-  const PieceShape shape{options_.type == PieceType::kJpeg ? "jpeg" : "jfif", options_.trim,
-                         options_.makeDigests};
+  const PieceShape shape{options_.type, options_.trim, options_.makeDigests};
   RunDescription description;
   description.program = "markcard";
   description.version = CARVE_VERSION;

@@ -5,13 +5,9 @@
 #include <string_view>
 
 #include "card/progress_meter.h"
+#include "common/piece_type.h"
 #include "host/host_files.h"
 #include "host/host_process.h"
-
-// What a piece is. jpeg: one image, from its start (FF D8 FF and a marker
-// that may follow it) to its end as the structure walk finds it. jfif: the
-// pieces of markscan and markcut, from one FF D8 FF E0 to the next.
-enum class PieceType { kJpeg, kJfif };
 
 // What the user asked for on the command line.
 struct CardOptions {

@@ -86,13 +86,9 @@ void Apply(Option option, CommandLine& line) {
 }
 
 bool ApplyType(std::string_view value, CardOptions& options) {
-  if (value == "jpeg") {
-    options.type = PieceType::kJpeg;
-  } else if (value == "jfif") {
-    options.type = PieceType::kJfif;
-  } else {
-    return false;
-  }
+  const std::optional<PieceType> type = PieceTypeOfWord(value);
+  if (!type) return false;
+  options.type = *type;
   options.typeGiven = true;
   return true;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string TypeName(PieceType type) { return type == PieceType::kJpeg ? "jpeg" : "jfif"; }
+std::string TypeName(PieceType type) { return std::string(PieceTypeWord(type)); }
 
 CardFailure Refusal(const CardOptions& options, const std::string& option,
                     const std::string& recorded) {
@@ -31,7 +31,7 @@ CardResult TakeShapeOfResumedRun(HostFiles& host, CardOptions& options) {
   if (!reader.HeadComplete()) return std::nullopt;
   CardOptions recorded;
   if (const std::optional<PieceShape>& shape = reader.Run().shape) {
-    recorded.type = shape->type == "jpeg" ? PieceType::kJpeg : PieceType::kJfif;
+    recorded.type = shape->type;
     recorded.trim = shape->trim;
     recorded.makeDigests = shape->digests;
   } else {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/piece_type.h"
 #include "host/media_description.h"
 #include "host/sha256.h"
 
@@ -138,7 +139,7 @@ struct PieceRecord {
 
 // The choices that shape a run's pieces, which a resumed run must keep.
 struct PieceShape {
-  std::string type;  // "jpeg" or "jfif"
+  PieceType type = PieceType::kJpeg;
   bool trim = false;
   bool digests = true;
 

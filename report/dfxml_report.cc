@@ -27,7 +27,9 @@ std::string ReportHead(const RunDescription& run) {
   // What shapes the pieces, apart from the command line: its words do not
   // read back unambiguously once joined by spaces.
   if (run.shape) {
-    out += " markcard:piece_type=\"" + run.shape->type + "\"";
+    out += " markcard:piece_type=\"";
+    out += PieceTypeWord(run.shape->type);
+    out += '"';
     out += run.shape->trim ? " markcard:trim=\"yes\"" : " markcard:trim=\"no\"";
     out += run.shape->digests ? " markcard:digests=\"sha256\"" : " markcard:digests=\"none\"";
   }

@@ -164,12 +164,9 @@ void ReportJournalReader::ParseHead() {
   cursor.Literal(HeadOpening());
   if (cursor.TakeIf(" markcard:piece_type=\"")) {
     PieceShape shape;
-    if (cursor.TakeIf("jpeg")) {
-      shape.type = "jpeg";
-    } else {
-      cursor.Literal("jfif");
-      shape.type = "jfif";
-    }
+    const std::optional<PieceType> type = PieceTypeOfWord(cursor.Until('"'));
+    if (!type) return Fail(ReportJournalError::kBadHead);
+    shape.type = *type;
     shape.trim = cursor.TakeIf("\" markcard:trim=\"yes");
     if (!shape.trim) cursor.Literal("\" markcard:trim=\"no");
     shape.digests = cursor.TakeIf("\" markcard:digests=\"sha256");

@@ -186,13 +186,13 @@ TEST(ReportJournalReader, GivesBackTheHeadAsWritten) {
       {"jpeg with digests",
        "/dev/sdb",
        "markcard /dev/sdb out",
-       PieceShape{"jpeg", false, true},
+       PieceShape{PieceType::kJpeg, false, true},
        {}},
       // The shape, not the words of a command line that a name can mislead.
       {"jfif trimmed without digests",
        "x --trim",
        "markcard --type=jfif 'x --trim' out",
-       PieceShape{"jfif", true, false},
+       PieceShape{PieceType::kJfif, true, false},
        {}},
       {"markup characters",
        "card <1> & \"2\" 'x'.img",
@@ -209,7 +209,7 @@ TEST(ReportJournalReader, GivesBackTheHeadAsWritten) {
       {"an EWF image",
        "c.E01",
        "markcard c.E01 out",
-       PieceShape{"jpeg", false, true},
+       PieceShape{PieceType::kJpeg, false, true},
        {"ewf",
         {"c.E01", "c.E02"},
         {{"md5", "7de862e7164b5a986f667f83b68aae1e"},
@@ -259,7 +259,7 @@ struct SampleReport {
 RunDescription EvidenceRun() {
   RunDescription run = SampleRun();
   run.sourcePath = "card.E01";
-  run.shape = PieceShape{"jpeg", false, true};
+  run.shape = PieceShape{PieceType::kJpeg, false, true};
   run.media.format = "ewf";
   run.media.parts = {"card.E01", "card.E02"};
   run.media.acquisitionHashes = {{"md5", "9e107d9d372bb6826bd81d3542a419d6"},

@@ -144,7 +144,7 @@ RunDescription SampleRun() {
   run.startTime = "2026-12-24T06:26:51Z";
   run.sourcePath = "card.img";
   run.sourceSize = 1 << 30;
-  run.shape = PieceShape{"jpeg", false, true};
+  run.shape = PieceShape{PieceType::kJpeg, false, true};
   return run;
 }
 
