@@ -14,12 +14,7 @@ constexpr std::string_view kSpaces = "                                ";
 
 bool ElementReader::Ahead(const LayoutCursor& cursor, std::string_view indent,
                           const layout::Element& element) {
-  std::string opening(indent);
-  opening += '<';
-  opening += element.name;
-  if (!cursor.StartsWith(opening)) return false;
-  const char after = cursor.ByteAfter(opening);
-  return after == ' ' || after == '>' || after == '/';
+  return cursor.ElementAhead(indent, element.name);
 }
 
 ElementReader::ElementReader(LayoutCursor& cursor, std::string_view indent,
@@ -30,10 +25,7 @@ ElementReader::ElementReader(LayoutCursor& cursor, std::string_view indent,
 
 // Takes " name=\"" for the next attribute, where it is there.
 bool ElementReader::TakeAttributeIf() {
-  std::string opening = " ";
-  opening += element_.attributes[nextAttribute_++];
-  opening += "=\"";
-  return cursor_.TakeIf(opening);
+  return cursor_.TakeAttributeIf(element_.attributes[nextAttribute_++]);
 }
 
 std::uint64_t ElementReader::Number() {

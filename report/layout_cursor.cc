@@ -29,6 +29,25 @@ bool IsWord(std::string_view text) {
   });
 }
 
+bool LayoutCursor::ElementAhead(std::string_view indent, std::string_view name) const {
+  const std::size_t length = indent.size() + 1 + name.size();
+  if (!ok_ || rest_.size() <= length) return false;
+  const char after = rest_[length];
+  return rest_.starts_with(indent) && rest_[indent.size()] == '<' &&
+         rest_.substr(indent.size() + 1, name.size()) == name &&
+         (after == ' ' || after == '>' || after == '/');
+}
+
+bool LayoutCursor::TakeAttributeIf(std::string_view name) {
+  const std::size_t length = 1 + name.size() + 2;
+  if (!ok_ || rest_.size() < length || rest_[0] != ' ' || rest_.substr(1, name.size()) != name ||
+      rest_.substr(1 + name.size(), 2) != "=\"") {
+    return false;
+  }
+  rest_.remove_prefix(length);
+  return true;
+}
+
 std::uint64_t LayoutCursor::Number() {
   std::size_t digits = 0;
   while (digits < rest_.size() && rest_[digits] >= '0' && rest_[digits] <= '9') ++digits;

@@ -28,10 +28,12 @@ class LayoutCursor {
     return true;
   }
 
-  // The byte after the text `literal` would take, 0 where there is none.
-  char ByteAfter(std::string_view literal) const {
-    return rest_.size() > literal.size() ? rest_[literal.size()] : '\0';
-  }
+  // Whether the next line opens the element `name` at `indent`: "<name"
+  // and then ' ', '>' or '/'.
+  bool ElementAhead(std::string_view indent, std::string_view name) const;
+
+  // Takes ' name="' where it comes next.
+  bool TakeAttributeIf(std::string_view name);
 
   // A decimal number as std::to_string writes it: no sign, no leading zero.
   std::uint64_t Number();
