@@ -286,8 +286,8 @@ bool ReadJudged(ElementReader& element, PieceRecord& piece) {
   return IsOneOf(piece.judged, {"decoded", "structure"});
 }
 
-// Piece names are folder numbers and digits, the file system's name a word:
-// no markup needed.
+// The piece replaced is an incomplete one, named by the run (folder number
+// and digits), and the file system's name is a word: no markup needed.
 bool WriteReassembled(ElementWriter& element, const PieceRecord& piece) {
   if (!piece.replaces) return false;
   element.Word(*piece.replaces);
