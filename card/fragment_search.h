@@ -435,7 +435,3 @@ class FragmentSearch {
 // with 4 KiB clusters may well be one of 32 KiB).
 std::uint32_t JoinedClusterSize(std::span<const SourceRun> runs, const ClusterGeometry& geometry);
 
-// Whether a cluster's bytes could be a JPEG image's coded data: every FF is
-// followed by 00, FF, a restart marker, or the end of image (past which
-// anything may stand), and the bytes are not one value throughout.
-bool CouldBeCodedData(std::span<const std::uint8_t> cluster);

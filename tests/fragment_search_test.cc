@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "card/cluster_geometry.h"
+#include "jpeg/jpeg_coded_data_likeness.h"
 #include "jpeg/jpeg_join_proof.h"
 #include "jpeg_fixtures.h"
 #include "tests/jpeg_fixture.h"
