@@ -334,8 +334,8 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
     decoder.Feed(block);
     at = blockEnd;
     if (decoder.status() == JpegScanDecoder::Status::kDecoding && geometry_.IsBoundary(at)) {
-      if (image.kept.size() == kKeptStates) image.kept.erase(image.kept.begin());
-      image.kept.push_back(KeptState{at, decoder});
+      if (image.kept.size() == kMostKeptStates) image.kept.erase(image.kept.begin());
+      image.kept.push_back(KeptState{at, decoder, CouldBeCodedData(block)});
     }
   }
   // An image whose coded data ends is whole. One still sound at the data
@@ -356,6 +356,7 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
   // A code that spans the joint begins at most 4 bytes before it.
   std::erase_if(image.kept,
                 [&](const KeptState& kept) { return kept.boundary > image.breakOffset + 4; });
+  KeepLateBreakStates(image);
   image.followed = !image.kept.empty();
   image.coding = static_cast<std::uint32_t>(images_.size() - 1);
   for (const Image& earlier : images_) {
@@ -371,6 +372,25 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
   // It waits for its window: its decoding tables are made again then.
   ++decodeTablesKept_;
   if (decodeTablesKept_ > kDecodeTablesKept) LetGoOfIdleDecodeTables();
+}
+
+void FragmentSearch::KeepLateBreakStates(Image& image) {
+  // The last kKeptStates stay however far before the break they lie (a
+  // cluster larger than kLateBreakBytes); the others only within it.
+  const std::size_t count = image.kept.size();
+  std::size_t firstKept = 0;
+  while (firstKept + kKeptStates < count &&
+         image.kept[firstKept].boundary + kLateBreakBytes < image.breakOffset) {
+    ++firstKept;
+  }
+  // Of those further back, one after a cluster that no photo's coded data
+  // fills (one value throughout, as the zeros read for an unreadable unit)
+  // is let go of: the decode only ran on through that cluster.
+  const auto last = image.kept.end() - static_cast<std::ptrdiff_t>(std::min(kKeptStates, count));
+  const auto late = image.kept.begin() + static_cast<std::ptrdiff_t>(firstKept);
+  image.kept.erase(
+      std::remove_if(late, last, [](const KeptState& kept) { return !kept.afterCodedData; }), last);
+  image.kept.erase(image.kept.begin(), late);
 }
 
 std::uint64_t FragmentSearch::DataEnd() const {
@@ -872,7 +892,7 @@ void FragmentSearch::ChainMiddle(Image& image, const Middle& middle) {
   const JpegScanDecoder state = middle.decoder;
   const std::uint64_t end = middle.run.end;
   image.kept.clear();
-  image.kept.push_back(KeptState{end, state});
+  image.kept.push_back(KeptState{end, state, true});
   image.outcome.candidates.clear();
   image.outcome.kind = FragmentSearchOutcome::Kind::kNoneFound;
 }
