@@ -391,6 +391,9 @@ void FragmentSearch::KeepLateBreakStates(Image& image) {
   image.kept.erase(
       std::remove_if(late, last, [](const KeptState& kept) { return !kept.afterCodedData; }), last);
   image.kept.erase(image.kept.begin(), late);
+  for (std::size_t at = 0; at + kKeptStates < image.kept.size(); ++at) {
+    image.kept[at].beforeTheLast = true;
+  }
 }
 
 std::uint64_t FragmentSearch::DataEnd() const {
@@ -815,7 +818,7 @@ void FragmentSearch::TakeMiddles(const Live& live, std::uint64_t clusterStart) {
       std::int64_t{images_[live.image].layout->totalMcus} - live.atCluster.mcus();
   for (std::uint32_t f = 0; f < live.followerCount; ++f) {
     const Follower& follower = live.followers[f];
-    if (follower.late) continue;
+    if (follower.late || images_[follower.image].kept[follower.kept].beforeTheLast) continue;
     // The decoder's state where the cluster began, and how many more MCUs
     // the follower had to go than it.
     const JpegScanDecoder* atStart = &live.atCluster;

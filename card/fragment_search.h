@@ -127,10 +127,11 @@ struct FragmentSearchOutcome {
 // segment, once per such image.
 // Memory: per image, its layout (its Huffman tables, 7 KiB, shared by the
 // images of one coding and frame size) and up to kMostKeptStates kept
-// decoder states (160 bytes each); the live courses, at most kLiveBound of about 8.5 KiB each
-// (4.3 MiB); where each run of candidates begins, 8 bytes each, at most
-// kMostRunStarts; one read buffer of 1 MiB; per image on ext2/3, its runs
-// in line up to its end (16 bytes each, one per indirect block).
+// decoder states (160 bytes each); the live courses, at most kLiveBound of
+// about 8.5 KiB each (4.3 MiB); where each run of candidates begins, 8
+// bytes each, at most kMostRunStarts; one read buffer of 1 MiB; per image
+// on ext2/3, its runs in line up to its end (16 bytes each, one per
+// indirect block).
 class FragmentSearch {
  public:
   // `taken` lists the complete images' runs.
@@ -151,23 +152,24 @@ class FragmentSearch {
   using Progress = bool (*)(std::uint64_t done, void* context);
   std::vector<FragmentSearchOutcome> Run(Progress progress, void* context);
 
-  // The states kept per image: at each cluster boundary up to kLateBreakBytes
-  // before the break whose cluster could be coded data, and at the last
-  // kKeptStates before it however far. The bytes after a fragment's true
-  // end are another file's, and may decode on for a while before they
-  // break: another photo's coded data, from anywhere in it, under a
-  // photo's state does for some 140 bytes at the median, for more than
-  // 512 in one case of four, more than 1 KiB in one of seven, more than
-  // 2 KiB in one of ten (of 20000 such pairs of 200 photos; most of the
-  // longest under the same tables, which decode on until the frame's MCUs
-  // run out, or the other photo's end). No byte before the break is known
-  // to be the photo's own rather than such bytes (a restart marker would
-  // be, but most photos have none): its first fragment may end on any of
-  // these boundaries. Each kept state starts a course at each candidate,
-  // and each is another chance for a wrong run to end with the frame's
-  // exact MCU count and be left to the proof: 2 KiB bounds them at 5
-  // boundaries of 512-byte clusters, 3 of 1 KiB, and leaves the 2 last of
-  // 4 KiB or larger as they were.
+  // The states kept per image: at each cluster boundary up to
+  // kLateBreakBytes before the break whose cluster could be coded data, and
+  // at the last kKeptStates before it however far. The bytes after a
+  // fragment's true end are another file's, and may decode on for a while
+  // before they break: another photo's coded data, from anywhere in it,
+  // under a photo's state does for some 140 bytes at the median, for more
+  // than 512 in more than one case of five, more than 1 KiB in one of
+  // seven, more than 2 KiB in one of ten (20000 such pairs of the density
+  // bench's 200 smaller photos; most of the longest under the same tables,
+  // which decode on until the frame's MCUs run out or the other photo
+  // ends). No byte before the break is known to be the photo's own rather
+  // than such bytes (a restart marker would be, but most photos have
+  // none): its first fragment may end on any of these boundaries. Each
+  // kept state starts a course at each candidate, and each is another
+  // chance for a wrong run to end with the frame's exact MCU count and be
+  // left to the proof: 2 KiB bounds them at 5 boundaries of 512-byte
+  // clusters, 3 of 1 KiB, and leaves the 2 last of 4 KiB or larger as
+  // they were.
   static constexpr std::size_t kKeptStates = 2;
   static constexpr std::uint64_t kLateBreakBytes = 2048;
   static constexpr std::size_t kMostKeptStates =
@@ -200,6 +202,12 @@ class FragmentSearch {
     // (CouldBeCodedData): not one value throughout, no marker that cannot
     // stand there. A boundary past the last kKeptStates is tried only so.
     bool afterCodedData = true;
+    // Before the last kKeptStates: the end of a first fragment followed by
+    // a rest only, never by a middle fragment. A rest must end with the
+    // frame's exact MCU count, a middle only break at a cluster's end,
+    // which a wrong run does far more often: each such state would be
+    // another chance for one to pass the proof of a middle's joint.
+    bool beforeTheLast = false;
   };
   // A run of clusters that continued an image's decode and then broke: a
   // middle fragment, if its joint proves, and the decoder's state at its
@@ -320,8 +328,7 @@ class FragmentSearch {
   void DecodeFirstFragment(Image& image);
   // The layout of an image whose header was split at a cluster's end, once
   // the one cluster is found whose bytes continue it (see SplitHeaderRest).
-  std::optional<JpegCodedLayout> JoinSplitHeader(Image& image,
-                                                 std::span<const std::uint8_t> header);
+  std::optional<JpegCodedLayout> JoinSplitHeader(Image& image, std::span<const std::uint8_t> header);
   // Where the header cut at `joint` goes on: each cluster in the window
   // after the joint is tried as the first of the rest, by walking the
   // header's structure over the first fragment's bytes and the cluster's
@@ -336,10 +343,9 @@ class FragmentSearch {
   // `identified` on) decodes whole is taken, the last such; `last` where
   // the segment holds no thumbnail the decoder follows; none where one
   // breaks at every boundary (a joint on no boundary of this size's).
-  std::optional<std::uint64_t> ThumbnailJoint(const Image& image,
-                                              std::span<const std::uint8_t> segmentHead,
-                                              std::uint64_t earliest, std::uint64_t last,
-                                              std::uint64_t shift, std::uint64_t identified);
+  std::optional<std::uint64_t> ThumbnailJoint(const Image& image, std::span<const std::uint8_t> segmentHead,
+                               std::uint64_t earliest, std::uint64_t last, std::uint64_t shift,
+                               std::uint64_t identified);
   // Adds to `lined` (up to two) the clusters in [from, until) whose bytes
   // on line up as the header's rest, where the walk broke `breakInRest`
   // bytes past the joint.
