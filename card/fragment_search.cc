@@ -4,9 +4,11 @@
 #include <limits>
 #include <string_view>
 
+#include "jpeg/jpeg_coded_data_likeness.h"
+#include "jpeg/jpeg_coding_likeness.h"
+#include "jpeg/jpeg_embedded_thumbnail.h"
 #include "jpeg/jpeg_image_end.h"
 #include "jpeg/jpeg_join_proof.h"
-#include "jpeg/jpeg_markers.h"
 
 namespace {
 
@@ -20,54 +22,6 @@ constexpr std::size_t kReadBytes = 1024 * 1024;
 constexpr std::size_t kCandidatesKept = 16;
 // The bytes each continuation takes between two joinings of their courses.
 constexpr std::size_t kStepBytes = 64;
-
-using jpeg_marker::IsRestart;
-
-bool SameTable(const JpegHuffmanTable& a, const JpegHuffmanTable& b) {
-  return a.codeCount == b.codeCount && a.symbols == b.symbols;
-}
-
-// Whether two images' coded data decodes alike, byte for byte: the same
-// blocks in the MCU with the same tables, the same sample precision, and no
-// restart intervals (which tie the decoding to the MCU count).
-bool SameCoding(const JpegCodedLayout& a, const JpegCodedLayout& b) {
-  if (a.restartInterval != 0 || b.restartInterval != 0 || a.precision != b.precision ||
-      a.blocksPerMcu != b.blocksPerMcu || a.blockComponent != b.blockComponent) {
-    return false;
-  }
-  for (std::uint8_t block = 0; block < a.blocksPerMcu; ++block) {
-    const std::uint8_t component = a.blockComponent[block];
-    if (!SameTable(a.dcTables[a.dcTableOfComponent[component]],
-                   b.dcTables[b.dcTableOfComponent[component]]) ||
-        !SameTable(a.acTables[a.acTableOfComponent[component]],
-                   b.acTables[b.acTableOfComponent[component]])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Whether two images decode, and are proven, alike: their coding, and the
-// frame's size and sampling. Where their headers begin or end does not
-// matter: the decoder is told where the coded data starts.
-bool SameLayout(const JpegCodedLayout& a, const JpegCodedLayout& b) {
-  if (a.coding != b.coding || a.width != b.width || a.height != b.height ||
-      a.componentCount != b.componentCount || a.maxHorizontal != b.maxHorizontal ||
-      a.maxVertical != b.maxVertical || a.mcusPerRow != b.mcusPerRow || a.mcuRows != b.mcuRows ||
-      a.totalMcus != b.totalMcus || a.dcTableOfComponent != b.dcTableOfComponent ||
-      a.acTableOfComponent != b.acTableOfComponent || !SameCoding(a, b)) {
-    return false;
-  }
-  for (std::size_t table = 0; table < a.dcTables.size(); ++table) {
-    if (a.dcTables[table].defined != b.dcTables[table].defined ||
-        a.acTables[table].defined != b.acTables[table].defined ||
-        !SameTable(a.dcTables[table], b.dcTables[table]) ||
-        !SameTable(a.acTables[table], b.acTables[table])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The joined image's bytes: the first fragment, then the rest, read in
 // blocks through a buffer of the search's.
@@ -101,29 +55,6 @@ class JoinedRuns final : public JpegJoinedBytes {
   std::uint64_t at_ = 0;
 };
 
-// What the first JPEG image in `segmentBody` (an Exif thumbnail) is.
-enum class Thumbnail : std::uint8_t {
-  kNone,    // none there, or none whose coded data the decoder follows
-  kWhole,   // its baseline coded data decodes to its end there
-  kBroken,  // its coded data breaks
-};
-
-Thumbnail ReadThumbnail(std::span<const std::uint8_t> segmentBody) {
-  static constexpr std::uint8_t kStart[] = {0xFF, jpeg_marker::kStartOfImage, 0xFF};
-  const auto found = std::search(segmentBody.begin(), segmentBody.end(), std::begin(kStart),
-                                 std::end(kStart));
-  if (found == segmentBody.end()) return Thumbnail::kNone;
-  const std::span<const std::uint8_t> thumbnail =
-      segmentBody.subspan(static_cast<std::size_t>(found - segmentBody.begin()));
-  const std::optional<JpegCodedLayout> layout = ReadJpegCodedLayout(thumbnail);
-  if (!layout || layout->coding != JpegCodedLayout::Coding::kBaseline) return Thumbnail::kNone;
-  layout->decode = JpegDecodeTablesOf(*layout);
-  JpegScanDecoder decoder(*layout, 0);
-  decoder.Feed(thumbnail.subspan(layout->codedDataOffset));
-  return decoder.status() == JpegScanDecoder::Status::kEnded ? Thumbnail::kWhole
-                                                             : Thumbnail::kBroken;
-}
-
 }  // namespace
 
 std::uint32_t JoinedClusterSize(std::span<const SourceRun> runs, const ClusterGeometry& geometry) {
@@ -138,21 +69,6 @@ std::uint32_t JoinedClusterSize(std::span<const SourceRun> runs, const ClusterGe
   std::uint64_t size = geometry.size;
   while (size < kLargestTriedClusterSize && (joints & (2 * size - 1)) == 0) size *= 2;
   return static_cast<std::uint32_t>(size);
-}
-
-bool CouldBeCodedData(std::span<const std::uint8_t> cluster) {
-  if (cluster.empty()) return false;
-  if (std::all_of(cluster.begin(), cluster.end(),
-                  [&](std::uint8_t byte) { return byte == cluster[0]; })) {
-    return false;
-  }
-  for (std::size_t at = 0; at + 1 < cluster.size(); ++at) {
-    if (cluster[at] != 0xFF) continue;
-    const std::uint8_t next = cluster[at + 1];
-    if (next == jpeg_marker::kEndOfImage) return true;
-    if (next != 0x00 && next != 0xFF && !IsRestart(next)) return false;
-  }
-  return true;
 }
 
 FragmentSearch::FragmentSearch(SourceBytes& source, const ClusterGeometry& geometry,
@@ -237,8 +153,8 @@ std::optional<JpegCodedLayout> FragmentSearch::JoinSplitHeader(
   image.headerRest = rest;
   const std::span<const std::uint8_t> kept = std::span(head).first(joint - image.start);
   const std::uint64_t size = source_.Size();
-  const std::size_t restLength = static_cast<std::size_t>(std::min<std::uint64_t>(
-      kHeaderBytes - std::min(kHeaderBytes, kept.size()), size - rest));
+  const std::size_t restLength = static_cast<std::size_t>(
+      std::min<std::uint64_t>(kHeaderBytes - std::min(kHeaderBytes, kept.size()), size - rest));
   std::vector<std::uint8_t> joined(kHeaderBytes);
   std::copy(kept.begin(), kept.end(), joined.begin());
   joined.resize(kept.size() + restLength);
@@ -261,9 +177,10 @@ std::optional<std::uint64_t> FragmentSearch::ThumbnailJoint(
     std::copy(segmentHead.begin(), segmentHead.begin() + static_cast<std::ptrdiff_t>(kept),
               joined.begin());
     if (!source_.ReadAt(joint + shift, std::span(joined).subspan(kept, segmentEnd - joint))) break;
-    const Thumbnail thumbnail = ReadThumbnail(std::span(joined).subspan(identified - image.start));
-    if (thumbnail == Thumbnail::kWhole) return joint;
-    thumbnailSeen = thumbnailSeen || thumbnail == Thumbnail::kBroken;
+    const JpegEmbeddedThumbnail thumbnail =
+        ReadEmbeddedThumbnail(std::span(joined).subspan(identified - image.start));
+    if (thumbnail == JpegEmbeddedThumbnail::kWhole) return joint;
+    thumbnailSeen = thumbnailSeen || thumbnail == JpegEmbeddedThumbnail::kBroken;
     if (joint < earliest + geometry_.size) break;
   }
   // A thumbnail broken at every boundary: the first fragment ends on none
@@ -283,8 +200,8 @@ std::optional<std::uint64_t> FragmentSearch::SplitHeaderRest(Image& image,
   // later blocks before its first ones).
   const std::uint64_t after = std::min(DataEnd(), joint + kHeaderRestBytes);
   FindRests(first, joint + cluster, after, breakAt - joint, &lined);
-  const std::uint64_t before = joint > kHeaderRestBytes ? geometry_.BoundaryAtOrAfter(joint - kHeaderRestBytes)
-                                                        : dataStart;
+  const std::uint64_t before =
+      joint > kHeaderRestBytes ? geometry_.BoundaryAtOrAfter(joint - kHeaderRestBytes) : dataStart;
   if (joint >= cluster) FindRests(first, before, joint - cluster + 1, breakAt - joint, &lined);
   if (lined.size() == 1) return lined.front();
   if (lined.size() > 1) {
@@ -382,7 +299,7 @@ void FragmentSearch::Claim(SourceRun run) {
 
 std::shared_ptr<const JpegCodedLayout> FragmentSearch::SharedLayout(const JpegCodedLayout& layout) {
   for (const std::shared_ptr<const JpegCodedLayout>& earlier : layouts_) {
-    if (SameLayout(*earlier, layout)) return earlier;
+    if (SameJpegLayout(*earlier, layout)) return earlier;
   }
   return layouts_.emplace_back(std::make_shared<const JpegCodedLayout>(layout));
 }
@@ -417,8 +334,8 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
     decoder.Feed(block);
     at = blockEnd;
     if (decoder.status() == JpegScanDecoder::Status::kDecoding && geometry_.IsBoundary(at)) {
-      if (image.kept.size() == kKeptStates) image.kept.erase(image.kept.begin());
-      image.kept.push_back(KeptState{at, decoder});
+      if (image.kept.size() == kMostKeptStates) image.kept.erase(image.kept.begin());
+      image.kept.push_back(KeptState{at, decoder, CouldBeCodedData(block)});
     }
   }
   // An image whose coded data ends is whole. One still sound at the data
@@ -439,11 +356,12 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
   // A code that spans the joint begins at most 4 bytes before it.
   std::erase_if(image.kept,
                 [&](const KeptState& kept) { return kept.boundary > image.breakOffset + 4; });
+  KeepLateBreakStates(image);
   image.followed = !image.kept.empty();
   image.coding = static_cast<std::uint32_t>(images_.size() - 1);
   for (const Image& earlier : images_) {
     if (&earlier == &image) break;
-    if (earlier.followed && SameCoding(*earlier.layout, *image.layout)) {
+    if (earlier.followed && SameJpegCoding(*earlier.layout, *image.layout)) {
       image.coding = earlier.coding;
       break;
     }
@@ -454,6 +372,28 @@ void FragmentSearch::DecodeFirstFragment(Image& image) {
   // It waits for its window: its decoding tables are made again then.
   ++decodeTablesKept_;
   if (decodeTablesKept_ > kDecodeTablesKept) LetGoOfIdleDecodeTables();
+}
+
+void FragmentSearch::KeepLateBreakStates(Image& image) {
+  // The last kKeptStates stay however far before the break they lie (a
+  // cluster larger than kLateBreakBytes); the others only within it.
+  const std::size_t count = image.kept.size();
+  std::size_t firstKept = 0;
+  while (firstKept + kKeptStates < count &&
+         image.kept[firstKept].boundary + kLateBreakBytes < image.breakOffset) {
+    ++firstKept;
+  }
+  // Of those further back, one after a cluster that no photo's coded data
+  // fills (one value throughout, as the zeros read for an unreadable unit)
+  // is let go of: the decode only ran on through that cluster.
+  const auto last = image.kept.end() - static_cast<std::ptrdiff_t>(std::min(kKeptStates, count));
+  const auto late = image.kept.begin() + static_cast<std::ptrdiff_t>(firstKept);
+  image.kept.erase(
+      std::remove_if(late, last, [](const KeptState& kept) { return !kept.afterCodedData; }), last);
+  image.kept.erase(image.kept.begin(), late);
+  for (std::size_t at = 0; at + kKeptStates < image.kept.size(); ++at) {
+    image.kept[at].beforeTheLast = true;
+  }
 }
 
 std::uint64_t FragmentSearch::DataEnd() const {
@@ -878,7 +818,7 @@ void FragmentSearch::TakeMiddles(const Live& live, std::uint64_t clusterStart) {
       std::int64_t{images_[live.image].layout->totalMcus} - live.atCluster.mcus();
   for (std::uint32_t f = 0; f < live.followerCount; ++f) {
     const Follower& follower = live.followers[f];
-    if (follower.late) continue;
+    if (follower.late || images_[follower.image].kept[follower.kept].beforeTheLast) continue;
     // The decoder's state where the cluster began, and how many more MCUs
     // the follower had to go than it.
     const JpegScanDecoder* atStart = &live.atCluster;
@@ -955,7 +895,7 @@ void FragmentSearch::ChainMiddle(Image& image, const Middle& middle) {
   const JpegScanDecoder state = middle.decoder;
   const std::uint64_t end = middle.run.end;
   image.kept.clear();
-  image.kept.push_back(KeptState{end, state});
+  image.kept.push_back(KeptState{end, state, true});
   image.outcome.candidates.clear();
   image.outcome.kind = FragmentSearchOutcome::Kind::kNoneFound;
 }

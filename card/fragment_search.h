@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -55,8 +56,10 @@ struct FragmentSearchOutcome {
 // Finds the rest of each incomplete JPEG image (its header is sound, its
 // coded data broke) in the source, for one cluster geometry:
 //   1. Each image is decoded from its start as far as its coded data stays
-//      valid; the decoder's state is kept at each of the last cluster
-//      boundaries before the break (the first fragment ends on one of them).
+//      valid; the decoder's state is kept at each cluster boundary up to
+//      kLateBreakBytes before the break (after a cluster that could be
+//      coded data), and at the last kKeptStates (the first fragment ends on
+//      one of them: the bytes after its end may decode on for a while).
 //      An image whose header was split at a cluster's end inside its Exif
 //      or JFIF segment (HeaderSplitAtCluster) first has the rest of its
 //      header found: each cluster up to kHeaderRestBytes after or before
@@ -123,11 +126,12 @@ struct FragmentSearchOutcome {
 // segments of 64 KiB at 512-byte clusters): linear in the window and the
 // segment, once per such image.
 // Memory: per image, its layout (its Huffman tables, 7 KiB, shared by the
-// images of one coding and frame size) and two kept decoder states (160
-// bytes each); the live courses, at most kLiveBound of about 8.5 KiB each
-// (4.3 MiB); where each run of candidates begins, 8 bytes each, at most
-// kMostRunStarts; one read buffer of 1 MiB; per image on ext2/3, its runs
-// in line up to its end (16 bytes each, one per indirect block).
+// images of one coding and frame size) and up to kMostKeptStates kept
+// decoder states (160 bytes each); the live courses, at most kLiveBound of
+// about 8.5 KiB each (4.3 MiB); where each run of candidates begins, 8
+// bytes each, at most kMostRunStarts; one read buffer of 1 MiB; per image
+// on ext2/3, its runs in line up to its end (16 bytes each, one per
+// indirect block).
 class FragmentSearch {
  public:
   // `taken` lists the complete images' runs.
@@ -148,11 +152,28 @@ class FragmentSearch {
   using Progress = bool (*)(std::uint64_t done, void* context);
   std::vector<FragmentSearchOutcome> Run(Progress progress, void* context);
 
-  // The states kept per image (the last cluster boundaries before the
-  // break: the coded data that follows a fragment's end breaks within a
-  // cluster unless it is another photo's of the same tables), and the live
-  // courses at most.
+  // The states kept per image: at each cluster boundary up to
+  // kLateBreakBytes before the break whose cluster could be coded data, and
+  // at the last kKeptStates before it however far. The bytes after a
+  // fragment's true end are another file's, and may decode on for a while
+  // before they break: another photo's coded data, from anywhere in it,
+  // under a photo's state does for some 140 bytes at the median, for more
+  // than 512 in more than one case of five, more than 1 KiB in one of
+  // seven, more than 2 KiB in one of ten (20000 such pairs of the density
+  // bench's 200 smaller photos; most of the longest under the same tables,
+  // which decode on until the frame's MCUs run out or the other photo
+  // ends). No byte before the break is known to be the photo's own rather
+  // than such bytes (a restart marker would be, but most photos have
+  // none): its first fragment may end on any of these boundaries. Each
+  // kept state starts a course at each candidate, and each is another
+  // chance for a wrong run to end with the frame's exact MCU count and be
+  // left to the proof: 2 KiB bounds them at 5 boundaries of 512-byte
+  // clusters, 3 of 1 KiB, and leaves the 2 last of 4 KiB or larger as
+  // they were.
   static constexpr std::size_t kKeptStates = 2;
+  static constexpr std::uint64_t kLateBreakBytes = 2048;
+  static constexpr std::size_t kMostKeptStates =
+      std::max<std::size_t>(kKeptStates, kLateBreakBytes / kSmallestTriedClusterSize + 1);
   // Middle fragments kept per image (the nearest forward), and the fragments a
   // photo may be joined from.
   static constexpr std::size_t kMiddlesKept = 8;
@@ -177,6 +198,16 @@ class FragmentSearch {
   struct KeptState {
     std::uint64_t boundary;
     JpegScanDecoder decoder;
+    // The coded data in the cluster before the boundary could be a photo's
+    // (CouldBeCodedData): not one value throughout, no marker that cannot
+    // stand there. A boundary past the last kKeptStates is tried only so.
+    bool afterCodedData = true;
+    // Before the last kKeptStates: the end of a first fragment followed by
+    // a rest only, never by a middle fragment. A rest must end with the
+    // frame's exact MCU count, a middle only break at a cluster's end,
+    // which a wrong run does far more often: each such state would be
+    // another chance for one to pass the proof of a middle's joint.
+    bool beforeTheLast = false;
   };
   // A run of clusters that continued an image's decode and then broke: a
   // middle fragment, if its joint proves, and the decoder's state at its
@@ -337,6 +368,10 @@ class FragmentSearch {
   // an image proven so is joined and not searched further. Two whose runs
   // overlap are shared, and neither is joined.
   void ProveInline();
+  // Of the states kept up to the break, lets go of those more than
+  // kLateBreakBytes before it, and of those after a cluster that could not
+  // be coded data, but for the last kKeptStates.
+  void KeepLateBreakStates(Image& image);
   // Where the decode of a first fragment stops: the data area's end.
   std::uint64_t DataEnd() const;
   // Frees what an image no longer followed holds.
@@ -434,8 +469,3 @@ class FragmentSearch {
 // was tried without one, the largest that every joint lies on (a join found
 // with 4 KiB clusters may well be one of 32 KiB).
 std::uint32_t JoinedClusterSize(std::span<const SourceRun> runs, const ClusterGeometry& geometry);
-
-// Whether a cluster's bytes could be a JPEG image's coded data: every FF is
-// followed by 00, FF, a restart marker, or the end of image (past which
-// anything may stand), and the bytes are not one value throughout.
-bool CouldBeCodedData(std::span<const std::uint8_t> cluster);

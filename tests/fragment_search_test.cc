@@ -9,13 +9,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "card/cluster_geometry.h"
+#include "jpeg/jpeg_coded_data_likeness.h"
+#include "jpeg/jpeg_coded_layout.h"
 #include "jpeg/jpeg_join_proof.h"
+#include "jpeg/jpeg_scan_decoder.h"
 #include "jpeg_fixtures.h"
 #include "tests/jpeg_fixture.h"
 
@@ -295,6 +299,73 @@ TEST(FragmentSearch, JoinsAFragmentWhoseDecodeBreaksJustBeforeItsEnd) {
     }
   }
   EXPECT_GT(breaksBefore, 0);
+}
+
+// Another photo's coded data under the same tables, after a first
+// fragment's true end, decodes on until it ends (at that photo's end of
+// image, short of the frame's MCUs): the break is seen more than two
+// clusters past the fragment's end, and every boundary between is tried as
+// its end. Laid out byte for byte, as mcopy cannot choose the filler: its
+// start is chosen by decoding it under the photo's state at the fragment's
+// end, so that it breaks where meant.
+TEST(FragmentSearch, JoinsAFragmentWhoseBreakIsSeenClustersPastItsEnd) {
+  const Bytes photo = Fixture("baseline_long");
+  const Bytes other = Fixture("baseline_other");
+  const std::optional<JpegCodedLayout> layout = ReadJpegCodedLayout(photo);
+  const std::optional<JpegCodedLayout> otherLayout = ReadJpegCodedLayout(other);
+  ASSERT_TRUE(layout && otherLayout);
+  layout->decode = JpegDecodeTablesOf(*layout);
+  const std::size_t first = 6 * kCluster;
+  ASSERT_LT(layout->codedDataOffset, first);
+  JpegScanDecoder atEnd(*layout, layout->codedDataOffset);
+  atEnd.Feed(std::span(photo).subspan(layout->codedDataOffset, first - layout->codedDataOffset));
+  ASSERT_EQ(atEnd.status(), JpegScanDecoder::Status::kDecoding);
+  // The filler's start in the other photo's coded data: the first whose
+  // bytes under that state break past two boundaries after the end.
+  std::size_t fillerFrom = 0;
+  std::uint64_t brokeAfter = 0;
+  for (std::size_t from = otherLayout->codedDataOffset; from < other.size(); ++from) {
+    JpegScanDecoder filler = atEnd;
+    filler.MoveTo(first);
+    filler.Feed(std::span(other).subspan(from));
+    if (filler.status() != JpegScanDecoder::Status::kBroken) continue;
+    brokeAfter = filler.breakOffset() - first;
+    if (brokeAfter > 2 * kCluster + 4 && brokeAfter < 4 * kCluster) {
+      fillerFrom = from;
+      break;
+    }
+  }
+  ASSERT_NE(fillerFrom, 0u) << "no filler breaks past two boundaries";
+  MemorySource source(Card(64, 17));
+  Place(source.bytes(), 20, std::span(photo).first(first));
+  Place(source.bytes(), 26, std::span(other).subspan(fillerFrom));
+  // The rest some clusters past the filler, which ends before the sixth
+  // cluster after the fragment's (the noise after it breaks at once).
+  ASSERT_LT(other.size() - fillerFrom, 6 * kCluster);
+  Place(source.bytes(), 36, std::span(photo).subspan(first));
+  const FragmentSearchOutcome outcome = Search(source, 20 * kCluster, {})[0];
+  EXPECT_EQ(outcome.breakOffset, 26 * kCluster + brokeAfter);
+  // A boundary inside the filler may end the decode of a later run, as
+  // well as the true end: only the true end's proves.
+  const auto isTrue = [&](const FragmentSearchOutcome::Candidate& candidate) {
+    return candidate.firstEnd == 26 * kCluster && candidate.rest.start == 36 * kCluster &&
+           candidate.rest.end == 36 * kCluster + photo.size() - first;
+  };
+  ASSERT_EQ(std::count_if(outcome.candidates.begin(), outcome.candidates.end(), isTrue), 1);
+  for (const FragmentSearchOutcome::Candidate& candidate : outcome.candidates) {
+    if (!isTrue(candidate)) {
+      EXPECT_FALSE(candidate.proven) << candidate.firstEnd;
+    }
+  }
+  if (!Proving()) {
+    EXPECT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kNoProof);
+    return;
+  }
+  ASSERT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+  ASSERT_EQ(outcome.runs.size(), 2u);
+  EXPECT_EQ(outcome.runs[0].start, 20 * kCluster);
+  EXPECT_EQ(outcome.runs[0].end, 26 * kCluster);
+  EXPECT_EQ(outcome.runs[1].start, 36 * kCluster);
 }
 
 // A stop at any look of the search: every image is either joined as the
