@@ -9,7 +9,9 @@
 # memory; on request (SECTIONS=fragments), the search for the rest of
 # fragmented photos beside photorec's brute force; on request
 # (SECTIONS=density), cards of any size at a fixed density of whole and
-# fragmented photos, scored against what was planted, beside the peers.
+# fragmented photos, scored against what was planted, beside the peers; on
+# request (SECTIONS=names), what the original names cost on cards of many
+# files.
 #   bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
 # SIZE_MIB (default 1024) sets the source size, RUNS (default 5) the runs,
 # SECTIONS (default "scan cut card evidence peers reassemble trim sheet") the parts that
@@ -752,5 +754,83 @@ if wants density; then
     density_row tool card whole_back lost joined wrong_joins false_complete wall peak_MiB
     printf '%s\n' "${density_rows[@]}"
   fi
+  echo
+fi
+
+# What the original names cost on a card of many files: images of
+# NAMES_FILES (default 100000) photos of about 1 KiB, 1,000 to a folder
+# (bench/make_many_files_card.sh), as FAT32, ext4 and NTFS (NTFS takes
+# /dev/fuse and ntfs-3g), kept in DATA_DIR/names. markcard has no switch to
+# leave names out: each image is beside the same image with the structure
+# libtsk opens its file system by zeroed (FAT32: the boot sector and its
+# copy at sector 6; ext4: the superblock; NTFS: the boot sector), which
+# reads no file system and names nothing, the photos carved the same. The
+# file systems' records read alone (bench/read_file_system_records, as
+# markcard reads them before its pass; once more with TZ set, for the time
+# the C library takes to look at the zone file each time libtsk turns a FAT
+# time into seconds), and markcard --no-hash -q on each, in the page cache.
+# Not among the default sections: each markcard run writes NAMES_FILES
+# pieces.
+#   SECTIONS=names bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
+if wants names; then
+  names_files=${NAMES_FILES:-100000}
+  read_records=$build/bench/read_file_system_records
+  names_dir=$data/names
+  mkdir -p "$names_dir"
+  names_row() { printf '%-6s %8s %9s %10s %10s %9s %11s %11s %9s %9s %9s %8s\n' "$@"; }
+  names_rows=()
+  for kind in fat32 ext4 ntfs; do
+    image=$names_dir/$kind-$names_files.img
+    unnamed=$names_dir/$kind-$names_files-unnamed.img
+    if [ ! -f "$image" ]; then
+      status=0
+      if [ "$kind" = ntfs ] && [ ! -e /dev/fuse ]; then
+        status=77
+      else
+        "$top/bench/make_many_files_card.sh" "$kind" "$image" "$names_files" > /dev/null || status=$?
+      fi
+      if [ "$status" = 77 ]; then
+        names_rows+=("$(names_row "$kind" "left out: a tool is missing" - - - - - - - - - -)")
+        continue
+      fi
+      [ "$status" = 0 ] || exit "$status"
+      rm -f "$unnamed"
+    fi
+    if [ ! -f "$unnamed" ]; then
+      cp "$image" "$unnamed"
+      case $kind in
+        fat32) zeroed=("seek=0" "seek=6") ;;
+        ext4) zeroed=("seek=2" "seek=3") ;;
+        ntfs) zeroed=("seek=0") ;;
+      esac
+      for at in "${zeroed[@]}"; do
+        dd if=/dev/zero of="$unnamed" bs=512 count=1 "$at" conv=notrunc status=none
+      done
+    fi
+    cat "$image" "$unnamed" > /dev/null
+    read -r _ _ _ records _ < <("$read_records" "$image")
+    read -r _ _ _ unnamed_records _ < <("$read_records" "$unnamed")
+    [ "$unnamed_records" = 0 ] || { echo "names: $unnamed still names $unnamed_records files" >&2; exit 1; }
+    { read -r read_ms read_kib _; read -r tz_ms _ _; read -r none_ms none_kib _; } < <(median "$names_dir" \
+      -- "$read_records" "$image" -- env TZ=:/etc/localtime "$read_records" "$image" \
+      -- "$read_records" "$unnamed")
+    { read -r card_ms card_kib _ _ _; read -r plain_ms plain_kib _ _ _; } < <(median "$names_dir" \
+      --prepare "rm -rf card && sync" -- "$markcard" --no-hash -q "$image" card \
+      -- "$markcard" --no-hash -q "$unnamed" card)
+    rm -rf "$names_dir/card"
+    names_rows+=("$(names_row "$kind" "$records" \
+      "$(awk -v a="$read_ms" -v b="$none_ms" 'BEGIN { printf "%.0f", a - b }')" \
+      "$(awk -v a="$tz_ms" -v b="$none_ms" 'BEGIN { printf "%.0f", a - b }')" \
+      "$((read_kib - none_kib))" "$card_ms" "$plain_ms" \
+      "$(awk -v a="$card_ms" -v b="$plain_ms" 'BEGIN { printf "%.0f", a - b }')" \
+      "$card_kib" "$plain_kib" "$((card_kib - plain_kib))" \
+      "$(awk -v t="$card_ms" -v p="$plain_ms" -v k="$((card_kib - plain_kib))" \
+        'BEGIN { print (t - p <= 2000 && k <= 16384 ? "yes" : "no") }')")")
+  done
+  echo "Original names on cards of $names_files photos, 1,000 to a folder, in the page cache, median of $runs runs"
+  echo "(read: the records alone, beyond a run that finds no file system; ms and KiB)"
+  names_row fs records read_ms read_tz_ms read_KiB markcard_ms unnamed_ms names_ms peak_KiB \
+    unnamed_KiB names_KiB "2s/16MiB"
+  printf '%s\n' "${names_rows[@]}"
   echo
 fi
