@@ -34,6 +34,8 @@
 #include "common/text_file.h"
 #include "cut/piece_naming.h"
 #include "host/media_source.h"
+#include "jpeg/exif_photo_name.h"
+#include "jpeg/exif_thumbnail.h"
 #include "jpeg/image_start.h"
 #include "jpeg/jpeg_join_proof.h"
 #include "report/dfxml_report.h"
@@ -158,6 +160,10 @@ class CardRun {
   void WaitForWorkers();
   void ReadOriginalNames();
   CardResult TakeOriginalName(PieceRecord& record);
+  CardResult TakeRecordName(PieceRecord& record);
+  CardResult TakeExifName(PieceRecord& record);
+  CardResult ReadPieceHead(const PieceRecord& record, std::size_t* length);
+  CardResult SetPieceTime(const PieceRecord& record, std::int64_t seconds);
   CardResult ReportPiece(PieceRecord& record);
   CardResult TellSamePhotos();
   CardResult WriteSheet();
@@ -267,6 +273,8 @@ class CardRun {
   // The file systems' records of the files that could be photos, which
   // name the complete photos they fit.
   std::optional<RecordMatch> originals_;
+  // The first bytes of the piece named last from its Exif data.
+  std::vector<std::uint8_t> exifHead_;
   FileHandle source_ = kNoFile;
   FileSize size_;
   std::optional<ProgressMeter> progress_;
@@ -834,22 +842,78 @@ void CardRun::ReadOriginalNames() {
   if (!records.records.empty()) originals_.emplace(std::move(records));
 }
 
-// A photo that a record names takes that record's file name in its
-// folder, before its record tells the name, and the record's modification
-// time, so that photo programs sort it as the camera did. A run killed in
-// between leaves a name that a resumed run knows as its own
-// (IsOwnPieceName).
+// A photo takes a name before its record tells it: a photo that a file
+// system record names, that record's file name in its folder, and the
+// record's modification time; a complete one that no record names, the
+// name and time its Exif data gives; so that photo programs sort them as
+// the camera did. A run killed in between leaves a name that a resumed run
+// knows as its own (IsOwnPieceName).
 CardResult CardRun::TakeOriginalName(PieceRecord& record) {
-  if (!record.original || record.filename.empty() || options_.type != PieceType::kJpeg) {
-    return std::nullopt;
-  }
+  if (record.filename.empty() || options_.type != PieceType::kJpeg) return std::nullopt;
+  if (record.original) return TakeRecordName(record);
+  if (record.incomplete || !record.imageLength || !ExifPhotoNameAvailable()) return std::nullopt;
+  return TakeExifName(record);
+}
+
+CardResult CardRun::TakeRecordName(PieceRecord& record) {
   const std::string wanted = OriginalPieceName(record.original->path);
   if (!wanted.empty()) {
     if (CardResult failed = output_.RenamePiece(wanted, &record.filename)) return failed;
   }
   if (record.original->mtime == 0) return std::nullopt;
-  if (IoCode code = host_.SetModifiedTimeIn(output_.Folder().handle, record.filename.c_str(),
-                                            record.original->mtime)) {
+  return SetPieceTime(record, record.original->mtime);
+}
+
+CardResult CardRun::TakeExifName(PieceRecord& record) {
+  std::size_t headLength = 0;
+  if (CardResult failed = ReadPieceHead(record, &headLength)) return failed;
+  const std::optional<std::string> exifName =
+      ExifPhotoName(std::span(exifHead_.data(), headLength));
+  if (!exifName) return std::nullopt;
+  if (CardResult failed = output_.RenamePiece(ExifPieceName(*exifName), &record.filename)) {
+    return failed;
+  }
+  // The name starts with the time the camera's clock gave, in its own zone,
+  // which is taken as this host's.
+  const std::string& taken = *exifName;
+  const auto field = [&](std::size_t at, std::size_t length) {
+    return std::stoi(taken.substr(at, length));
+  };
+  const std::optional<std::int64_t> seconds = SecondsOfLocalTime(
+      {field(0, 4), field(5, 2), field(8, 2), field(11, 2), field(14, 2), field(17, 2)});
+  if (!seconds) return std::nullopt;
+  return SetPieceTime(record, *seconds);
+}
+
+// The first bytes of the placed piece, as far as its Exif data can reach.
+CardResult CardRun::ReadPieceHead(const PieceRecord& record, std::size_t* length) {
+  exifHead_.resize(kExifHeadBytes);
+  FileHandle file = kNoFile;
+  const auto cannotRead = [&](IoCode code) {
+    return CardFailure{"cannot read back " + Quoted(output_.Path(record.filename)), code, ""};
+  };
+  if (IoCode code = host_.OpenOwnFileIn(output_.Folder().handle, record.filename.c_str(), &file)) {
+    return cannotRead(code);
+  }
+  *length = 0;
+  while (*length < exifHead_.size()) {
+    std::size_t delivered = 0;
+    const IoCode code =
+        host_.Read(file, std::span(exifHead_).subspan(*length), &delivered);
+    if (code != io_code::kOk) {
+      host_.Close(file);
+      return cannotRead(code);
+    }
+    if (delivered == 0) break;
+    *length += delivered;
+  }
+  if (IoCode code = host_.Close(file)) return cannotRead(code);
+  return std::nullopt;
+}
+
+CardResult CardRun::SetPieceTime(const PieceRecord& record, std::int64_t seconds) {
+  if (IoCode code =
+          host_.SetModifiedTimeIn(output_.Folder().handle, record.filename.c_str(), seconds)) {
     return CardFailure{"cannot set the time of " + Quoted(output_.Path(record.filename)), code,
                        ""};
   }

@@ -10,6 +10,7 @@
 #include "common/card_failure.h"
 #include "host/media_source.h"
 #include "host/sha256.h"
+#include "jpeg/exif_photo_name.h"
 #include "jpeg/exif_thumbnail.h"
 #include "jpeg/jpeg_join_proof.h"
 
@@ -240,7 +241,9 @@ std::string VersionText() {
          (FileSystemRecordsAvailable() ? "original names: yes (libtsk)\n"
                                        : "original names: no (built without libtsk)\n") +
          (ExifThumbnailAvailable() ? "Exif thumbnails: yes (libexif)\n"
-                                   : "Exif thumbnails: none (built without libexif)\n");
+                                   : "Exif thumbnails: none (built without libexif)\n") +
+         (ExifPhotoNameAvailable() ? "Exif names: yes (libexif)\n"
+                                   : "Exif names: no (built without libexif)\n");
 }
 
 std::string UsageErrorText(const std::string& error) {

@@ -20,8 +20,8 @@ schema=$(realpath "$2")
 checker=$(realpath "$3")
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
 . "$(dirname "$0")/require_tools.sh"
-require_tools "xz-utils python3 libxml2-utils dosfstools mtools" xz python3 xmllint mkfs.vfat \
-  mcopy mdel
+require_tools "xz-utils python3 libxml2-utils dosfstools mtools libimage-exiftool-perl" xz python3 \
+  xmllint mkfs.vfat mcopy mdel exiftool
 samples=/usr/share/forensics-samples
 [ -d "$samples/original-files/pic1" ] || lacking "no $samples (forensics-samples-all)"
 if "${emulator[@]}" "$markcard" --version | grep -q "^original names: yes"; then
@@ -146,7 +146,8 @@ if command -v sfdisk > /dev/null || [ "${CI:-}" = true ]; then
   head -c $((48 * 1024 * 1024)) /dev/zero > gpt.img
   printf 'label: gpt\nstart=2048, size=81920, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n' |
     sfdisk -q gpt.img
-  mkfs.vfat -F 32 --offset 2048 gpt.img $((40 * 1024)) > /dev/null
+  # (It warns that the disk is larger than the partition it was told.)
+  mkfs.vfat -F 32 --offset 2048 gpt.img $((40 * 1024)) > /dev/null 2>&1
   mmd -i gpt.img@@1M ::DCIM
   mcopy -i gpt.img@@1M "${photos[0]}" ::DCIM/IMG_0001.JPG
   mcopy -i gpt.img@@1M "${photos[1]}" ::DCIM/IMG_0002.JPG
@@ -225,5 +226,25 @@ timeout 120 "${emulator[@]}" "$markcard" bare.img bare 2> bare.err || fail "mark
 ! grep -q "file system" bare.err || fail "bare photos: a word of a file system"
 [ "$(named_in bare)" = 0 ] || fail "bare photos: named"
 [ "$(photos_in bare | wc -l)" = "${#photos[@]}" ] || fail "bare photos: not all carved"
+# With no record, a photo with an Exif date takes the name and time of when
+# it was taken and the camera's model, as exiftool reads them (the clock's
+# own time, taken as this machine's zone); one without keeps a number.
+if "${emulator[@]}" "$markcard" --version | grep -q "^Exif names: yes"; then
+  for photo in "${photos[@]}"; do
+    taken=$(exiftool -s3 -d '%Y-%m-%d_%H-%M-%S' -DateTimeOriginal "$photo")
+    found=$(cd bare/0001 && for f in *; do
+      if [ -f "$f" ] && cmp -s "$f" "$photo"; then echo "$f"; fi
+    done)
+    if [ -z "$taken" ]; then
+      [[ $found =~ ^[0-9]+\.jpg$ ]] || fail "bare photos: $(basename "$photo") named $found"
+      continue
+    fi
+    model=$(exiftool -s3 -Model "$photo" | tr -s ' _' '_' | tr -cd 'A-Za-z0-9._-')
+    [ "$found" = "${taken}_$model.jpg" ] ||
+      fail "bare photos: $(basename "$photo") named $found, not ${taken}_$model.jpg"
+    [ "$(stat -c %Y "bare/0001/$found")" = "$(date -d "${taken:0:10} ${taken:11:2}:${taken:14:2}:${taken:17:2}" +%s)" ] ||
+      fail "bare photos: $found's time is not its Exif date"
+  done
+fi
 
 end_checks "every named photo carries its record's name, folder and time"

@@ -267,7 +267,8 @@ TEST_F(MarkcardInterface, VersionGoesToStandardOutput) {
       "libjpeg\\))\n";
   const std::string names = "original names: (yes \\(libtsk\\)|no \\(built without libtsk\\))\n";
   const std::string thumbnails =
-      "Exif thumbnails: (yes \\(libexif\\)|none \\(built without libexif\\))\n";
+      "Exif thumbnails: (yes \\(libexif\\)|none \\(built without libexif\\))\n"
+      "Exif names: (yes \\(libexif\\)|no \\(built without libexif\\))\n";
   EXPECT_TRUE(std::regex_match(result.output, std::regex("markcard [0-9]+(\\.[0-9]+)+\n" + digests +
                                                          ewf + joins + names + thumbnails)))
       << result.output;
