@@ -873,6 +873,7 @@ CardResult CardRun::TakeExifName(PieceRecord& record) {
   if (CardResult failed = output_.RenamePiece(ExifPieceName(*exifName), &record.filename)) {
     return failed;
   }
+  record.exifName = *exifName;
   // The name starts with the time the camera's clock gave, in its own zone,
   // which is taken as this host's.
   const std::string& taken = *exifName;

@@ -133,6 +133,9 @@ struct PieceRecord {
   // there; where more than one fits, how many, and none names it.
   std::optional<OriginalFile> original;
   std::uint32_t originalsFitting = 0;
+  // A complete photo that no record names, named from its Exif data: when
+  // it was taken and the camera's model, "2020-08-27_23-16-12_Pixel_4a".
+  std::string exifName;
 
   friend bool operator==(const PieceRecord&, const PieceRecord&) = default;
 };

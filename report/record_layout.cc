@@ -330,6 +330,21 @@ bool ReadOriginalsFitting(ElementReader& element, PieceRecord& piece) {
   return fitting >= 2 && FitsUint32(fitting);
 }
 
+// The name a photo's Exif data gave it: letters, digits and . _ - alone.
+bool WriteExifName(ElementWriter& element, const PieceRecord& piece) {
+  if (piece.exifName.empty()) return false;
+  element.EndWithText(piece.exifName);
+  return true;
+}
+bool ReadExifName(ElementReader& element, PieceRecord& piece) {
+  piece.exifName = element.EndWithText();
+  return !piece.exifName.empty() &&
+         std::all_of(piece.exifName.begin(), piece.exifName.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                  c == '.' || c == '_' || c == '-';
+         });
+}
+
 // The file system's name is libtsk's, a word of letters and digits. A
 // deleted FAT32 entry that lost the high bits of its first cluster says so.
 constexpr Element kOriginalFileObject{"fileobject"};
@@ -399,6 +414,7 @@ const Field<PieceRecord> kRecordFields[] = {
      WriteOriginal,
      ReadOriginal,
      false},
+    {{"markcard:exif_name"}, WriteExifName, ReadExifName, false},
 };
 
 // Records sit one step inside the document.

@@ -453,6 +453,7 @@ TEST(DfxmlReport, RecordLayoutOfEveryElement) {
   unsound.incomplete = IncompleteImage{"source-end", 9007, std::nullopt};
   unsound.judged = "structure";
   unsound.originalsFitting = 3;
+  unsound.exifName = "2020-08-27_23-16-12_Pixel_4a";
   const std::string unsoundText =
       "  <fileobject>\n"
       "    <filename>0001/7.jpg</filename>\n"
@@ -465,6 +466,7 @@ TEST(DfxmlReport, RecordLayoutOfEveryElement) {
       "    <markcard:incomplete reason=\"source-end\" offset=\"9007\"/>\n"
       "    <markcard:judged rule=\"structure\"/>\n"
       "    <markcard:original_ambiguous records=\"3\"/>\n"
+      "    <markcard:exif_name>2020-08-27_23-16-12_Pixel_4a</markcard:exif_name>\n"
       "  </fileobject>\n";
   EXPECT_EQ(FileObjectRecord(joined), joinedText);
   EXPECT_EQ(FileObjectRecord(unsound), unsoundText);

@@ -242,6 +242,8 @@ if "${emulator[@]}" "$markcard" --version | grep -q "^Exif names: yes"; then
     model=$(exiftool -s3 -Model "$photo" | tr -s ' _' '_' | tr -cd 'A-Za-z0-9._-')
     [ "$found" = "${taken}_$model.jpg" ] ||
       fail "bare photos: $(basename "$photo") named $found, not ${taken}_$model.jpg"
+    grep -qF "<markcard:exif_name>${taken}_$model</markcard:exif_name>" bare/report.xml ||
+      fail "bare photos: the report does not say $found's name came from its Exif data"
     [ "$(stat -c %Y "bare/0001/$found")" = "$(date -d "${taken:0:10} ${taken:11:2}:${taken:14:2}:${taken:17:2}" +%s)" ] ||
       fail "bare photos: $found's time is not its Exif date"
   done
