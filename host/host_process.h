@@ -80,6 +80,12 @@ struct LocalDateTime {
   int second = 0;
 };
 
+// Has the conversions of times to and from this host's time zone read the
+// zone's rules once, not on every conversion (a C library without TZ set
+// looks at its zone file again each time: a card of 100,000 FAT entries,
+// each with times, asks 300,000 times). Before any thread starts.
+void HoldLocalTimeZone();
+
 // Seconds since 1970 in UTC of `local` in this host's time zone; none for a
 // time the host cannot convert.
 std::optional<std::int64_t> SecondsOfLocalTime(const LocalDateTime& local);

@@ -99,6 +99,12 @@ TimeOfDay ReadLocalTimeOfDay() {
                    static_cast<std::uint8_t>(now.tv_nsec / 10'000'000)};
 }
 
+void HoldLocalTimeZone() {
+  // The same zone as an unset TZ names, read once.
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+  ::tzset();
+}
+
 std::optional<std::int64_t> SecondsOfLocalTime(const LocalDateTime& local) {
   struct tm fields {};
   fields.tm_year = local.year - 1900;

@@ -84,6 +84,9 @@ TimeOfDay ReadLocalTimeOfDay() {
                    static_cast<std::uint8_t>(now.wMilliseconds / 10)};
 }
 
+// Windows reads its zone's rules once already.
+void HoldLocalTimeZone() {}
+
 std::optional<std::int64_t> SecondsOfLocalTime(const LocalDateTime& local) {
   if (local.year < 1601 || local.year > 30827) return std::nullopt;
   SYSTEMTIME wall{};
