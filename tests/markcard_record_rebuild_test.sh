@@ -9,8 +9,10 @@
 #   - the baseline card again with its photo's second run overwritten by
 #     other bytes: the record's runs prove nothing, and no join is taken;
 #   - NTFS made by mkntfs and filled through an ntfs-3g mount: a progressive
-#     photo in two runs, deleted, comes back from its MFT record. Where the
-#     image cannot be mounted here, that part ends the test skipped.
+#     photo in two runs, deleted, comes back from its MFT record; ext4 made
+#     by mkfs.ext4 and filled through a loop mount: a live one, from its
+#     extents. Where an image cannot be mounted here, that part ends the
+#     test skipped.
 #   markcard_record_rebuild_test.sh MARKCARD
 set -euo pipefail
 markcard=$(realpath "$1")
@@ -156,49 +158,77 @@ echo "FAT32, second run overwritten: $result"
 grep -q "<markcard:incomplete" overwritten.out/report.xml ||
   fail "the overwritten photo's first piece is not reported incomplete"
 
-# NTFS: a progressive photo written into the clusters a file cut short
-# gave back and the free ones left at the end, then deleted itself.
-ntfs_part() {
-  command -v mkntfs > /dev/null && command -v ntfs-3g > /dev/null ||
-    { echo "mkntfs or ntfs-3g not installed (ntfs-3g)"; return 77; }
-  truncate -s 16M ntfs.img
-  mkntfs -F -q -f -c 4096 ntfs.img > /dev/null 2>&1
+# A card in IMAGE, mounted at "mounted" by MOUNT, holding a progressive
+# photo in the blocks that a file cut short gave back and the free ones
+# left at the end. Cut short rather than deleted: the hole starts no record
+# of its own, which would stand beside the photo's at its first byte.
+# Returns 77, saying why, where the image cannot be mounted here.
+mounted_card() {
+  local image=$1 block=$2
+  shift 2
   mkdir -p mounted
-  timeout 30 ntfs-3g ntfs.img mounted 2> mount.err ||
-    { echo "ntfs-3g cannot mount here: $(head -1 mount.err)"; return 77; }
+  timeout 30 "$@" "$image" mounted 2> mount.err ||
+    { echo "$1 cannot mount here: $(head -1 mount.err)"; return 77; }
   cp before.jpg mounted/BEFORE.JPG
   head -c 65536 /dev/urandom > mounted/HOLE.BIN
   cp before.jpg mounted/AFTER.JPG
   sync
   local free
   free=$(df -B1 --output=avail mounted | tail -1)
-  head -c $((free - 40 * 4096)) /dev/urandom > mounted/FILLER.BIN
-  # Cut short rather than deleted: the hole starts no record of its own,
-  # which would stand beside the photo's at its first byte.
-  truncate -s 4096 mounted/HOLE.BIN
+  head -c $((free - 40 * block)) /dev/urandom > mounted/FILLER.BIN
+  truncate -s "$block" mounted/HOLE.BIN
   cp progressive.jpg mounted/PHOTO.JPG
   sync
   timeout 30 umount mounted
+}
+# A card left mounted by a failed check is let go before its folder goes.
+trap 'ended=$?; ! mountpoint -q mounted || umount mounted; rm -rf "$scratch"; exit $ended' EXIT
+
+# NTFS by mkntfs and ntfs-3g; the photo deleted after: its MFT record
+# keeps its runs.
+ntfs_card() {
+  command -v mkntfs > /dev/null && command -v ntfs-3g > /dev/null ||
+    { echo "mkntfs or ntfs-3g not installed (ntfs-3g)"; return 77; }
+  truncate -s 16M ntfs.img
+  mkntfs -F -q -f -c 4096 ntfs.img > /dev/null 2>&1
+  mounted_card ntfs.img 4096 ntfs-3g || return $?
   timeout 30 ntfs-3g ntfs.img mounted
   rm mounted/PHOTO.JPG
   timeout 30 umount mounted
-  return 0
 }
-status=0
-why=$(ntfs_part) || status=$?
-if [ "$status" -eq 0 ]; then
-  [ "$(runs_of ntfs.img PHOTO.JPG)" -gt 1 ] || fail "ntfs-3g laid the photo in one run"
-  fls -r ntfs.img | grep -q "/r \\* [0-9][^:]*:[[:space:]]*PHOTO.JPG\$" ||
-    fail "the NTFS photo is not deleted"
-  carve ntfs.img ntfs.out
-  result=$(told ntfs.out progressive.jpg)
-  echo "NTFS, deleted progressive photo in two runs: $result"
+
+# ext4 of 1 KiB blocks by mkfs.ext4, through a loop mount: its extents.
+ext4_card() {
+  truncate -s 16M ext4.img
+  mkfs.ext4 -q -F -b 1024 ext4.img
+  mounted_card ext4.img 1024 mount -o loop
+}
+
+skipped=()
+for entry in "ntfs:deleted:NTFS" "ext4:live:ext4"; do
+  IFS=: read -r kind state what <<< "$entry"
+  status=0
+  why=$("${kind}_card") || status=$?
+  if [ "$status" -eq 77 ]; then
+    skipped+=("$what not tried: $why")
+    continue
+  fi
+  [ "$status" -eq 0 ] || { fail "the $what card could not be made: $why"; continue; }
+  [ "$(runs_of "$kind.img" PHOTO.JPG)" -gt 1 ] || fail "the $what photo lies in one run"
+  if [ "$state" = deleted ]; then
+    fls -r "$kind.img" | grep -q "/r \\* [0-9][^:]*:[[:space:]]*PHOTO.JPG\$" ||
+      fail "the $what photo is not deleted"
+  fi
+  carve "$kind.img" "$kind.out"
+  result=$(told "$kind.out" progressive.jpg)
+  echo "$what, $state progressive photo in more than one run: $result"
   [ "$result" = "whole=yes reassembled=yes wrong=0" ] ||
-    fail "the deleted NTFS photo did not come back whole from its MFT record"
-elif [ "$status" -eq 77 ] && [ "$failures" -eq 0 ]; then
-  lacking "the FAT32 cards passed; NTFS not tried: $why"
-else
-  fail "the NTFS card could not be made: $why"
+    fail "the $state $what photo did not come back whole from its record"
+  grep -q "1 broken photo $from_record" "$kind.out.err" ||
+    fail "the $what photo was not put together from its record"
+done
+if [ ${#skipped[@]} -ne 0 ] && [ "$failures" -eq 0 ]; then
+  lacking "the other cards passed; ${skipped[*]}"
 fi
 
 end_checks "PASSED"
