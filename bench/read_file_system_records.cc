@@ -1,7 +1,8 @@
 // Reads the file systems' records of a disk image as markcard does before
 // its pass, and nothing else, for measurement: prints the file systems
-// found, the records kept, the bytes their paths take, the memory the
-// records hold, and the time the reading took.
+// found, the records kept, the bytes their paths take, the runs kept of
+// the files in more than one, the memory the records hold, and the time
+// the reading took.
 //   read_file_system_records IMAGE
 // The peak resident memory is measure's to take (bench/measure).
 #include <fcntl.h>
@@ -55,10 +56,14 @@ int main(int argc, char** argv) {
   const auto end = std::chrono::steady_clock::now();
   const std::size_t heldBytes = records.records.capacity() * sizeof(FileSystemRecord) +
                                 records.paths.capacity() +
-                                records.fileSystems.capacity() * sizeof(FileSystemFound);
-  std::printf("%zu file systems, %zu records, %zu bytes of paths, %zu KiB held, %.1f ms\n",
-              records.fileSystems.size(), records.records.size(), records.paths.size(),
-              heldBytes / 1024, std::chrono::duration<double, std::milli>(end - start).count());
+                                records.fileSystems.capacity() * sizeof(FileSystemFound) +
+                                records.runs.capacity() * sizeof(SourceRun) +
+                                records.runListEnds.capacity() * sizeof(std::uint32_t);
+  std::printf(
+      "%zu file systems, %zu records, %zu bytes of paths, %zu runs of %zu files, %zu KiB held, "
+      "%.1f ms\n",
+      records.fileSystems.size(), records.records.size(), records.paths.size(),
+      records.runs.size(), records.runListEnds.size() - 1, heldBytes / 1024, std::chrono::duration<double, std::milli>(end - start).count());
   ::close(file);
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "card/piece_writer.h"
 #include "card/reassembly_input.h"
 #include "card/record_match.h"
+#include "card/record_rebuild.h"
 #include "card/run_resume.h"
 #include "card/run_shape.h"
 #include "card/run_tally.h"
@@ -171,6 +172,9 @@ class CardRun {
   RunTail TailSoFar() const;
   CardResult LeaveOutReplacedRecords();
   CardResult Reassemble();
+  CardResult RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>& left,
+                                const std::optional<ClusterGeometry>& found,
+                                MediaSourceBytes& bytes);
   CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                               const std::vector<SourceRun>& runs, const ClusterGeometry& geometry,
                               MediaSourceBytes& bytes);
@@ -1143,7 +1147,8 @@ CardResult CardRun::Reassemble() {
   }
   MediaSourceBytes bytes(*media_, size_.bytes);
   std::vector<ClusterGeometry> geometries;
-  if (const std::optional<ClusterGeometry> found = ReadClusterGeometry(bytes)) {
+  const std::optional<ClusterGeometry> found = ReadClusterGeometry(bytes);
+  if (found) {
     geometries.push_back(*found);
   } else {
     for (const std::uint32_t tried : kTriedClusterSizes) geometries.push_back({tried, 0, "none"});
@@ -1153,6 +1158,12 @@ CardResult CardRun::Reassemble() {
     std::erase_if(left, [&](const ReassemblyInput::Incomplete& piece) {
       return std::find(searchOnly_.begin(), searchOnly_.end(), piece.filename) == searchOnly_.end();
     });
+  }
+  if (CardResult failed = RebuildFromRecords(left, found, bytes)) return failed;
+  if (stopSignal_ != 0) return ReportFinishedPieces();
+  if (left.empty()) {
+    searchBytesRead_ = bytes.BytesRead();
+    return ReportFinishedPieces();
   }
   if (!options_.quiet) {
     console_.WriteError("markcard: reading " + Quoted(options_.source) + " again for the rest of " +
@@ -1256,6 +1267,41 @@ CardResult CardRun::Reassemble() {
         "--resume searches them against every one\n");
   }
   return ReportFinishedPieces();
+}
+
+// Before the search: each broken photo that one file system record starts,
+// mapping its data in more than one run, comes back from those runs where
+// they prove to hold it whole (RunsHoldWholeImage), and is not searched.
+// The join is written as the search's are, its cluster size the file
+// system's where the source tells one. Where the proof fails, the photo is
+// searched as any other.
+CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>& left,
+                                       const std::optional<ClusterGeometry>& found,
+                                       MediaSourceBytes& bytes) {
+  if (!originals_) return std::nullopt;
+  const ClusterGeometry geometry =
+      found ? *found : ClusterGeometry{kSmallestTriedClusterSize, 0, "none"};
+  std::vector<ReassemblyInput::Incomplete> still;
+  std::size_t rebuilt = 0;
+  for (std::size_t at = 0; at < left.size(); ++at) {
+    const ReassemblyInput::Incomplete& piece = left[at];
+    const std::vector<SourceRun> runs = RecordRunsAt(originals_->Records(), piece.start);
+    if (stopSignal_ != 0 || runs.empty() || !RunsHoldWholeImage(bytes, runs)) {
+      still.push_back(piece);
+      continue;
+    }
+    if (CardResult failed = WriteJoinedPiece(piece, runs, geometry, bytes)) return failed;
+    ++rebuilt;
+    stopSignal_ = console_.StopSignal();
+  }
+  searchBytesRead_ = bytes.BytesRead();
+  left = std::move(still);
+  if (rebuilt > 0 && !options_.quiet) {
+    console_.WriteError("markcard: " + std::to_string(rebuilt) +
+                        (rebuilt == 1 ? " broken photo" : " broken photos") +
+                        " put together from the runs their file system records map\n");
+  }
+  return std::nullopt;
 }
 
 // A photo left incomplete because its join is not sure: more than one

@@ -13,3 +13,22 @@ bool FileSystemRecords::Add(FileSystemRecord record, std::string_view parent,
   records.push_back(record);
   return true;
 }
+
+std::span<const SourceRun> FileSystemRecords::RunsOf(const FileSystemRecord& record) const {
+  if (record.runList == 0 || record.runList >= runListEnds.size()) return {};
+  const std::uint32_t first = runListEnds[record.runList - 1];
+  const std::uint32_t end = runListEnds[record.runList];
+  return std::span(runs).subspan(first, end - first);
+}
+
+bool FileSystemRecords::AddRunsOfLast(std::span<const SourceRun> fileRuns) {
+  constexpr std::size_t kMostOffset = std::numeric_limits<std::uint32_t>::max();
+  if (records.empty() || fileRuns.size() < 2 || runs.size() > kMostOffset - fileRuns.size() ||
+      runListEnds.size() >= kMostOffset) {
+    return false;
+  }
+  runs.insert(runs.end(), fileRuns.begin(), fileRuns.end());
+  runListEnds.push_back(static_cast<std::uint32_t>(runs.size()));
+  records.back().runList = static_cast<std::uint32_t>(runListEnds.size() - 1);
+  return true;
+}

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "card/cluster_geometry.h"
 #include "card/source_bytes.h"
 
 // A file system the source holds, as libtsk read it.
@@ -35,6 +37,11 @@ struct FileSystemRecord {
   std::int64_t atime = 0;
   std::uint32_t pathStart = 0;
   std::uint32_t pathLength = 0;
+  // Where the record maps the file's data in more than one run: its runs
+  // are the runList'th list of FileSystemRecords::runs; 0 for a file that
+  // lies in one run, or whose runs the record does not tell soundly. It
+  // takes the record's padding: a record costs 64 bytes either way.
+  std::uint32_t runList = 0;
   std::uint16_t fileSystem = 0;  // index into FileSystemRecords::fileSystems
   bool deleted = false;
   // A deleted FAT32 entry whose first cluster kept only its low 16 bits:
@@ -49,6 +56,12 @@ struct FileSystemRecords {
   // Every record's path, from its file system's root with '/' between
   // names ("DCIM/100CANON/IMG_1234.JPG"), one after another.
   std::string paths;
+  // The runs of the files that lie in more than one, one file's after
+  // another, in the order of their data: list k (counted from 1) is
+  // runs[runListEnds[k - 1]] up to runs[runListEnds[k]]. 16 bytes a run and
+  // 4 a list; nothing for a file in one run.
+  std::vector<SourceRun> runs;
+  std::vector<std::uint32_t> runListEnds{0};
   // Whether the source showed a partition table or a boot sector's
   // signature: where none was read all the same, one is damaged or of a
   // kind not known, rather than absent.
@@ -57,9 +70,16 @@ struct FileSystemRecords {
   std::string_view PathOf(const FileSystemRecord& record) const {
     return std::string_view(paths).substr(record.pathStart, record.pathLength);
   }
+  // The runs of the record's data in the source, in the file's order; empty
+  // for a file in one run.
+  std::span<const SourceRun> RunsOf(const FileSystemRecord& record) const;
   // Adds a record with its path; false when the paths would outgrow the
   // offsets a record holds.
   bool Add(FileSystemRecord record, std::string_view parent, std::string_view name);
+  // Adds the runs of the record just added (more than one of them, cut to
+  // its size); false, and none kept, where the lists would outgrow their
+  // offsets.
+  bool AddRunsOfLast(std::span<const SourceRun> fileRuns);
 };
 
 // A file shorter than this can be no camera's photo: its record is not kept.

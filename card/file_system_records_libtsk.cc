@@ -78,6 +78,62 @@ TSK_WALK_RET_ENUM TakeFirstBlock(TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T address, c
   return TSK_WALK_STOP;
 }
 
+// The runs of the file's data in the source, as its record maps them (the
+// run list libtsk read from the FAT chain, the extents or block pointers,
+// the MFT record's data runs), cut to the file's size and with runs that
+// follow on one another made one. Empty where the record does not tell
+// them soundly: data in the record itself, compressed, encrypted or with
+// holes, a run libtsk could not place, runs not in the file's order, one
+// that points past the source, two that overlap, runs that cover less than
+// the size or hold a run wholly past it.
+std::vector<SourceRun> DataRuns(TSK_FS_FILE* file, std::uint64_t size) {
+  const TSK_FS_ATTR* data = tsk_fs_file_attr_get(file);
+  if (data == nullptr) {
+    tsk_error_reset();
+    return {};
+  }
+  constexpr auto kUnsound = TSK_FS_ATTR_RES | TSK_FS_ATTR_ENC | TSK_FS_ATTR_COMP | TSK_FS_ATTR_SPARSE;
+  if ((data->flags & TSK_FS_ATTR_NONRES) == 0 || (data->flags & kUnsound) != 0 ||
+      data->nrd.skiplen != 0 || data->nrd.initsize < static_cast<TSK_OFF_T>(size)) {
+    return {};
+  }
+  const TSK_FS_INFO& fileSystem = *file->fs_info;
+  const std::uint64_t sourceSize = static_cast<std::uint64_t>(fileSystem.img_info->size);
+  const std::uint64_t blockSize = fileSystem.block_size;
+  std::vector<SourceRun> runs;
+  std::uint64_t covered = 0;
+  std::uint64_t nextBlock = 0;
+  for (const TSK_FS_ATTR_RUN* run = data->nrd.run; run != nullptr; run = run->next) {
+    if (run->len == 0) continue;
+    constexpr auto kNotPlaced = TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE |
+                                TSK_FS_ATTR_RUN_FLAG_ENCRYPTED;
+    if ((run->flags & kNotPlaced) != 0 ||
+        run->offset != nextBlock || covered >= size || run->addr > fileSystem.last_block ||
+        run->len > fileSystem.last_block - run->addr + 1) {
+      return {};
+    }
+    nextBlock += run->len;
+    const std::uint64_t start =
+        static_cast<std::uint64_t>(fileSystem.offset) + run->addr * blockSize;
+    const std::uint64_t length = std::min<std::uint64_t>(run->len * blockSize, size - covered);
+    if (start > sourceSize || sourceSize - start < length) return {};
+    covered += length;
+    if (!runs.empty() && runs.back().end == start) {
+      runs.back().end += length;
+    } else {
+      runs.push_back({start, start + length});
+    }
+  }
+  if (covered != size || runs.size() < 2) return {};
+  std::vector<SourceRun> byStart = runs;
+  std::sort(byStart.begin(), byStart.end(),
+            [](const SourceRun& a, const SourceRun& b) { return a.start < b.start; });
+  for (std::size_t at = 1; at < byStart.size(); ++at) {
+    if (byStart[at].start < byStart[at - 1].end) return {};
+  }
+  return runs;
+}
+
 struct DirectoryWalk {
   FileSystemRecords* records;
   std::uint16_t fileSystem;
@@ -128,6 +184,8 @@ TSK_WALK_RET_ENUM TakeRecord(TSK_FS_FILE* file, const char* parent, void* into) 
   if (!walk.records->Add(record, parent != nullptr ? parent : "", name->name)) {
     return TSK_WALK_STOP;
   }
+  const std::vector<SourceRun> runs = DataRuns(file, record.size);
+  if (!runs.empty() && runs.front().start == record.firstByte) walk.records->AddRunsOfLast(runs);
   return TSK_WALK_CONT;
 }
 
@@ -219,6 +277,8 @@ void ResolveLowClusterBits(SourceBytes& source, const TSK_FS_INFO& fileSystem,
       }
       if (!probed || starts != 1) continue;
       record.clusterHighBitsLost = startByte != record.firstByte;
+      // The runs libtsk gave start where the low bits put the file.
+      if (record.clusterHighBitsLost) record.runList = 0;
       record.firstByte = startByte;
     }
     list[kept++] = record;

@@ -17,6 +17,8 @@ class RecordMatch {
   explicit RecordMatch(FileSystemRecords records);
 
   bool Empty() const { return records_.records.empty(); }
+  // The records, sorted by first data byte, then size.
+  const FileSystemRecords& Records() const { return records_; }
   // Sets piece.original, or piece.originalsFitting where more than one
   // record fits.
   void Name(PieceRecord& piece) const;

@@ -1,0 +1,89 @@
+#include "card/record_rebuild.h"
+
+#include <algorithm>
+#include <array>
+
+#include "jpeg/jpeg_image_end.h"
+#include "jpeg/jpeg_join_proof.h"
+#include "jpeg/jpeg_whole_decode.h"
+
+namespace {
+
+struct ByFirstByte {
+  bool operator()(const FileSystemRecord& record, std::uint64_t byte) const {
+    return record.firstByte < byte;
+  }
+  bool operator()(std::uint64_t byte, const FileSystemRecord& record) const {
+    return byte < record.firstByte;
+  }
+};
+
+}  // namespace
+
+std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint64_t start) {
+  const auto [first, last] =
+      std::equal_range(records.records.begin(), records.records.end(), start, ByFirstByte{});
+  if (last - first != 1) return {};
+  const std::span<const SourceRun> runs = records.RunsOf(*first);
+  if (runs.size() < 2 || runs.front().start != start) return {};
+  return std::vector<SourceRun>(runs.begin(), runs.end());
+}
+
+namespace {
+
+// The runs' bytes in order, a chunk at a time, each chunk fed to the walk
+// as libjpeg is given it.
+class RunBytes final : public JpegJoinedBytes {
+ public:
+  RunBytes(SourceBytes& source, std::span<const SourceRun> runs, JpegImageEnd& walk)
+      : source_(source), runs_(runs), walk_(walk), at_(runs.empty() ? 0 : runs.front().start) {}
+
+  std::span<const std::uint8_t> NextChunk() override {
+    while (run_ < runs_.size() && at_ >= runs_[run_].end) {
+      ++run_;
+      if (run_ < runs_.size()) at_ = runs_[run_].start;
+    }
+    if (failed_ || run_ >= runs_.size()) return {};
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk_.size(), runs_[run_].end - at_));
+    const std::span<std::uint8_t> into = std::span(chunk_).first(length);
+    if (!source_.ReadAt(at_, into)) {
+      failed_ = true;
+      return {};
+    }
+    at_ += length;
+    walk_.Feed(into);
+    return into;
+  }
+  // Feeds the walk the bytes libjpeg did not ask for.
+  void FeedRest() {
+    while (!NextChunk().empty()) {
+    }
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  SourceBytes& source_;
+  std::span<const SourceRun> runs_;
+  JpegImageEnd& walk_;
+  std::uint64_t at_;
+  std::size_t run_ = 0;
+  bool failed_ = false;
+  std::array<std::uint8_t, 64 * 1024> chunk_{};
+};
+
+}  // namespace
+
+bool RunsHoldWholeImage(SourceBytes& source, std::span<const SourceRun> runs) {
+  std::uint64_t length = 0;
+  for (const SourceRun& run : runs) {
+    if (run.end <= run.start) return false;
+    length += run.end - run.start;
+  }
+  if (length == 0) return false;
+  JpegImageEnd walk;
+  RunBytes bytes(source, runs, walk);
+  const bool decoded = JpegDecodesWholeWithoutWarning(bytes);
+  bytes.FeedRest();
+  return decoded && !bytes.Failed() && walk.Length() == length;
+}

@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# Broken photos that a file system record still maps, put back together
+# from the record's runs, on cards the file systems' own tools laid out:
+#   - FAT32 made by mkfs.vfat and filled by mcopy to the last cluster; two
+#     files deleted, the next photo written takes the first one's hole and
+#     goes on in the second's: a progressive photo, which no search for
+#     continuations joins, and a baseline one, each must come back byte for
+#     byte, reported reassembled, from the record;
+#   - the baseline card again with its photo's second run overwritten by
+#     other bytes: the record's runs prove nothing, and no join is taken;
+#   - NTFS made by mkntfs and filled through an ntfs-3g mount: a progressive
+#     photo in two runs, deleted, comes back from its MFT record; ext4 made
+#     by mkfs.ext4 and filled through a loop mount: a live one, from its
+#     extents. Where an image cannot be mounted here, that part ends the
+#     test skipped.
+#   markcard_record_rebuild_test.sh MARKCARD
+set -euo pipefail
+markcard=$(realpath "$1")
+read -ra emulator <<< "${CARVE_EMULATOR:-}"
+. "$(dirname "$0")/require_tools.sh"
+. "$(dirname "$0")/checks.sh"
+require_tools "dosfstools mtools libjpeg-turbo-progs sleuthkit python3" \
+  mkfs.vfat mcopy mdel minfo cjpeg istat fls python3
+if ! "${emulator[@]}" "$markcard" --version | grep -q "^fragmented photos: joined"; then
+  echo "SKIPPED: this build joins no fragments (no libjpeg)"
+  exit 77
+fi
+if ! "${emulator[@]}" "$markcard" --version | grep -q "^original names: yes"; then
+  echo "SKIPPED: this build reads no file systems (no libtsk)"
+  exit 77
+fi
+in_scratch
+export MTOOLS_SKIP_CHECK=1
+
+# Pictures with detail, so that their coded data is long and varied.
+python3 - <<'PY'
+import random
+random.seed(20270101)
+def picture(name, width, height):
+    rows = bytearray()
+    for y in range(height):
+        for x in range(width):
+            level = (x * 3 + y * 5) & 255
+            rows += bytes(((level + random.randrange(60)) & 255, (x ^ y) & 255,
+                           (level // 2 + random.randrange(90)) & 255))
+    with open(name, "wb") as out:
+        out.write(b"P6\n%d %d\n255\n" % (width, height) + rows)
+picture("small.ppm", 400, 300)
+picture("large.ppm", 640, 480)
+PY
+cjpeg -quality 90 small.ppm > before.jpg
+cjpeg -quality 80 small.ppm > after.jpg
+cjpeg -progressive -quality 92 large.ppm > progressive.jpg
+cjpeg -quality 92 large.ppm > baseline.jpg
+head -c 200000 /dev/urandom > gap.bin
+
+# The number of runs istat gives the file NAME on IMAGE.
+runs_of() {
+  local image=$1 name=$2 inode
+  inode=$(fls -r "$image" | sed -n "s/^[^0-9]*\([0-9]*\)[^:]*:[[:space:]]*$name\$/\1/p" | head -1)
+  istat -r "$image" "$inode" | grep -c "Starting address"
+}
+
+# A FAT32 card in CARD whose file PHOTO.JPG holds PHOTO in two runs: the
+# hole of BEFORE.JPG's neighbour and the gap file's.
+fat_card() {
+  local card=$1 photo=$2
+  rm -f "$card"
+  mkfs.vfat -F 32 -s 1 -C "$card" $((40 * 1024)) > /dev/null
+  mcopy -i "$card" before.jpg ::BEFORE.JPG
+  mcopy -i "$card" after.jpg ::HOLE.JPG
+  mcopy -i "$card" before.jpg ::AFTER.JPG
+  mcopy -i "$card" gap.bin ::GAP.BIN
+  local free
+  free=$(minfo -i "$card" :: | sed -n 's/.*free clusters=\([0-9]*\).*/\1/p')
+  head -c $((free * 512)) /dev/urandom > filler.bin
+  mcopy -i "$card" filler.bin ::FILLER.BIN
+  mdel -i "$card" ::HOLE.JPG ::GAP.BIN
+  mcopy -i "$card" "$photo" ::PHOTO.JPG
+}
+
+# Runs markcard on CARD into OUT, its messages in OUT.err.
+carve() {
+  local card=$1 out=$2
+  rm -rf "$out" "$out.err"
+  timeout 120 "${emulator[@]}" "$markcard" "$card" "$out" 2> "$out.err" ||
+    fail "markcard on $card: $(cat "$out.err")"
+}
+
+# What OUT holds of PHOTO: whether a piece is PHOTO byte for byte, whether
+# that piece is reported reassembled, and the reassembled pieces that are
+# not PHOTO.
+told() {
+  python3 - "$1" "$2" <<'PY'
+import glob, sys, xml.etree.ElementTree as tree
+d = "{http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML}"
+m = "{urn:x-jpegcarve:markcard:1}"
+out, photo = sys.argv[1], open(sys.argv[2], "rb").read()
+root = tree.parse(out + "/report.xml").getroot()
+whole, reassembled, wrong = "no", "no", 0
+for record in root.iter(d + "fileobject"):
+    name = record.find(d + "filename")
+    if name is None:
+        continue
+    try:
+        piece = open(out + "/" + name.text, "rb").read()
+    except OSError:
+        continue
+    joined = record.find(m + "reassembled") is not None
+    if piece == photo:
+        whole = "yes"
+        reassembled = "yes" if joined else "no"
+    elif joined:
+        wrong += 1
+print("whole=%s reassembled=%s wrong=%d" % (whole, reassembled, wrong))
+PY
+}
+
+from_record="put together from the runs their file system records map"
+
+for coding in progressive baseline; do
+  fat_card "$coding.img" "$coding.jpg"
+  [ "$(runs_of "$coding.img" PHOTO.JPG)" -gt 1 ] || fail "mcopy laid the $coding photo in one run"
+  carve "$coding.img" "$coding.out"
+  result=$(told "$coding.out" "$coding.jpg")
+  echo "FAT32, $coding photo in two runs: $result"
+  [ "$result" = "whole=yes reassembled=yes wrong=0" ] ||
+    fail "the $coding photo did not come back whole from its record"
+  grep -q "1 broken photo $from_record" "$coding.out.err" ||
+    fail "the $coding photo was not put together from its record"
+done
+
+# The baseline photo's second run overwritten, after the card was made.
+cp baseline.img overwritten.img
+python3 - overwritten.img baseline.jpg <<'PY'
+import random, sys
+card = bytearray(open(sys.argv[1], "rb").read())
+photo = open(sys.argv[2], "rb").read()
+head = card.find(photo[:4096])
+# The first run is the hole of a 512-byte-cluster file: it ends where the
+# photo's bytes stop following on.
+length = 0
+while card[head + length:head + length + 512] == photo[length:length + 512]:
+    length += 512
+rest = card.find(photo[length:length + 512])
+assert head >= 0 and 0 < length < len(photo) and rest > head + length
+random.seed(7)
+card[rest:rest + len(photo) - length] = random.randbytes(len(photo) - length)
+open(sys.argv[1], "wb").write(card)
+PY
+carve overwritten.img overwritten.out
+result=$(told overwritten.out baseline.jpg)
+echo "FAT32, second run overwritten: $result"
+[ "$result" = "whole=no reassembled=no wrong=0" ] ||
+  fail "a record whose runs hold other bytes gave a join"
+! grep -q "$from_record" overwritten.out.err ||
+  fail "the overwritten photo was said to be put together from its record"
+grep -q "<markcard:incomplete" overwritten.out/report.xml ||
+  fail "the overwritten photo's first piece is not reported incomplete"
+
+# A card in IMAGE, mounted at "mounted" by MOUNT, holding a progressive
+# photo in the blocks that a file cut short gave back and the free ones
+# left at the end. Cut short rather than deleted: the hole starts no record
+# of its own, which would stand beside the photo's at its first byte.
+# Returns 77, saying why, where the image cannot be mounted here.
+mounted_card() {
+  local image=$1 block=$2
+  shift 2
+  mkdir -p mounted
+  timeout 30 "$@" "$image" mounted 2> mount.err ||
+    { echo "$1 cannot mount here: $(head -1 mount.err)"; return 77; }
+  cp before.jpg mounted/BEFORE.JPG
+  head -c 65536 /dev/urandom > mounted/HOLE.BIN
+  cp before.jpg mounted/AFTER.JPG
+  sync
+  local free
+  free=$(df -B1 --output=avail mounted | tail -1)
+  head -c $((free - 40 * block)) /dev/urandom > mounted/FILLER.BIN
+  truncate -s "$block" mounted/HOLE.BIN
+  cp progressive.jpg mounted/PHOTO.JPG
+  sync
+  timeout 30 umount mounted
+}
+# A card left mounted by a failed check is let go before its folder goes.
+trap 'ended=$?; ! mountpoint -q mounted || umount mounted; rm -rf "$scratch"; exit $ended' EXIT
+
+# NTFS by mkntfs and ntfs-3g; the photo deleted after: its MFT record
+# keeps its runs.
+ntfs_card() {
+  command -v mkntfs > /dev/null && command -v ntfs-3g > /dev/null ||
+    { echo "mkntfs or ntfs-3g not installed (ntfs-3g)"; return 77; }
+  truncate -s 16M ntfs.img
+  mkntfs -F -q -f -c 4096 ntfs.img > /dev/null 2>&1
+  mounted_card ntfs.img 4096 ntfs-3g || return $?
+  timeout 30 ntfs-3g ntfs.img mounted
+  rm mounted/PHOTO.JPG
+  timeout 30 umount mounted
+}
+
+# ext4 of 1 KiB blocks by mkfs.ext4, through a loop mount: its extents.
+ext4_card() {
+  truncate -s 16M ext4.img
+  mkfs.ext4 -q -F -b 1024 ext4.img
+  mounted_card ext4.img 1024 mount -o loop
+}
+
+skipped=()
+for entry in "ntfs:deleted:NTFS" "ext4:live:ext4"; do
+  IFS=: read -r kind state what <<< "$entry"
+  status=0
+  why=$("${kind}_card") || status=$?
+  if [ "$status" -eq 77 ]; then
+    skipped+=("$what not tried: $why")
+    continue
+  fi
+  [ "$status" -eq 0 ] || { fail "the $what card could not be made: $why"; continue; }
+  [ "$(runs_of "$kind.img" PHOTO.JPG)" -gt 1 ] || fail "the $what photo lies in one run"
+  if [ "$state" = deleted ]; then
+    fls -r "$kind.img" | grep -q "/r \\* [0-9][^:]*:[[:space:]]*PHOTO.JPG\$" ||
+      fail "the $what photo is not deleted"
+  fi
+  carve "$kind.img" "$kind.out"
+  result=$(told "$kind.out" progressive.jpg)
+  echo "$what, $state progressive photo in more than one run: $result"
+  [ "$result" = "whole=yes reassembled=yes wrong=0" ] ||
+    fail "the $state $what photo did not come back whole from its record"
+  grep -q "1 broken photo $from_record" "$kind.out.err" ||
+    fail "the $what photo was not put together from its record"
+done
+if [ ${#skipped[@]} -ne 0 ] && [ "$failures" -eq 0 ]; then
+  lacking "the other cards passed; ${skipped[*]}"
+fi
+
+end_checks "PASSED"
