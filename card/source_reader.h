@@ -33,9 +33,12 @@ class SourceReader {
   static constexpr std::size_t kBlockSize = 512 * 1024;
   // The blocks the run holds, and two filled ahead: a source slower than
   // the carving is read without a pause, and the workers may lag behind
-  // the carving by up to kMostHeld blocks (8 MiB), so that each decoder
-  // has a photo of its own while the copy goes on; 9 MiB in all.
-  static constexpr std::size_t kBuffers = 18;
+  // the carving by up to kMostHeld blocks (32 MiB), so that several
+  // decoders have a photo of their own while the copy goes on, also where
+  // each photo is a camera's 10 MB: on a card of such photos, with 8 MiB
+  // the copy waited for the oldest of two or three decoders, and the run
+  // took some 40 % longer; 36 MiB in all.
+  static constexpr std::size_t kBuffers = 66;
   static constexpr std::size_t kMostHeld = kBuffers - 2;
   static constexpr std::size_t kUnitSize = 4096;
   // The bytes of a start that can stand before a block's first byte: all
