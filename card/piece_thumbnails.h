@@ -46,8 +46,10 @@ class PieceThumbnails final : public SheetThumbnails {
 
   // The record of a piece placed in its folder is final, and the sheet will
   // ask for its look: it is made now, beside the pass, where the host
-  // serves threads. The piece's file must stay as it is until its look is
-  // taken or a Settle; one it replaces or removes must be Forget first.
+  // serves threads. A piece whose file goes before its look is taken (a
+  // broken piece a join replaces) is Forget before the sheet is written
+  // again: Forget waits for the looks under way, so that no thumbnail of
+  // it is left.
   void MakeAhead(const PieceRecord& piece);
 
   // From here on a thumbnail already in place is taken as it is: the sheet
