@@ -944,6 +944,7 @@ CardResult CardRun::ReportPiece(PieceRecord& record) {
     return std::nullopt;
   }
   if (resumed_ || failing_) return std::nullopt;
+  thumbnails_.MakeAhead(record);
   return sheet_.Take(record);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -20,6 +21,15 @@ std::size_t ThreadsFor(std::size_t pieces) {
   const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp<std::size_t>(std::min<std::size_t>(cores, 6), 1,
                                  std::max<std::size_t>(pieces, 1));
+}
+
+// Threads for the looks made ahead, beside the pass's own and its workers':
+// as many as the piece workers (one for each core but two, up to eight).
+// Decoding the thumbnails takes more of a run's time on the cores than
+// anything else it does, twice the check of the pieces' coded data.
+std::size_t AheadThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 8);
 }
 
 // A piece file open for reading, closed when it goes.
@@ -73,6 +83,40 @@ std::vector<std::uint8_t> DecodedPicture(const PieceRecord& piece,
 
 }  // namespace
 
+PieceThumbnails::PieceThumbnails(HostFiles& host, const RunFolder& folder)
+    : host_(host), folder_(folder) {
+  if (host_.ServesThreads() && ScaledThumbnailAvailable()) {
+    ahead_ = std::make_unique<PieceThumbnailsAhead>(
+        AheadThreads(),
+        [this](const PieceRecord& piece, std::vector<std::uint8_t>& head, PieceLook* look) {
+          return LookOf(piece, head, look);
+        });
+  }
+}
+
+void PieceThumbnails::MakeAhead(const PieceRecord& piece) {
+  if (!ahead_ || makeNoMore_) return;
+  const std::string_view name = piece.filename;
+  if (PieceThumbnailName(name).empty()) return;
+  // Its thumbs folder first; where it cannot be made, the page tells why.
+  const std::string_view pieceFolder = name.substr(0, name.find('/'));
+  if (pieceFolder != aheadFolder_) {
+    if (MakeThumbnailFolder(name)) return;
+    aheadFolder_ = pieceFolder;
+  }
+  ahead_->Add(piece);
+}
+
+void PieceThumbnails::KeepWritten() {
+  if (ahead_) ahead_->Settle();
+  keepWritten_ = true;
+}
+
+void PieceThumbnails::MakeNoMore() {
+  if (ahead_) ahead_->Settle();
+  makeNoMore_ = true;
+}
+
 CardResult PieceThumbnails::LooksOf(std::span<const PieceRecord> pieces,
                                     std::vector<PieceLook>* looks) {
   looks->assign(pieces.size(), PieceLook{});
@@ -91,6 +135,13 @@ CardResult PieceThumbnails::LooksOf(std::span<const PieceRecord> pieces,
   const auto work = [&] {
     std::vector<std::uint8_t> head;
     for (std::size_t i = next++; i < pieces.size(); i = next++) {
+      if (ahead_) {
+        if (std::optional<PieceThumbnailsAhead::Made> made = ahead_->Take(pieces[i])) {
+          failures[i] = std::move(made->failure);
+          (*looks)[i] = std::move(made->look);
+          continue;
+        }
+      }
       failures[i] = LookOf(pieces[i], head, &(*looks)[i]);
     }
   };
@@ -175,6 +226,7 @@ CardResult PieceThumbnails::MakeThumbnailFolder(std::string_view pieceName) {
 }
 
 void PieceThumbnails::Forget(std::string_view pieceName) {
+  if (ahead_) ahead_->Settle();
   const std::string thumbnail = PieceThumbnailName(pieceName);
   if (!thumbnail.empty()) host_.RemoveIn(folder_.handle, thumbnail.c_str());
 }

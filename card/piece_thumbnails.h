@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "card/piece_thumbnails_ahead.h"
 #include "common/card_failure.h"
 #include "common/piece_record.h"
 #include "common/run_folder.h"
@@ -29,25 +31,36 @@
 // The date taken, from the Exif data at the head of every piece, is read
 // from the same bytes; where no thumbnail is made (one is in place, or none
 // is wanted) the piece's first kExifHeadBytes are read for it alone.
+//
+// Where the host serves threads, a piece's look can be made ahead, while
+// the pass goes on (MakeAhead): the folder's page then takes it as made.
 class PieceThumbnails final : public SheetThumbnails {
  public:
   // A piece larger than this is not decoded: only a whole photo's Exif
   // thumbnail shows it, else its own file.
   static constexpr std::uint64_t kLargestDecoded = std::uint64_t{64} << 20;
 
-  PieceThumbnails(HostFiles& host, const RunFolder& folder) : host_(host), folder_(folder) {}
+  PieceThumbnails(HostFiles& host, const RunFolder& folder);
 
   CardResult LooksOf(std::span<const PieceRecord> pieces, std::vector<PieceLook>* looks) override;
+
+  // The record of a piece placed in its folder is final, and the sheet will
+  // ask for its look: it is made now, beside the pass, where the host
+  // serves threads. A piece whose file goes before its look is taken (a
+  // broken piece a join replaces) is Forget before the sheet is written
+  // again: Forget waits for the looks under way, so that no thumbnail of
+  // it is left.
+  void MakeAhead(const PieceRecord& piece);
 
   // From here on a thumbnail already in place is taken as it is: the sheet
   // written again from the report, after the run made each of its pieces'
   // thumbnails, or after the run it resumes did.
-  void KeepWritten() { keepWritten_ = true; }
+  void KeepWritten();
   // From here on only the thumbnails in place are shown, and none is made
   // nor any date read: a stopped run writes its pages at once, a piece
   // without a thumbnail is shown by its own file, and each is dated by its
   // file system record alone.
-  void MakeNoMore() { makeNoMore_ = true; }
+  void MakeNoMore();
   // Removes the thumbnail of a piece whose file is gone.
   void Forget(std::string_view pieceName);
 
@@ -62,4 +75,9 @@ class PieceThumbnails final : public SheetThumbnails {
   const RunFolder& folder_;
   bool keepWritten_ = false;
   bool makeNoMore_ = false;
+  // The piece folder whose thumbs folder MakeAhead made last.
+  std::string aheadFolder_;
+  // Where the host serves threads; the flags above change only while it
+  // has no look under way.
+  std::unique_ptr<PieceThumbnailsAhead> ahead_;
 };

@@ -14,6 +14,9 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/program_runner.h"
 #include "tests/require_tools.h"
@@ -624,6 +627,51 @@ TEST_F(PosixHostFilesTest, ClosingAFolderLetsGoOfItsHeldSubfolder) {
   EXPECT_FALSE(fs::exists(folder_ / "first/sub/piece"));
   host_.Close(third);
   host_.Close(second);
+}
+
+// Calls on two threads, each into a subfolder of its own of one open
+// folder, take the held subfolder from each other at every call: each call
+// still acts in its own subfolder, through a descriptor that stays open
+// until the call is done, never through one the other thread closed or the
+// number of it given to the other's subfolder.
+TEST_F(PosixHostFilesTest, CallsOnTwoThreadsIntoTwoSubfoldersEachActInTheirOwn) {
+  namespace fs = std::filesystem;
+  for (const char* name : {"dir", "dir/a", "dir/b"}) fs::create_directory(folder_ / name);
+  FileHandle dir = kNoFile;
+  ASSERT_EQ(host_.OpenFolderIn(kNoFile, In("dir").c_str(), &dir), io_code::kOk);
+  constexpr int kCalls = 3000;
+  const auto makeIn = [&](const std::string& sub, std::vector<IoCode>* failures) {
+    for (int i = 0; i < kCalls; ++i) {
+      const std::string name = sub + "/" + std::to_string(i);
+      FileHandle made = kNoFile;
+      if (IoCode code = host_.CreateNewIn(dir, name.c_str(), &made)) {
+        failures->push_back(code);
+        continue;
+      }
+      host_.Close(made);
+      EntryKind kind = EntryKind::Missing;
+      if (IoCode code = host_.QueryEntryIn(dir, name.c_str(), &kind)) failures->push_back(code);
+    }
+  };
+  std::vector<IoCode> failuresA, failuresB;
+  std::thread other([&] { makeIn("a", &failuresA); });
+  makeIn("b", &failuresB);
+  other.join();
+  host_.Close(dir);
+  EXPECT_TRUE(failuresA.empty()) << failuresA.size() << " calls failed";
+  EXPECT_TRUE(failuresB.empty()) << failuresB.size() << " calls failed";
+  std::size_t inA = 0, inB = 0;
+  for (const auto& entry : fs::directory_iterator(folder_ / "dir/a")) {
+    EXPECT_LT(std::stoi(entry.path().filename().string()), kCalls);
+    ++inA;
+  }
+  for (const auto& entry : fs::directory_iterator(folder_ / "dir/b")) {
+    EXPECT_LT(std::stoi(entry.path().filename().string()), kCalls);
+    ++inB;
+  }
+  EXPECT_EQ(inA, std::size_t{kCalls});
+  EXPECT_EQ(inB, std::size_t{kCalls});
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "dir"), fs::directory_iterator{}), 2);
 }
 
 }  // namespace

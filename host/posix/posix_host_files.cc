@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -428,11 +429,20 @@ bool UmaskKeepsOwnerRights() {
 // descriptor was checked when it was opened, and what it leads to cannot
 // change; its name is never looked up again while it is held. Closing the
 // folder it was entered from lets it go, since that folder's descriptor
-// number may be given to another.
+// number may be given to another. Calls on other threads may be using the
+// descriptor when another subfolder takes its place: each call shares it
+// while it runs, and it is closed once the last one is done with it.
+struct HeldDescriptor {
+  explicit HeldDescriptor(int opened) : folder(opened) {}
+  ~HeldDescriptor() { ::close(folder); }
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+  const int folder;
+};
 struct HeldSubfolder {
   int from = -1;
   std::string name;
-  int folder = -1;
+  std::shared_ptr<const HeldDescriptor> folder;
 };
 std::mutex heldLock;
 HeldSubfolder held;
@@ -440,7 +450,6 @@ HeldSubfolder held;
 void LetGoOfSubfolder(int from) {
   const std::lock_guard<std::mutex> hold(heldLock);
   if (held.from != from) return;
-  ::close(held.folder);
   held = HeldSubfolder{};
 }
 
@@ -476,7 +485,8 @@ class ResolvedName {
     if (fromStart) {
       const std::lock_guard<std::mutex> hold(heldLock);
       if (held.from == folder_ && held.name == part) {
-        folder_ = held.folder;
+        shared_ = held.folder;
+        folder_ = shared_->folder;
         return true;
       }
     }
@@ -502,13 +512,15 @@ class ResolvedName {
       owned_ = true;
       return true;
     }
+    shared_ = std::make_shared<const HeldDescriptor>(next);
     const std::lock_guard<std::mutex> hold(heldLock);
-    if (held.folder != -1) ::close(held.folder);
-    held = HeldSubfolder{from, part, next};
+    held = HeldSubfolder{from, part, shared_};
     return true;
   }
 
   int folder_;
+  // The held subfolder this call goes through, where it does.
+  std::shared_ptr<const HeldDescriptor> shared_;
   bool owned_ = false;
   bool atStart_ = true;
   std::string leaf_;
