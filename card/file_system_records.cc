@@ -32,3 +32,14 @@ bool FileSystemRecords::AddRunsOfLast(std::span<const SourceRun> fileRuns) {
   records.back().runList = static_cast<std::uint32_t>(runListEnds.size() - 1);
   return true;
 }
+
+const FileSystemRecord* TellingRecord(std::span<const FileSystemRecord> fitting) {
+  if (fitting.size() == 1) return &fitting.front();
+  const FileSystemRecord* live = nullptr;
+  for (const FileSystemRecord& record : fitting) {
+    if (record.deleted) continue;
+    if (live != nullptr) return nullptr;
+    live = &record;
+  }
+  return live;
+}

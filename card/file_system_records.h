@@ -82,6 +82,13 @@ struct FileSystemRecords {
   bool AddRunsOfLast(std::span<const SourceRun> fileRuns);
 };
 
+// Of the records that fit one photo (the same first byte, and for a name
+// the same size), the one that tells of it: the one record; or where a
+// live file's record lies beside deleted ones, the live one, since a file
+// moved, or written where a deleted one was, takes the deleted entries'
+// bytes for its own; none where more than one is left.
+const FileSystemRecord* TellingRecord(std::span<const FileSystemRecord> fitting);
+
 // A file shorter than this can be no camera's photo: its record is not kept.
 // At most this many clusters are looked at for the deleted FAT32 entries
 // that may have lost their first cluster's high 16 bits; the entries past

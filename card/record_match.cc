@@ -24,13 +24,13 @@ void RecordMatch::Name(PieceRecord& piece) const {
   const auto [first, last] = std::equal_range(
       records_.records.begin(), records_.records.end(), wanted,
       [](const FileSystemRecord& a, const FileSystemRecord& b) { return Key(a) < Key(b); });
-  const auto fitting = static_cast<std::uint32_t>(last - first);
-  if (fitting > 1) {
-    piece.originalsFitting = fitting;
+  if (first == last) return;
+  const FileSystemRecord* telling = TellingRecord(std::span(first, last));
+  if (telling == nullptr) {
+    piece.originalsFitting = static_cast<std::uint32_t>(last - first);
     return;
   }
-  if (fitting == 0) return;
-  const FileSystemRecord& record = *first;
+  const FileSystemRecord& record = *telling;
   const FileSystemFound& fileSystem = records_.fileSystems[record.fileSystem];
   piece.original = OriginalFile{std::string(records_.PathOf(record)),
                                 record.size,

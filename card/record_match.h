@@ -9,9 +9,10 @@
 // Gives a carved photo the name of the file system record that is its file,
 // strictly: the record's first data byte is the photo's first byte and the
 // record's size is the photo's length, to the byte. A photo that is not
-// complete takes no name; one that two records fit (a file and its copy,
+// complete takes no name; one that two records fit (two names of one file,
 // or two file systems' records of the same bytes) takes neither, and its
-// record says how many fit. Never a name on a likeness of names or times.
+// record says how many fit, unless one of them is live and the others
+// deleted (TellingRecord). Never a name on a likeness of names or times.
 class RecordMatch {
  public:
   explicit RecordMatch(FileSystemRecords records);

@@ -23,8 +23,9 @@ struct ByFirstByte {
 std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint64_t start) {
   const auto [first, last] =
       std::equal_range(records.records.begin(), records.records.end(), start, ByFirstByte{});
-  if (last - first != 1) return {};
-  const std::span<const SourceRun> runs = records.RunsOf(*first);
+  const FileSystemRecord* telling = TellingRecord(std::span(first, last));
+  if (telling == nullptr) return {};
+  const std::span<const SourceRun> runs = records.RunsOf(*telling);
   if (runs.size() < 2 || runs.front().start != start) return {};
   return std::vector<SourceRun>(runs.begin(), runs.end());
 }

@@ -34,6 +34,25 @@ FileSystemRecords SampleRecords() {
   copy.firstByte = 3 << 20;
   records.Add(copy, "a/", "x.jpg");
   records.Add(copy, "b/", "x.jpg");
+  // A file moved to another folder: its old entry, deleted, still holds
+  // its first cluster and size; and one moved twice.
+  FileSystemRecord moved = live;
+  moved.firstByte = 4 << 20;
+  moved.deleted = true;
+  records.Add(moved, "old/", "y.jpg");
+  moved.deleted = false;
+  records.Add(moved, "new/", "y.jpg");
+  moved.firstByte = 5 << 20;
+  moved.deleted = true;
+  records.Add(moved, "first/", "z.jpg");
+  records.Add(moved, "second/", "z.jpg");
+  moved.deleted = false;
+  records.Add(moved, "third/", "z.jpg");
+  // Two deleted entries and no live one: either could be the photo's.
+  moved.firstByte = 6 << 20;
+  moved.deleted = true;
+  records.Add(moved, "one/", "w.jpg");
+  records.Add(moved, "two/", "w.jpg");
   return records;
 }
 
@@ -62,7 +81,10 @@ TEST(RecordMatch, NamesOnlyAPhotoARecordFitsToTheByte) {
       {"one byte shorter", Photo(1048576 + 65536, 4999), nullptr, 0},
       {"a cluster later", Photo(1048576 + 65536 + 4096, 5000), nullptr, 0},
       {"a byte earlier", Photo(1048576 + 65535, 5000), nullptr, 0},
-      {"two records fit", Photo(3 << 20, 7000), nullptr, 2},
+      {"two live records fit", Photo(3 << 20, 7000), nullptr, 2},
+      {"a live record beside a deleted one", Photo(4 << 20, 7000), "new/y.jpg", 0},
+      {"a live record beside two deleted ones", Photo(5 << 20, 7000), "third/z.jpg", 0},
+      {"two deleted records and no live one", Photo(6 << 20, 7000), nullptr, 2},
       {"no record there", Photo(9 << 20, 7000), nullptr, 0},
   };
   for (const auto& c : cases) {

@@ -148,6 +148,17 @@ TEST(RecordRunsAt, GivesNoneWhereTwoRecordsStartAtThePhoto) {
   }
 }
 
+// A file written where a deleted one was, or moved: the deleted entry
+// starts where the live one does, and the live one tells of the bytes.
+TEST(RecordRunsAt, TakesTheLiveRecordBesideDeletedOnes) {
+  for (const bool liveHasRuns : {true, false}) {
+    FileSystemRecords records = RecordsOf({kPhotoAt, kPhotoAt}, liveHasRuns ? 1 : 0);
+    records.records[0].deleted = true;
+    EXPECT_EQ(RecordRunsAt(records, kPhotoAt).size(), liveHasRuns ? 2u : 0u)
+        << (liveHasRuns ? "the live record's runs" : "the deleted record's runs");
+  }
+}
+
 TEST(FileSystemRecords, KeepsNoRunsForAFileInOneRun) {
   FileSystemRecords records = RecordsOf({kPhotoAt}, 1);
   const SourceRun one[] = {{kPhotoAt, kPhotoAt + 3 * kCluster}};
