@@ -177,7 +177,7 @@ class CardRun {
                                 MediaSourceBytes& bytes);
   CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                               const std::vector<SourceRun>& runs, const ClusterGeometry& geometry,
-                              MediaSourceBytes& bytes);
+                              MediaSourceBytes& bytes, bool fromRecord);
   void TellAmbiguous(const ReassemblyInput::Incomplete& piece,
                      const FragmentSearchOutcome& outcome);
   static bool ShowSearchProgress(std::uint64_t done, void* run);
@@ -807,6 +807,7 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape, std::optional<std::uin
       record.replaces = shape->replaces;
       record.clusterSize = shape->clusterSize;
       record.clusterSizeFrom = shape->clusterSizeFrom;
+      record.joinedFromRecord = shape->joinedFromRecord;
       record.runs = shape->runs;
     }
     // Decoded by the writer itself, where no worker does it.
@@ -1214,7 +1215,7 @@ CardResult CardRun::Reassemble() {
       const FragmentSearchOutcome& outcome = outcomes[at];
       if (outcome.kind == FragmentSearchOutcome::Kind::kJoined) {
         std::erase(notFullySearched, left[at].filename);
-        result = WriteJoinedPiece(left[at], outcome.runs, geometry, bytes);
+        result = WriteJoinedPiece(left[at], outcome.runs, geometry, bytes, false);
         if (result || (stopSignal_ = console_.StopSignal()) != 0) break;
         continue;
       }
@@ -1291,7 +1292,7 @@ CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>&
       still.push_back(piece);
       continue;
     }
-    if (CardResult failed = WriteJoinedPiece(piece, runs, geometry, bytes)) return failed;
+    if (CardResult failed = WriteJoinedPiece(piece, runs, geometry, bytes, true)) return failed;
     ++rebuilt;
     stopSignal_ = console_.StopSignal();
   }
@@ -1330,13 +1331,15 @@ void CardRun::TellAmbiguous(const ReassemblyInput::Incomplete& piece,
 // name and placed as any piece is; its record names the piece it replaces.
 CardResult CardRun::WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                                      const std::vector<SourceRun>& runs,
-                                     const ClusterGeometry& geometry, MediaSourceBytes& bytes) {
+                                     const ClusterGeometry& geometry, MediaSourceBytes& bytes,
+                                     bool fromRecord) {
   const std::uint64_t unreadableBefore = bytes.UnreadableBytes();
   if (CardResult failed = piece_.Begin(runs.front().start)) return failed;
   PieceRecord shape;
   shape.replaces = piece.filename;
   shape.clusterSize = JoinedClusterSize(runs, geometry);
   shape.clusterSizeFrom = geometry.fileSystem;
+  shape.joinedFromRecord = fromRecord;
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
   std::uint64_t fileOffset = 0;
   for (const SourceRun& run : runs) {

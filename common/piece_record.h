@@ -126,6 +126,9 @@ struct PieceRecord {
   // the size was tried without one.
   std::uint32_t clusterSize = 0;
   std::string clusterSizeFrom;
+  // A joined photo whose fragments a file system record mapped, rather
+  // than the search found.
+  bool joinedFromRecord = false;
   // --type=jpeg: the false starts passed over between the piece before and
   // this one, so that a resumed run counts those of the stopped one too.
   std::uint64_t falseStartsBefore = 0;

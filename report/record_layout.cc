@@ -286,6 +286,9 @@ bool ReadJudged(ElementReader& element, PieceRecord& piece) {
   return IsOneOf(piece.judged, {"decoded", "structure"});
 }
 
+// Where a join's fragments came from, when not from the search.
+constexpr std::string_view kFromRecord = "file-system-record";
+
 // The piece replaced is an incomplete one, named by the run (folder number
 // and digits), and the file system's name is a word: no markup needed.
 bool WriteReassembled(ElementWriter& element, const PieceRecord& piece) {
@@ -293,6 +296,7 @@ bool WriteReassembled(ElementWriter& element, const PieceRecord& piece) {
   element.Word(*piece.replaces);
   element.Number(piece.clusterSize);
   element.Word(piece.clusterSizeFrom);
+  element.OptionalWord(piece.joinedFromRecord, kFromRecord);
   element.EndEmpty();
   return true;
 }
@@ -301,6 +305,7 @@ bool ReadReassembled(ElementReader& element, PieceRecord& piece) {
   const std::uint64_t clusterSize = element.Number();
   piece.clusterSize = static_cast<std::uint32_t>(clusterSize);
   piece.clusterSizeFrom = element.Word();
+  piece.joinedFromRecord = element.OptionalWord(kFromRecord);
   element.EndEmpty();
   return !piece.replaces->empty() && FitsUint32(clusterSize) && IsWord(piece.clusterSizeFrom);
 }
@@ -401,7 +406,7 @@ const Field<PieceRecord> kRecordFields[] = {
      ReadIncomplete,
      false},
     {{"markcard:judged", {"rule"}}, WriteJudged, ReadJudged, false},
-    {{"markcard:reassembled", {"replaces", "cluster_size", "cluster_size_from"}},
+    {{"markcard:reassembled", {"replaces", "cluster_size", "cluster_size_from", "from"}},
      WriteReassembled,
      ReadReassembled,
      false},

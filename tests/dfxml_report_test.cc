@@ -402,6 +402,7 @@ TEST(DfxmlReport, RecordLayoutOfEveryElement) {
   joined.replaces = "0001/11880.jpg";
   joined.clusterSize = 32768;
   joined.clusterSizeFrom = "FAT";
+  joined.joinedFromRecord = true;
   joined.falseStartsBefore = 12;
   joined.original = OriginalFile{"DCIM/100CANON/IMG_0001.JPG",
                                  2680169,
@@ -432,7 +433,7 @@ TEST(DfxmlReport, RecordLayoutOfEveryElement) {
       "starts_looked_for_from=\"46000000\"/>\n"
       "    <markcard:judged rule=\"decoded\"/>\n"
       "    <markcard:reassembled replaces=\"0001/11880.jpg\" cluster_size=\"32768\" "
-      "cluster_size_from=\"FAT\"/>\n"
+      "cluster_size_from=\"FAT\" from=\"file-system-record\"/>\n"
       "    <markcard:false_starts_before>12</markcard:false_starts_before>\n"
       "    <markcard:original record=\"deleted\" file_system=\"fat32\" "
       "file_system_offset=\"1048576\" first_cluster=\"low_16_bits\">\n"

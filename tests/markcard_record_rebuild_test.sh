@@ -106,10 +106,14 @@ for record in root.iter(d + "fileobject"):
         piece = open(out + "/" + name.text, "rb").read()
     except OSError:
         continue
-    joined = record.find(m + "reassembled") is not None
+    join = record.find(m + "reassembled")
+    joined = join is not None
     if piece == photo:
         whole = "yes"
-        reassembled = "yes" if joined else "no"
+        # Joined from the record, as the report says, not by the search.
+        reassembled = "no"
+        if joined:
+            reassembled = "yes" if join.get("from") == "file-system-record" else "by the search"
     elif joined:
         wrong += 1
 print("whole=%s reassembled=%s wrong=%d" % (whole, reassembled, wrong))
