@@ -40,6 +40,7 @@ std::string UtcTimeNow() {
 int main(int argc, char** argv) {
   InstallStopHandling();
   HoldLocalTimeZone();
+  ShareMemoryPools();
   const RunStart start{ReadLocalTimeOfDay(), UtcTimeNow()};
   const CommandLine line = ParseCommandLine(std::span<const char* const>(argv, argc));
   switch (line.action) {

@@ -86,6 +86,12 @@ struct LocalDateTime {
 // each with times, asks 300,000 times). Before any thread starts.
 void HoldLocalTimeZone();
 
+// Has the memory that threads allocate served from two pools: a C library
+// that gives each thread a pool of its own keeps in each what its thread
+// freed, megabytes for each of a run's decoders, and two serve them as
+// fast. Before any thread starts.
+void ShareMemoryPools();
+
 // Seconds since 1970 in UTC of `local` in this host's time zone; none for a
 // time the host cannot convert.
 std::optional<std::int64_t> SecondsOfLocalTime(const LocalDateTime& local);

@@ -1,4 +1,5 @@
 #include <grp.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -97,6 +98,12 @@ TimeOfDay ReadLocalTimeOfDay() {
   return TimeOfDay{static_cast<std::uint8_t>(local.tm_hour),
                    static_cast<std::uint8_t>(local.tm_min), static_cast<std::uint8_t>(local.tm_sec),
                    static_cast<std::uint8_t>(now.tv_nsec / 10'000'000)};
+}
+
+void ShareMemoryPools() {
+#ifdef M_ARENA_MAX
+  ::mallopt(M_ARENA_MAX, 2);
+#endif
 }
 
 void HoldLocalTimeZone() {

@@ -84,6 +84,9 @@ TimeOfDay ReadLocalTimeOfDay() {
                    static_cast<std::uint8_t>(now.wMilliseconds / 10)};
 }
 
+// Windows' heap needs no telling.
+void ShareMemoryPools() {}
+
 // Windows reads its zone's rules once already.
 void HoldLocalTimeZone() {}
 
