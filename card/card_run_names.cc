@@ -1,0 +1,99 @@
+#include "card/card_run_steps.h"
+
+#include <span>
+#include <string>
+
+// The file systems are read before the pass, from the structures alone, at
+// random: a source that is not read at random (a pipe) has none. One that
+// names nothing stops nothing: the photos keep their numbers. A source with
+// no sign of a file system (raw data, a dump) is carved without a word.
+void CardRun::ReadOriginalNames() {
+  if (!FileSystemRecordsAvailable() || !size_.known) return;
+  MediaSourceBytes bytes(*media_, size_.bytes);
+  FileSystemRecords records = ReadFileSystemRecords(bytes);
+  if (records.fileSystems.empty() && records.signOfFileSystem && !options_.quiet) {
+    console_.WriteError("markcard: " + Quoted(options_.source) +
+                        " holds a partition table or boot sector, but no file system that can "
+                        "be read; no photo takes its original name\n");
+  }
+  if (!records.records.empty()) originals_.emplace(std::move(records));
+}
+
+// A photo takes a name before its record tells it: a photo that a file
+// system record names, that record's file name in its folder, and the
+// record's modification time; a complete one that no record names, the
+// name and time its Exif data gives; so that photo programs sort them as
+// the camera did. A run killed in between leaves a name that a resumed run
+// knows as its own (IsOwnPieceName).
+CardResult CardRun::TakeOriginalName(PieceRecord& record) {
+  if (record.filename.empty() || options_.type != PieceType::kJpeg) return std::nullopt;
+  if (record.original) return TakeRecordName(record);
+  if (record.incomplete || !record.imageLength || !ExifPhotoNameAvailable()) return std::nullopt;
+  return TakeExifName(record);
+}
+
+CardResult CardRun::TakeRecordName(PieceRecord& record) {
+  const std::string wanted = OriginalPieceName(record.original->path);
+  if (!wanted.empty()) {
+    if (CardResult failed = output_.RenamePiece(wanted, &record.filename)) return failed;
+  }
+  if (record.original->mtime == 0) return std::nullopt;
+  return SetPieceTime(record, record.original->mtime);
+}
+
+CardResult CardRun::TakeExifName(PieceRecord& record) {
+  std::size_t headLength = 0;
+  if (CardResult failed = ReadPieceHead(record, &headLength)) return failed;
+  const std::optional<std::string> exifName =
+      ExifPhotoName(std::span(exifHead_.data(), headLength));
+  if (!exifName) return std::nullopt;
+  if (CardResult failed = output_.RenamePiece(ExifPieceName(*exifName), &record.filename)) {
+    return failed;
+  }
+  record.exifName = *exifName;
+  // The name starts with the time the camera's clock gave, in its own zone,
+  // which is taken as this host's.
+  const std::string& taken = *exifName;
+  const auto field = [&](std::size_t at, std::size_t length) {
+    return std::stoi(taken.substr(at, length));
+  };
+  const std::optional<std::int64_t> seconds = SecondsOfLocalTime(
+      {field(0, 4), field(5, 2), field(8, 2), field(11, 2), field(14, 2), field(17, 2)});
+  if (!seconds) return std::nullopt;
+  return SetPieceTime(record, *seconds);
+}
+
+// The first bytes of the placed piece, as far as its Exif data can reach.
+CardResult CardRun::ReadPieceHead(const PieceRecord& record, std::size_t* length) {
+  exifHead_.resize(kExifHeadBytes);
+  FileHandle file = kNoFile;
+  const auto cannotRead = [&](IoCode code) {
+    return CardFailure{"cannot read back " + Quoted(output_.Path(record.filename)), code, ""};
+  };
+  if (IoCode code = host_.OpenOwnFileIn(output_.Folder().handle, record.filename.c_str(), &file)) {
+    return cannotRead(code);
+  }
+  *length = 0;
+  while (*length < exifHead_.size()) {
+    std::size_t delivered = 0;
+    const IoCode code =
+        host_.Read(file, std::span(exifHead_).subspan(*length), &delivered);
+    if (code != io_code::kOk) {
+      host_.Close(file);
+      return cannotRead(code);
+    }
+    if (delivered == 0) break;
+    *length += delivered;
+  }
+  if (IoCode code = host_.Close(file)) return cannotRead(code);
+  return std::nullopt;
+}
+
+CardResult CardRun::SetPieceTime(const PieceRecord& record, std::int64_t seconds) {
+  if (IoCode code =
+          host_.SetModifiedTimeIn(output_.Folder().handle, record.filename.c_str(), seconds)) {
+    return CardFailure{"cannot set the time of " + Quoted(output_.Path(record.filename)), code,
+                       ""};
+  }
+  return std::nullopt;
+}
