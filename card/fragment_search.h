@@ -174,8 +174,8 @@ class FragmentSearch {
   static constexpr std::uint64_t kLateBreakBytes = 2048;
   static constexpr std::size_t kMostKeptStates =
       std::max<std::size_t>(kKeptStates, kLateBreakBytes / kSmallestTriedClusterSize + 1);
-  // Middle fragments kept per image (the nearest forward), and the fragments a
-  // photo may be joined from.
+  // Middle fragments kept per image each way (the nearest forward and the
+  // nearest before), and the fragments a photo may be joined from.
   static constexpr std::size_t kMiddlesKept = 8;
   static constexpr std::size_t kMostFragments = 8;
   static constexpr std::size_t kLiveBound = 512;
@@ -232,7 +232,11 @@ class FragmentSearch {
     // state's boundary, and where that one starts.
     std::vector<SourceRun> fragments;
     std::uint64_t lastStart = 0;
+    // The middle fragments of a pass: those nearest forward of the last
+    // fragment's end (wrapping round at the source's end), and those
+    // nearest before it.
     std::vector<Middle> middles;
+    std::vector<Middle> middlesBefore;
     // Shared by the images whose layouts differ only in where their
     // headers end (a camera's photos of one size).
     std::shared_ptr<const JpegCodedLayout> layout;
@@ -410,6 +414,9 @@ class FragmentSearch {
   // Where a course breaks, or meets a complete image, at `clusterStart`:
   // each follower that took whole clusters has a middle fragment.
   void TakeMiddles(const Live& live, std::uint64_t clusterStart);
+  // Keeps `middle` among the image's nearest forward, and among those
+  // nearest before where it lies before the last fragment's end.
+  void KeepNearMiddle(Image& image, const Middle& middle);
   // After a pass: the one middle fragment of an image with no proven rest
   // that proves, if exactly one does.
   const Middle* ProvenMiddle(Image& image);

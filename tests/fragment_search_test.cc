@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "jpeg/jpeg_scan_decoder.h"
 #include "jpeg_fixtures.h"
 #include "tests/jpeg_fixture.h"
+
+
 
 namespace {
 
@@ -443,6 +446,51 @@ TEST(FragmentSearch, KeepsAMiddleFragmentWhoseCourseMetAnotherJustBeforeItBroke)
     ASSERT_EQ(outcome.runs.size(), 3u);
     EXPECT_EQ(outcome.runs[1].start, 8 * kCluster);
     EXPECT_EQ(outcome.runs[1].end, 10 * kCluster);
+  }
+}
+
+// A photo in four fragments where ext4 or NTFS put a later fragment before
+// an earlier one (a hole on the disk filled later): before the first
+// fragment, or between the first and the middle before it. Nearer forward
+// lie ten copies of two clusters of another photo's coded data under the
+// same tables, each followed by noise: from the first fragment's end each
+// decodes through whole clusters and breaks, a middle fragment that the
+// proof refuses, more of them than the search keeps forward. The true
+// middle fragment is still found behind them, and proven.
+TEST(FragmentSearch, JoinsAMiddleFragmentThatLiesBeforeTheFragmentBefore) {
+  const Bytes photo = Fixture("baseline");
+  const Bytes other = Fixture("baseline_other");
+  struct Order {
+    // Where the four fragments go, in clusters, and where the copies of
+    // the other photo's data begin (every third cluster from there).
+    std::array<std::size_t, 4> at;
+    std::size_t decoysFrom;
+  };
+  // Fragments of 2, 1 and 1 clusters, then the rest.
+  ASSERT_GT(photo.size(), 5 * kCluster);
+  const std::array<std::size_t, 4> lengths = {2 * kCluster, kCluster, kCluster,
+                                              photo.size() - 4 * kCluster};
+  for (const Order& order : {Order{{60, 12, 24, 100}, 63}, Order{{40, 70, 50, 110}, 73},
+                             Order{{40, 80, 30, 120}, 83}}) {
+    SCOPED_TRACE(order.at[2]);
+    MemorySource source(Card(128, 21));
+    for (std::size_t f = 0, from = 0; f < 4; from += lengths[f++]) {
+      Place(source.bytes(), order.at[f], std::span(photo).subspan(from, lengths[f]));
+    }
+    for (std::size_t decoy = 0; decoy < 10; ++decoy) {
+      Place(source.bytes(), order.decoysFrom + 3 * decoy, std::span(other).subspan(1024, 1024));
+    }
+    const FragmentSearchOutcome outcome = Search(source, order.at[0] * kCluster, {})[0];
+    if (!Proving()) {
+      EXPECT_NE(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+      continue;
+    }
+    ASSERT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+    ASSERT_EQ(outcome.runs.size(), 4u);
+    for (std::size_t f = 0; f < 4; ++f) {
+      EXPECT_EQ(outcome.runs[f].start, order.at[f] * kCluster) << f;
+      EXPECT_EQ(outcome.runs[f].end, order.at[f] * kCluster + lengths[f]) << f;
+    }
   }
 }
 
