@@ -82,6 +82,8 @@ std::string_view WhyNotJoined(FragmentSearchOutcome::Kind kind) {
       return "no-continuation";
     case FragmentSearchOutcome::Kind::kNoneProven:
       return "none-proven";
+    case FragmentSearchOutcome::Kind::kTooManyFragments:
+      return "too-many-fragments";
     default:
       return {};
   }

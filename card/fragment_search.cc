@@ -1082,14 +1082,20 @@ std::vector<FragmentSearchOutcome> FragmentSearch::Run(Progress progress, void* 
       }
       const bool noRest = kind == FragmentSearchOutcome::Kind::kNoneFound ||
                           kind == FragmentSearchOutcome::Kind::kNoneProven;
-      const Middle* middle = noRest && pass + 1 < kMostFragments ? ProvenMiddle(image) : nullptr;
+      const Middle* middle = noRest ? ProvenMiddle(image) : nullptr;
       if (decodeTablesKept_ > kDecodeTablesKept) LetGoOfIdleDecodeTables();
       if (stopAsked_) break;
-      if (middle != nullptr) {
+      if (middle != nullptr && pass + 1 < kMostFragments) {
         takes.push_back({i, middle->run, middle});
-      } else {
-        image.followed = false;
+        continue;
       }
+      // A proven middle fragment past the bound: the photo has more
+      // fragments than are joined, its coded data still to go.
+      if (middle != nullptr) {
+        image.outcome.kind = FragmentSearchOutcome::Kind::kTooManyFragments;
+        image.outcome.candidates.clear();
+      }
+      image.followed = false;
     }
     if (stopAsked_) {
       // This pass's takes are not settled against each other: none stands.

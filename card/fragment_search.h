@@ -20,6 +20,7 @@ struct FragmentSearchOutcome {
     kNotFollowed,  // no baseline header, or coded data the decoder cannot follow
     kNoneFound,    // no run of clusters continues the decode to its end
     kNoneProven,   // runs ended the decode, but none passed the proof
+    kTooManyFragments,  // its fragments ran to kMostFragments, coded data still to go
     kAmbiguous,    // more than one passed: none is taken; `candidates` names them
     kShared,       // its one proven run is another image's too: neither is taken
     kNoProof,      // this build has no libjpeg: nothing is joined

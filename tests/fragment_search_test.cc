@@ -494,6 +494,53 @@ TEST(FragmentSearch, JoinsAMiddleFragmentThatLiesBeforeTheFragmentBefore) {
   }
 }
 
+// A photo in as many fragments as the search joins, and in one more, laid
+// forward with a cluster of noise between each two: the first six clusters
+// (past its first row of MCUs, so that each joint has pixels above it for
+// the seam), then three each, then the rest. The first is joined whole; the
+// second's chain reaches the bound with coded data still to go, and says so.
+TEST(FragmentSearch, JoinsUpToTheMostFragmentsAndTellsAPhotoWithMore) {
+  const Bytes photo = Fixture("baseline_photo");
+  constexpr std::size_t kMost = FragmentSearch::kMostFragments;
+  constexpr std::size_t kFragment = 3 * kCluster;
+  ASSERT_GT(photo.size(), (kMost + 2) * kFragment);
+  struct Case {
+    std::size_t fragments;
+    FragmentSearchOutcome::Kind kind;
+  };
+  for (const Case& each : {Case{kMost, FragmentSearchOutcome::Kind::kJoined},
+                           Case{kMost + 1, FragmentSearchOutcome::Kind::kTooManyFragments}}) {
+    SCOPED_TRACE(each.fragments);
+    MemorySource source(Card(128, 5));
+    std::vector<SourceRun> laid;
+    std::size_t cluster = 10;
+    for (std::size_t f = 0, from = 0; f < each.fragments; ++f) {
+      const std::size_t length = f == 0                    ? 6 * kCluster
+                                 : f + 1 < each.fragments ? kFragment
+                                                          : photo.size() - from;
+      Place(source.bytes(), cluster, std::span(photo).subspan(from, length));
+      laid.push_back({cluster * kCluster, cluster * kCluster + length});
+      from += length;
+      cluster += (length + kCluster - 1) / kCluster + 1;
+    }
+    const FragmentSearchOutcome outcome = Search(source, 10 * kCluster, {})[0];
+    if (!Proving()) {
+      EXPECT_NE(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+      continue;
+    }
+    EXPECT_EQ(outcome.kind, each.kind);
+    if (each.kind != FragmentSearchOutcome::Kind::kJoined) {
+      EXPECT_TRUE(outcome.runs.empty());
+      continue;
+    }
+    ASSERT_EQ(outcome.runs.size(), laid.size());
+    for (std::size_t f = 0; f < laid.size(); ++f) {
+      EXPECT_EQ(outcome.runs[f].start, laid[f].start) << f;
+      EXPECT_EQ(outcome.runs[f].end, laid[f].end) << f;
+    }
+  }
+}
+
 // The pass may run a broken photo's piece on past its break, through other
 // files' bytes, until a marker ends it: what lies past the break is not
 // that photo's, and another's rest there still joins.
