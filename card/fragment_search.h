@@ -96,7 +96,11 @@ struct FragmentSearchOutcome {
 //      one proven run is a join; more than one is none. A run that broke
 //      at a cluster's end and proves as a middle fragment is followed in
 //      another pass of two sweeps, which read only where the windows after
-//      and before it lie.
+//      and before it lie. The middles proven are the kMiddlesKept nearest
+//      after the fragment before (wrapping round at the source's end), and
+//      the kMiddlesKept nearest before it: exactly one of all that proves
+//      is taken. A photo whose chain reaches kMostFragments with a middle
+//      still proven is told so (kTooManyFragments).
 //   On ext2/3, before the sweeps, each image whose break lies past its
 //      file's direct blocks is decoded along its blocks in line (past the
 //      indirect blocks among them, which the decoder may read through):
@@ -113,7 +117,8 @@ struct FragmentSearchOutcome {
 // the source's clusters), so that the courses started grow with the source
 // and with the images, not with their product; the reads are the source
 // once, the second sweep's windows (once more at most), the later passes'
-// windows and one read of each candidate for its proof. An image whose
+// windows and one read of each candidate for its proof (of a middle, up to
+// twice kMiddlesKept per image and pass: those nearest each way). An image whose
 // window left candidates out is told (windowSpent), as is one whose courses
 // were dropped at the bounds on live courses and followers. The decode in
 // line reads each such image's span once more; its proofs decode the join
