@@ -47,6 +47,8 @@ const char* KindName(FragmentSearchOutcome::Kind kind) {
       return "no continuation";
     case FragmentSearchOutcome::Kind::kNoneProven:
       return "none proven";
+    case FragmentSearchOutcome::Kind::kTooManyFragments:
+      return "too many fragments";
     case FragmentSearchOutcome::Kind::kAmbiguous:
       return "ambiguous";
     case FragmentSearchOutcome::Kind::kShared:

@@ -17,6 +17,8 @@ std::string_view WhyNotJoined(FragmentSearchOutcome::Kind kind) {
       return "no-continuation";
     case FragmentSearchOutcome::Kind::kNoneProven:
       return "none-proven";
+    case FragmentSearchOutcome::Kind::kTooManyFragments:
+      return "too-many-fragments";
     default:
       return {};
   }
@@ -73,7 +75,9 @@ CardResult CardRun::Reassemble() {
   // The photos some search left before it had looked at every continuation.
   std::vector<std::string> notFullySearched;
   // Why each photo still left got no join, as the cluster sizes tried so far
-  // tell it: a proof refused at any size says the most.
+  // tell it: a proof refused at any size says the most, and a chain of
+  // proven fragments longer than the search joins says more than a size at
+  // which nothing continued.
   std::map<std::string, std::string_view> whyNotJoined;
   CardResult result;
   for (std::size_t tried = 0; tried < geometries.size() && !left.empty(); ++tried) {
@@ -128,8 +132,10 @@ CardResult CardRun::Reassemble() {
         notFullySearched.push_back(left[at].filename);
       }
       std::string_view& why = whyNotJoined[left[at].filename];
-      if (why != "none-proven" && !WhyNotJoined(outcome.kind).empty()) {
-        why = WhyNotJoined(outcome.kind);
+      const std::string_view now = WhyNotJoined(outcome.kind);
+      if (why != "none-proven" && !now.empty() &&
+          (why != "too-many-fragments" || now == "none-proven")) {
+        why = now;
       }
       still.push_back(left[at]);
     }

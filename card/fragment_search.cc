@@ -277,6 +277,7 @@ void FragmentSearch::Release(Image& image) {
   // Its outcome is all that is left to tell.
   std::vector<KeptState>().swap(image.kept);
   std::vector<Middle>().swap(image.middles);
+  std::vector<Middle>().swap(image.middlesBefore);
   std::vector<SourceRun>().swap(image.fragments);
   image.layout.reset();
 }
@@ -841,23 +842,35 @@ void FragmentSearch::TakeMiddles(const Live& live, std::uint64_t clusterStart) {
     }
     Middle middle{follower.kept, SourceRun{follower.restStart, clusterStart}, *atStart};
     middle.decoder.SetMcus(static_cast<std::uint32_t>(mcus));
-    // A file system that allocates forward (FAT, exFAT) puts the next
-    // fragment in the next free run after the last, wrapping round at the
-    // source's end: the middles nearest forward are kept.
-    const std::uint64_t size = source_.Size();
-    const auto distance = [&](const Middle& m) {
-      const std::uint64_t end = image.kept[m.kept].boundary;
-      return (m.run.start + size - end % size) % size;
-    };
-    if (image.middles.size() < kMiddlesKept) {
-      image.middles.push_back(middle);
-      continue;
-    }
-    const auto farthest = std::max_element(
-        image.middles.begin(), image.middles.end(),
-        [&](const Middle& a, const Middle& b) { return distance(a) < distance(b); });
-    if (distance(middle) < distance(*farthest)) *farthest = middle;
+    KeepNearMiddle(image, middle);
   }
+}
+
+void FragmentSearch::KeepNearMiddle(Image& image, const Middle& middle) {
+  // A file system that allocates forward (FAT, exFAT) puts the next
+  // fragment in the next free run after the last, wrapping round at the
+  // source's end: the middles nearest forward are kept. One that fills
+  // holes first (ext4, NTFS) may put it in a hole before the last
+  // fragment, or before the first: the middles nearest before are kept too.
+  const std::uint64_t size = source_.Size();
+  const std::uint64_t end = image.kept[middle.kept].boundary;
+  const auto forward = [&](const Middle& m) {
+    return (m.run.start + size - image.kept[m.kept].boundary % size) % size;
+  };
+  const auto backward = [&](const Middle& m) { return image.kept[m.kept].boundary - m.run.end; };
+  const auto keep = [&](std::vector<Middle>& kept, const auto& distance) {
+    if (kept.size() < kMiddlesKept) {
+      kept.push_back(middle);
+      return;
+    }
+    const auto farthest =
+        std::max_element(kept.begin(), kept.end(), [&](const Middle& a, const Middle& b) {
+          return distance(a) < distance(b);
+        });
+    if (distance(middle) < distance(*farthest)) *farthest = middle;
+  };
+  keep(image.middles, forward);
+  if (middle.run.end <= end) keep(image.middlesBefore, backward);
 }
 
 std::vector<SourceRun> FragmentSearch::RunsTo(const Image& image, std::uint64_t firstEnd) const {
@@ -869,7 +882,19 @@ std::vector<SourceRun> FragmentSearch::RunsTo(const Image& image, std::uint64_t 
 const FragmentSearch::Middle* FragmentSearch::ProvenMiddle(Image& image) {
   const Middle* proven = nullptr;
   std::size_t passed = 0;
-  for (const Middle& middle : image.middles) {
+  // The middles nearest forward, then those nearest before not among them.
+  std::vector<const Middle*> tried;
+  for (const Middle& middle : image.middles) tried.push_back(&middle);
+  for (const Middle& middle : image.middlesBefore) {
+    if (std::none_of(image.middles.begin(), image.middles.end(), [&](const Middle& m) {
+          return m.kept == middle.kept && m.run.start == middle.run.start &&
+                 m.run.end == middle.run.end;
+        })) {
+      tried.push_back(&middle);
+    }
+  }
+  for (const Middle* each : tried) {
+    const Middle& middle = *each;
     if (StopAsked()) return nullptr;
     std::vector<SourceRun> runs = RunsTo(image, image.kept[middle.kept].boundary);
     runs.push_back(middle.run);
@@ -1057,14 +1082,20 @@ std::vector<FragmentSearchOutcome> FragmentSearch::Run(Progress progress, void* 
       }
       const bool noRest = kind == FragmentSearchOutcome::Kind::kNoneFound ||
                           kind == FragmentSearchOutcome::Kind::kNoneProven;
-      const Middle* middle = noRest && pass + 1 < kMostFragments ? ProvenMiddle(image) : nullptr;
+      const Middle* middle = noRest ? ProvenMiddle(image) : nullptr;
       if (decodeTablesKept_ > kDecodeTablesKept) LetGoOfIdleDecodeTables();
       if (stopAsked_) break;
-      if (middle != nullptr) {
+      if (middle != nullptr && pass + 1 < kMostFragments) {
         takes.push_back({i, middle->run, middle});
-      } else {
-        image.followed = false;
+        continue;
       }
+      // A proven middle fragment past the bound: the photo has more
+      // fragments than are joined, its coded data still to go.
+      if (middle != nullptr) {
+        image.outcome.kind = FragmentSearchOutcome::Kind::kTooManyFragments;
+        image.outcome.candidates.clear();
+      }
+      image.followed = false;
     }
     if (stopAsked_) {
       // This pass's takes are not settled against each other: none stands.
@@ -1078,6 +1109,7 @@ std::vector<FragmentSearchOutcome> FragmentSearch::Run(Progress progress, void* 
     SettleTakes(takes);
     for (Image& image : images_) {
       image.middles.clear();
+      image.middlesBefore.clear();
       if (!image.followed) Release(image);
     }
   }

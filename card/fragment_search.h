@@ -20,6 +20,7 @@ struct FragmentSearchOutcome {
     kNotFollowed,  // no baseline header, or coded data the decoder cannot follow
     kNoneFound,    // no run of clusters continues the decode to its end
     kNoneProven,   // runs ended the decode, but none passed the proof
+    kTooManyFragments,  // its fragments ran to kMostFragments, coded data still to go
     kAmbiguous,    // more than one passed: none is taken; `candidates` names them
     kShared,       // its one proven run is another image's too: neither is taken
     kNoProof,      // this build has no libjpeg: nothing is joined
@@ -95,7 +96,11 @@ struct FragmentSearchOutcome {
 //      one proven run is a join; more than one is none. A run that broke
 //      at a cluster's end and proves as a middle fragment is followed in
 //      another pass of two sweeps, which read only where the windows after
-//      and before it lie.
+//      and before it lie. The middles proven are the kMiddlesKept nearest
+//      after the fragment before (wrapping round at the source's end), and
+//      the kMiddlesKept nearest before it: exactly one of all that proves
+//      is taken. A photo whose chain reaches kMostFragments with a middle
+//      still proven is told so (kTooManyFragments).
 //   On ext2/3, before the sweeps, each image whose break lies past its
 //      file's direct blocks is decoded along its blocks in line (past the
 //      indirect blocks among them, which the decoder may read through):
@@ -112,7 +117,8 @@ struct FragmentSearchOutcome {
 // the source's clusters), so that the courses started grow with the source
 // and with the images, not with their product; the reads are the source
 // once, the second sweep's windows (once more at most), the later passes'
-// windows and one read of each candidate for its proof. An image whose
+// windows and one read of each candidate for its proof (of a middle, up to
+// twice kMiddlesKept per image and pass: those nearest each way). An image whose
 // window left candidates out is told (windowSpent), as is one whose courses
 // were dropped at the bounds on live courses and followers. The decode in
 // line reads each such image's span once more; its proofs decode the join
@@ -174,8 +180,8 @@ class FragmentSearch {
   static constexpr std::uint64_t kLateBreakBytes = 2048;
   static constexpr std::size_t kMostKeptStates =
       std::max<std::size_t>(kKeptStates, kLateBreakBytes / kSmallestTriedClusterSize + 1);
-  // Middle fragments kept per image (the nearest forward), and the fragments a
-  // photo may be joined from.
+  // Middle fragments kept per image each way (the nearest forward and the
+  // nearest before), and the fragments a photo may be joined from.
   static constexpr std::size_t kMiddlesKept = 8;
   static constexpr std::size_t kMostFragments = 8;
   static constexpr std::size_t kLiveBound = 512;
@@ -232,7 +238,11 @@ class FragmentSearch {
     // state's boundary, and where that one starts.
     std::vector<SourceRun> fragments;
     std::uint64_t lastStart = 0;
+    // The middle fragments of a pass: those nearest forward of the last
+    // fragment's end (wrapping round at the source's end), and those
+    // nearest before it.
     std::vector<Middle> middles;
+    std::vector<Middle> middlesBefore;
     // Shared by the images whose layouts differ only in where their
     // headers end (a camera's photos of one size).
     std::shared_ptr<const JpegCodedLayout> layout;
@@ -410,6 +420,9 @@ class FragmentSearch {
   // Where a course breaks, or meets a complete image, at `clusterStart`:
   // each follower that took whole clusters has a middle fragment.
   void TakeMiddles(const Live& live, std::uint64_t clusterStart);
+  // Keeps `middle` among the image's nearest forward, and among those
+  // nearest before where it lies before the last fragment's end.
+  void KeepNearMiddle(Image& image, const Middle& middle);
   // After a pass: the one middle fragment of an image with no proven rest
   // that proves, if exactly one does.
   const Middle* ProvenMiddle(Image& image);

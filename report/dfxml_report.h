@@ -31,8 +31,9 @@ struct AmbiguousJoin {
 // incomplete, fully searched: its piece, and why no join was made, one of
 // "coding-not-followed" (a progressive, arithmetic or other coding that the
 // decoder does not follow), "no-continuation" (no run of clusters continued
-// its coded data to its end) and "none-proven" (runs did, but libjpeg or
-// the seam refused each join).
+// its coded data to its end), "none-proven" (runs did, but libjpeg or
+// the seam refused each join) and "too-many-fragments" (its fragments
+// reached the most a photo is joined from, coded data still to go).
 struct UnjoinedPhoto {
   std::string piece;
   std::string why;

@@ -301,7 +301,8 @@ void ReportJournalReader::ParseTailLine() {
         UnjoinedPhoto photo;
         photo.piece = std::string(cursor.Until('"'));
         cursor.Literal("\" why=\"");
-        for (std::string_view why : {"coding-not-followed", "no-continuation", "none-proven"}) {
+        for (std::string_view why : {"coding-not-followed", "no-continuation", "none-proven",
+                                     "too-many-fragments"}) {
           if (cursor.TakeIf(why)) photo.why = why;
         }
         cursor.Literal("\"/>\n");

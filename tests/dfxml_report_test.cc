@@ -334,7 +334,8 @@ TEST(ReportJournalReader, TheTailTellsHowTheRunEnded) {
   RunTail withUnjoined = withNotSearched;
   withUnjoined.unjoined = {{"0001/3.jpg", "coding-not-followed"},
                            {"0002/4.jpg", "no-continuation"},
-                           {"0002/5.jpg", "none-proven"}};
+                           {"0002/5.jpg", "none-proven"},
+                           {"0003/6.jpg", "too-many-fragments"}};
   // A run stopped in its search, its pass done.
   RunTail stoppedAfterThePass = withUnjoined;
   stoppedAfterThePass.end = RunEnd::kStopped;

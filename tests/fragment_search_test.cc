@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "jpeg/jpeg_scan_decoder.h"
 #include "jpeg_fixtures.h"
 #include "tests/jpeg_fixture.h"
+
+
 
 namespace {
 
@@ -443,6 +446,98 @@ TEST(FragmentSearch, KeepsAMiddleFragmentWhoseCourseMetAnotherJustBeforeItBroke)
     ASSERT_EQ(outcome.runs.size(), 3u);
     EXPECT_EQ(outcome.runs[1].start, 8 * kCluster);
     EXPECT_EQ(outcome.runs[1].end, 10 * kCluster);
+  }
+}
+
+// A photo in four fragments where ext4 or NTFS put a later fragment before
+// an earlier one (a hole on the disk filled later): before the first
+// fragment, or between the first and the middle before it. Nearer forward
+// lie ten copies of two clusters of another photo's coded data under the
+// same tables, each followed by noise: from the first fragment's end each
+// decodes through whole clusters and breaks, a middle fragment that the
+// proof refuses, more of them than the search keeps forward. The true
+// middle fragment is still found behind them, and proven.
+TEST(FragmentSearch, JoinsAMiddleFragmentThatLiesBeforeTheFragmentBefore) {
+  const Bytes photo = Fixture("baseline");
+  const Bytes other = Fixture("baseline_other");
+  struct Order {
+    // Where the four fragments go, in clusters, and where the copies of
+    // the other photo's data begin (every third cluster from there).
+    std::array<std::size_t, 4> at;
+    std::size_t decoysFrom;
+  };
+  // Fragments of 2, 1 and 1 clusters, then the rest.
+  ASSERT_GT(photo.size(), 5 * kCluster);
+  const std::array<std::size_t, 4> lengths = {2 * kCluster, kCluster, kCluster,
+                                              photo.size() - 4 * kCluster};
+  for (const Order& order : {Order{{60, 12, 24, 100}, 63}, Order{{40, 70, 50, 110}, 73},
+                             Order{{40, 80, 30, 120}, 83}}) {
+    SCOPED_TRACE(order.at[2]);
+    MemorySource source(Card(128, 21));
+    for (std::size_t f = 0, from = 0; f < 4; from += lengths[f++]) {
+      Place(source.bytes(), order.at[f], std::span(photo).subspan(from, lengths[f]));
+    }
+    for (std::size_t decoy = 0; decoy < 10; ++decoy) {
+      Place(source.bytes(), order.decoysFrom + 3 * decoy, std::span(other).subspan(1024, 1024));
+    }
+    const FragmentSearchOutcome outcome = Search(source, order.at[0] * kCluster, {})[0];
+    if (!Proving()) {
+      EXPECT_NE(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+      continue;
+    }
+    ASSERT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+    ASSERT_EQ(outcome.runs.size(), 4u);
+    for (std::size_t f = 0; f < 4; ++f) {
+      EXPECT_EQ(outcome.runs[f].start, order.at[f] * kCluster) << f;
+      EXPECT_EQ(outcome.runs[f].end, order.at[f] * kCluster + lengths[f]) << f;
+    }
+  }
+}
+
+// A photo in as many fragments as the search joins, and in one more, laid
+// forward with a cluster of noise between each two: the first six clusters
+// (past its first row of MCUs, so that each joint has pixels above it for
+// the seam), then three each, then the rest. The first is joined whole; the
+// second's chain reaches the bound with coded data still to go, and says so.
+TEST(FragmentSearch, JoinsUpToTheMostFragmentsAndTellsAPhotoWithMore) {
+  const Bytes photo = Fixture("baseline_photo");
+  constexpr std::size_t kMost = FragmentSearch::kMostFragments;
+  constexpr std::size_t kFragment = 3 * kCluster;
+  ASSERT_GT(photo.size(), (kMost + 2) * kFragment);
+  struct Case {
+    std::size_t fragments;
+    FragmentSearchOutcome::Kind kind;
+  };
+  for (const Case& each : {Case{kMost, FragmentSearchOutcome::Kind::kJoined},
+                           Case{kMost + 1, FragmentSearchOutcome::Kind::kTooManyFragments}}) {
+    SCOPED_TRACE(each.fragments);
+    MemorySource source(Card(128, 5));
+    std::vector<SourceRun> laid;
+    std::size_t cluster = 10;
+    for (std::size_t f = 0, from = 0; f < each.fragments; ++f) {
+      const std::size_t length = f == 0                    ? 6 * kCluster
+                                 : f + 1 < each.fragments ? kFragment
+                                                          : photo.size() - from;
+      Place(source.bytes(), cluster, std::span(photo).subspan(from, length));
+      laid.push_back({cluster * kCluster, cluster * kCluster + length});
+      from += length;
+      cluster += (length + kCluster - 1) / kCluster + 1;
+    }
+    const FragmentSearchOutcome outcome = Search(source, 10 * kCluster, {})[0];
+    if (!Proving()) {
+      EXPECT_NE(outcome.kind, FragmentSearchOutcome::Kind::kJoined);
+      continue;
+    }
+    EXPECT_EQ(outcome.kind, each.kind);
+    if (each.kind != FragmentSearchOutcome::Kind::kJoined) {
+      EXPECT_TRUE(outcome.runs.empty());
+      continue;
+    }
+    ASSERT_EQ(outcome.runs.size(), laid.size());
+    for (std::size_t f = 0; f < laid.size(); ++f) {
+      EXPECT_EQ(outcome.runs[f].start, laid[f].start) << f;
+      EXPECT_EQ(outcome.runs[f].end, laid[f].end) << f;
+    }
   }
 }
 
