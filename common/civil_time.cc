@@ -1,5 +1,7 @@
 #include "common/civil_time.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
@@ -47,4 +49,13 @@ CivilTime CivilTimeOf(std::int64_t seconds) {
 std::int64_t SecondsOf(const CivilTime& time) {
   return DaysFromCivil(time.year, time.month, time.day) * kSecondsPerDay + time.hour * 3600 +
          time.minute * 60 + time.second;
+}
+
+std::string CivilTimeText(std::int64_t seconds, char between) {
+  const CivilTime time = CivilTimeOf(seconds);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u%c%02u:%02u:%02u",
+                static_cast<long long>(time.year), time.month, time.day, between, time.hour,
+                time.minute, time.second);
+  return text;
 }

@@ -23,14 +23,7 @@ std::string SecondsText(double seconds) {
   return std::string(digits, result.ptr);
 }
 
-std::string UtcTimeText(std::int64_t seconds) {
-  const CivilTime time = CivilTimeOf(seconds);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02uZ",
-                static_cast<long long>(time.year), time.month, time.day, time.hour, time.minute,
-                time.second);
-  return text;
-}
+std::string UtcTimeText(std::int64_t seconds) { return CivilTimeText(seconds, 'T') + "Z"; }
 
 std::optional<std::int64_t> UtcTimeFromText(std::string_view text) {
   // Four-digit years only: the years of every file system's records.

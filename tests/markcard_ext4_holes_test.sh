@@ -20,12 +20,8 @@ read -ra emulator <<< "${CARVE_EMULATOR:-}"
 . "$(dirname "$0")/require_tools.sh"
 require_tools "e2fsprogs libjpeg-turbo-progs python3 util-linux" \
   mkfs.ext4 filefrag djpeg cjpeg python3 mount umount
-samples=/usr/share/forensics-samples/original-files
-[ -d "$samples" ] || lacking "no $samples (forensics-samples-files)"
-if ! "${emulator[@]}" "$markcard" --version | grep -q "^fragmented photos: joined"; then
-  echo "SKIPPED: this build joins no fragments (no libjpeg)"
-  exit 77
-fi
+require_sample_photos
+require_joins "$markcard"
 
 scratch=$(mktemp -d)
 mnt=$scratch/mnt

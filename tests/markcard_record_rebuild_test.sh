@@ -21,10 +21,7 @@ read -ra emulator <<< "${CARVE_EMULATOR:-}"
 . "$(dirname "$0")/checks.sh"
 require_tools "dosfstools mtools libjpeg-turbo-progs sleuthkit python3" \
   mkfs.vfat mcopy mdel minfo cjpeg istat fls python3
-if ! "${emulator[@]}" "$markcard" --version | grep -q "^fragmented photos: joined"; then
-  echo "SKIPPED: this build joins no fragments (no libjpeg)"
-  exit 77
-fi
+require_joins "$markcard"
 if ! "${emulator[@]}" "$markcard" --version | grep -q "^original names: yes"; then
   echo "SKIPPED: this build reads no file systems (no libtsk)"
   exit 77

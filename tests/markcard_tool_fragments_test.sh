@@ -21,12 +21,8 @@ read -ra emulator <<< "${CARVE_EMULATOR:-}"
 . "$(dirname "$0")/require_tools.sh"
 require_tools "e2fsprogs dosfstools mtools libjpeg-turbo-progs python3" \
   mkfs.ext2 mkfs.ext3 debugfs mkfs.vfat mcopy mdel minfo djpeg cjpeg python3
-samples=/usr/share/forensics-samples/original-files
-[ -d "$samples" ] || lacking "no $samples (forensics-samples-files)"
-if ! "${emulator[@]}" "$markcard" --version | grep -q "^fragmented photos: joined"; then
-  echo "SKIPPED: this build joins no fragments (no libjpeg)"
-  exit 77
-fi
+require_sample_photos
+require_joins "$markcard"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

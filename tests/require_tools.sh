@@ -24,3 +24,19 @@ require_tools() {
   [ ${#missing[@]} -eq 0 ] && return 0
   lacking "${missing[*]} not installed ($packages)"
 }
+
+# The sample photos of forensics-samples-files, in $samples.
+require_sample_photos() {
+  samples=/usr/share/forensics-samples/original-files
+  [ -d "$samples" ] || lacking "no $samples (forensics-samples-files)"
+}
+
+# Ends the test skipped where MARKCARD (run under $CARVE_EMULATOR) joins no
+# fragments: a build without libjpeg, as the cross builds are, under CI too.
+require_joins() {
+  local emulator
+  read -ra emulator <<< "${CARVE_EMULATOR:-}"
+  "${emulator[@]}" "$1" --version | grep -q "^fragmented photos: joined" && return 0
+  echo "SKIPPED: this build joins no fragments (no libjpeg)"
+  exit 77
+}
