@@ -85,7 +85,7 @@ TSK_WALK_RET_ENUM TakeFirstBlock(TSK_FS_FILE*, TSK_OFF_T, TSK_DADDR_T address, c
 // them soundly: data in the record itself, compressed, encrypted or with
 // holes, a run libtsk could not place, runs not in the file's order, one
 // that points past the source, two that overlap, runs that cover less than
-// the size or hold a run wholly past it.
+// the size or hold a run wholly past it (holes past it are no run).
 std::vector<SourceRun> DataRuns(TSK_FS_FILE* file, std::uint64_t size) {
   const TSK_FS_ATTR* data = tsk_fs_file_attr_get(file);
   if (data == nullptr) {
@@ -107,6 +107,13 @@ std::vector<SourceRun> DataRuns(TSK_FS_FILE* file, std::uint64_t size) {
     if (run->len == 0) continue;
     constexpr auto kNotPlaced = TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE |
                                 TSK_FS_ATTR_RUN_FLAG_ENCRYPTED;
+    // ext2's block map reaches past a file's end in holes, up to what its
+    // last indirect block could map: nothing of the file lies there.
+    constexpr auto kNoBytes = TSK_FS_ATTR_RUN_FLAG_FILLER | TSK_FS_ATTR_RUN_FLAG_SPARSE;
+    if (covered >= size && (run->flags & kNoBytes) != 0 && run->offset == nextBlock) {
+      nextBlock += run->len;
+      continue;
+    }
     if ((run->flags & kNotPlaced) != 0 ||
         run->offset != nextBlock || covered >= size || run->addr > fileSystem.last_block ||
         run->len > fileSystem.last_block - run->addr + 1) {

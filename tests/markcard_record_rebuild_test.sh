@@ -12,15 +12,17 @@
 #     photo in two runs, deleted, comes back from its MFT record; ext4 made
 #     by mkfs.ext4 and filled through a loop mount: a live one, from its
 #     extents. Where an image cannot be mounted here, that part ends the
-#     test skipped.
+#     test skipped;
+#   - Debian's fs.ext2: its live photos, whose block maps run on in holes
+#     past their ends.
 #   markcard_record_rebuild_test.sh MARKCARD
 set -euo pipefail
 markcard=$(realpath "$1")
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
 . "$(dirname "$0")/require_tools.sh"
 . "$(dirname "$0")/checks.sh"
-require_tools "dosfstools mtools libjpeg-turbo-progs sleuthkit python3" \
-  mkfs.vfat mcopy mdel minfo cjpeg istat fls python3
+require_tools "dosfstools mtools libjpeg-turbo-progs sleuthkit python3 libimage-exiftool-perl xz-utils" \
+  mkfs.vfat mcopy mdel minfo cjpeg istat fls python3 exiftool xz
 require_joins "$markcard"
 if ! "${emulator[@]}" "$markcard" --version | grep -q "^original names: yes"; then
   echo "SKIPPED: this build reads no file systems (no libtsk)"
@@ -204,6 +206,45 @@ ext4_card() {
   mkfs.ext4 -q -F -b 1024 ext4.img
   mounted_card ext4.img 1024 mount -o loop
 }
+
+# Debian's fs.ext2, of 1 KiB blocks: each live photo in pic1 lies in many
+# runs between its indirect blocks, and its block map reaches on past its
+# end in holes; each comes back whole from its record.
+ext2_image=/usr/share/forensics-samples/fs.ext2.xz
+if [ -f "$ext2_image" ]; then
+  xz -dc "$ext2_image" > ext2.img
+  carve ext2.img ext2.out
+  # Each has a record of its own here: "wrong" counts the other photos'
+  # joins, which must each be one of the image's photos or the thumbnail
+  # inside one.
+  for photo in IMG-20191006-WA0002.jpg IMG_1054.JPG IMG_20200827_231612.jpg; do
+    result=$(told ext2.out "/usr/share/forensics-samples/original-files/pic1/$photo")
+    echo "fs.ext2, live $photo: ${result% wrong=*}"
+    [ "${result% wrong=*}" = "whole=yes reassembled=yes" ] ||
+      fail "fs.ext2: $photo did not come back whole from its record"
+  done
+  mkdir -p ext2.thumbnails
+  for photo in /usr/share/forensics-samples/original-files/pic*/*; do
+    exiftool -q -b -ThumbnailImage "$photo" > "ext2.thumbnails/$(basename "$photo")" || true
+  done
+  python3 - ext2.out /usr/share/forensics-samples/original-files ext2.thumbnails \
+    > ext2.joins <<'PY'
+import glob, os, sys, xml.etree.ElementTree as tree
+d = "{http://www.forensicswiki.org/wiki/Category:Digital_Forensics_XML}"
+m = "{urn:x-jpegcarve:markcard:1}"
+photos = {open(p, "rb").read()
+          for p in glob.glob(sys.argv[2] + "/*/*") + glob.glob(sys.argv[3] + "/*")
+          if os.path.isfile(p)}
+for record in tree.parse(sys.argv[1] + "/report.xml").getroot().iter(d + "fileobject"):
+    if record.find(m + "reassembled") is not None:
+        name = record.findtext(d + "filename")
+        if open(os.path.join(sys.argv[1], name), "rb").read() not in photos:
+            print("a wrong join:", name)
+PY
+  [ ! -s ext2.joins ] || { fail "fs.ext2"; cat ext2.joins; }
+elif [ "${CI:-}" = true ]; then
+  fail "no $ext2_image under CI (forensics-samples-all)"
+fi
 
 skipped=()
 for entry in "ntfs:deleted:NTFS" "ext4:live:ext4"; do
