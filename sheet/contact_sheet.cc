@@ -299,12 +299,19 @@ void AppendOriginal(std::string& out, const PieceRecord& piece) {
 void AppendSamePhoto(std::string& out, const PieceRecord& piece, const SheetHead& head,
                      const PagePlace& place) {
   if (head.samePhotos == nullptr) return;
-  const std::vector<std::string_view> others = head.samePhotos->OthersOf(piece.filename);
-  if (others.empty()) return;
+  // A caption names a few; the report's tail names them all.
+  constexpr std::size_t kMostNamed = 5;
+  const SamePhotoMarks::Others others = head.samePhotos->OthersOf(piece.filename, kMostNamed);
+  if (others.named.empty()) return;
   out += "<div class=\"same-photo\">the same photo as ";
-  for (std::size_t at = 0; at < others.size(); ++at) {
+  for (std::size_t at = 0; at < others.named.size(); ++at) {
     if (at > 0) out += ", ";
-    AppendLink(out, place.PieceUrl(others[at]), others[at]);
+    AppendLink(out, place.PieceUrl(others.named[at]), others.named[at]);
+  }
+  if (others.more > 0) {
+    out += " and ";
+    AppendDecimal(out, others.more);
+    out += " more";
   }
   out += "</div>\n";
 }

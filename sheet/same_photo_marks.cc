@@ -13,15 +13,16 @@ SamePhotoMarks::SamePhotoMarks(std::vector<std::vector<std::string>> groups)
             [this](const auto& a, const auto& b) { return NameAt(a) < NameAt(b); });
 }
 
-std::vector<std::string_view> SamePhotoMarks::OthersOf(std::string_view piece) const {
+SamePhotoMarks::Others SamePhotoMarks::OthersOf(std::string_view piece, std::size_t most) const {
   const auto found =
       std::lower_bound(byName_.begin(), byName_.end(), piece,
                        [this](const auto& at, std::string_view name) { return NameAt(at) < name; });
-  std::vector<std::string_view> others;
+  Others others;
   if (found == byName_.end() || NameAt(*found) != piece) return others;
   const std::vector<std::string>& group = groups_[found->first];
-  for (std::size_t member = 0; member < group.size(); ++member) {
-    if (member != found->second) others.push_back(group[member]);
+  for (std::size_t member = 0; member < group.size() && others.named.size() < most; ++member) {
+    if (member != found->second) others.named.push_back(group[member]);
   }
+  others.more = group.size() - 1 - others.named.size();
   return others;
 }

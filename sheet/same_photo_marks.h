@@ -14,9 +14,15 @@ class SamePhotoMarks {
   // Groups of piece names, each of two or more, no name in two groups.
   explicit SamePhotoMarks(std::vector<std::vector<std::string>> groups);
 
-  // The other pieces of the group `piece` is in, in the group's order;
-  // none where it shares its photo with no other piece.
-  std::vector<std::string_view> OthersOf(std::string_view piece) const;
+  // The other pieces of the group `piece` is in: the first `most` of
+  // them in the group's order, and how many more there are, so that a
+  // photo found a thousand times costs each caption a few names, not a
+  // thousand; none where it shares its photo with no other piece.
+  struct Others {
+    std::vector<std::string_view> named;
+    std::size_t more = 0;
+  };
+  Others OthersOf(std::string_view piece, std::size_t most) const;
 
  private:
   std::string_view NameAt(std::pair<std::uint32_t, std::uint32_t> at) const {

@@ -189,6 +189,30 @@ TEST(ContactSheet, APhotoFoundTwiceNamesItsOtherPieces) {
   }
 }
 
+// A photo found a thousand times: each caption names the first five
+// others and counts the rest, so that the pages grow with the pieces, not
+// with their square.
+TEST(ContactSheet, APhotoFoundManyTimesNamesAFewAndCountsTheRest) {
+  std::vector<std::string> group;
+  for (int piece = 0; piece < 1000; ++piece) {
+    group.push_back("0001/" + std::to_string(1000 + piece) + ".jpg");
+  }
+  const SamePhotoMarks marks({group});
+  SheetHead head = HeadOf(1000);
+  head.samePhotos = &marks;
+  const std::vector<PieceRecord> pieces = {Piece("0001/1003.jpg", 0, 4096, 4000)};
+  const std::string page = TopPage(head, pieces);
+  EXPECT_EQ(Occurrences(page,
+                        "<div class=\"same-photo\">the same photo as "
+                        "<a href=\"0001/1000.jpg\">0001/1000.jpg</a>, "
+                        "<a href=\"0001/1001.jpg\">0001/1001.jpg</a>, "
+                        "<a href=\"0001/1002.jpg\">0001/1002.jpg</a>, "
+                        "<a href=\"0001/1004.jpg\">0001/1004.jpg</a>, "
+                        "<a href=\"0001/1005.jpg\">0001/1005.jpg</a> and 994 more</div>\n"),
+            1u)
+      << page;
+}
+
 struct PathCase {
   bool top;
   std::uint32_t folder;
