@@ -15,8 +15,9 @@ PATTERN is one of:
   ext2-1k     ext2 with 1 KiB blocks (mkfs.ext2 -d): the indirect blocks
               sit between the data blocks of every photo over 12 KiB
   ext4-order  ext4, 4 KiB blocks, mounted through a loop device: the end of
-              each photo written first, its start later, so that its start
-              lies after its end
+              each photo written first, its start later, after the files
+              behind each end are deleted; the driver puts some starts
+              after their ends and the rest before (photos.tsv tells which)
   big         FAT32, 2 KiB clusters (the smallest that makes a volume of
               160 MiB FAT32): Exif photos of about 10 MB, as a camera
               writes them, some in two fragments
@@ -280,11 +281,14 @@ def pattern_ext4_order(rng, folder, scale):
         sys.exit(77)
     try:
         block = 4096
+        stream_all(card)
         # A guard file before each photo's end, written first, and a filler
         # after it; the rest of the volume then filled. The fillers are
-        # deleted and the starts written: the blocks just before each end
-        # are the guard's, so the allocator goes on past the end, into the
-        # filler's hole.
+        # deleted and the starts written: where the blocks just before an
+        # end are the guard's, the allocator goes on past the end, into the
+        # filler's hole; where the driver kept blocks free before the end
+        # (its preallocation, aligned to the file's offsets), the start
+        # goes there.
         def write(path, data, at=0, mode="wb"):
             with open(path, mode) as out:
                 out.seek(at)
@@ -321,6 +325,18 @@ def pattern_ext4_order(rng, folder, scale):
         subprocess.run(["umount", mount], check=True)
         os.rmdir(mount)
     return 4096
+
+
+def stream_all(card):
+    """Every allocation on the loop device of card made as for a large
+    file (the ext4 driver's mb_stream_req at 0), one after the other,
+    rather than small ones from a pool of their own elsewhere."""
+    loops = run("losetup", "-j", card).decode().split(":")[0]
+    for knob in ("mb_stream_req", "reserved_clusters"):
+        path = "/sys/fs/ext4/%s/%s" % (os.path.basename(loops), knob)
+        if os.path.exists(path):
+            with open(path, "w") as out:
+                out.write("0\n")
 
 
 def fragments(card, block, photo):

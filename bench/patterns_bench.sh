@@ -4,7 +4,7 @@
 # (bench/make_pattern_card.py): FAT32 photos in two fragments and in three to
 # six, Exif headers split on 512-byte clusters, a photo that wraps past the
 # end of the volume, ext2 with 1 KiB blocks and its indirect blocks, ext4
-# with each photo's start after its end, and photos of 10 MB. Each tool runs
+# with photos' starts written after their ends, and photos of 10 MB. Each tool runs
 # once on each card, under a timeout, and is scored by
 # bench/score_patterns.py: photos back byte for byte, fragmented photos
 # joined, pieces decoded by djpeg to a photo's pixels in other bytes, wrong
@@ -35,10 +35,10 @@ for tool in python3 cjpeg djpeg; do
   command -v "$tool" > /dev/null || { echo "patterns: left out, as it takes $tool"; exit 0; }
 done
 
-row() { printf '%-11s %-12s %7s %7s %7s %5s %6s %5s %6s %9s %8s\n' "$@"; }
+row() { printf '%-11s %-12s %7s %7s %7s %5s %5s %6s %5s %6s %9s %8s\n' "$@"; }
 tsv_row() { local IFS=$'\t'; echo "$*"; }
-row pattern tool photos whole joined frag pixels wrong broken wall_s peak_MiB
-tsv_row pattern tool photos whole fragmented joined same_picture wrong broken thumbnails wall_s \
+row pattern tool photos whole joined frag back pixels wrong broken wall_s peak_MiB
+tsv_row pattern tool photos whole fragmented joined backwards same_picture wrong broken thumbnails wall_s \
   peak_KiB status > "$tsv"
 for pattern in $patterns; do
   card_dir=$data/$pattern
@@ -47,7 +47,7 @@ for pattern in $patterns; do
     python3 "$top/bench/make_pattern_card.py" "$pattern" "$card_dir" --scale "$scale" > /dev/null \
       2> "$data/make.txt" || status=$?
     if [ "$status" != 0 ]; then
-      row "$pattern" "left out: $(tail -1 "$data/make.txt")" - - - - - - - - -
+      row "$pattern" "left out: $(tail -1 "$data/make.txt")" - - - - - - - - - -
       continue
     fi
     echo "$scale" > "$card_dir/scale"
@@ -74,7 +74,7 @@ for pattern in $patterns; do
       *) echo "patterns: no tool $tool" >&2; continue ;;
     esac
     if [ "$kind" = files ] && ! command -v "$tool" > /dev/null; then
-      row "$pattern" "$tool" "not installed" - - - - - - - -
+      row "$pattern" "$tool" "not installed" - - - - - - - - -
       continue
     fi
     status=0
@@ -82,15 +82,16 @@ for pattern in $patterns; do
       > /dev/null 2> "$out/stderr.txt" || status=$?
     read -r wall_s peak_kib < <(tail -1 "$out/time.txt")
     [ "$status" = 124 ] && wall_s="timeout"
-    read -r whole photos joined fragmented pixels wrong broken thumbnails < <(
+    read -r whole photos joined fragmented pixels wrong broken thumbnails backwards < <(
       python3 "$top/bench/score_patterns.py" "$card_dir" "$kind" "$out/card" 2> /dev/null ||
-        echo - - - - - - - -)
-    row "$pattern" "$tool" "$photos" "$whole" "$joined" "$fragmented" "$pixels" "$wrong" "$broken" \
-      "$wall_s" "$((peak_kib / 1024))"
-    tsv_row "$pattern" "$tool" "$photos" "$whole" "$fragmented" "$joined" "$pixels" "$wrong" "$broken" \
-      "$thumbnails" "$wall_s" "$peak_kib" "$status" >> "$tsv"
+        echo - - - - - - - - -)
+    row "$pattern" "$tool" "$photos" "$whole" "$joined" "$fragmented" "$backwards" "$pixels" "$wrong" \
+      "$broken" "$wall_s" "$((peak_kib / 1024))"
+    tsv_row "$pattern" "$tool" "$photos" "$whole" "$fragmented" "$joined" "$backwards" "$pixels" "$wrong" \
+      "$broken" "$thumbnails" "$wall_s" "$peak_kib" "$status" >> "$tsv"
   done
   rm -rf "$data/out"
 done
 echo "(whole: photos back byte for byte; joined/frag: of the photos the file system fragmented;"
+echo " back: photos with a fragment before the one it follows (FAT's wrap, ext4's later starts);"
 echo " pixels: a photo's pixels in other bytes; wrong: decodes cleanly, no photo's pixels; TSV: $tsv)"

@@ -760,10 +760,10 @@ if wants density; then
 fi
 
 # One card per pattern of fragmentation (FAT32 holes, Exif headers split
-# on small clusters, next fit wrapping past the end, ext2's indirect blocks,
-# ext4 starts after their ends, 10 MB photos), by bench/patterns_bench.sh,
-# which tells its own settings. Not among the default sections: photorec's
-# brute force takes a minute or two.
+# on small clusters, next fit wrapping past the end, ext2's indirect
+# blocks, ext4 starts written after their ends, 10 MB photos), by
+# bench/patterns_bench.sh, which tells its own settings. Not among the
+# default sections: with photorec's brute force it takes some 5 minutes.
 #   SECTIONS=patterns bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
 if wants patterns; then
   echo "Patterns of fragmentation, one card each, each tool once"

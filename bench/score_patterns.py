@@ -4,8 +4,8 @@
   score_patterns.py DIR markcard OUT   markcard's OUT/report.xml
   score_patterns.py DIR files OUT      every .jpg file under OUT
 
-Prints one line of eight fields:
-  whole photos joined fragmented same_picture wrong broken thumbnails
+Prints one line of nine fields:
+  whole photos joined fragmented same_picture wrong broken thumbnails backwards
 whole: photos that came back byte for byte, of photos on the card; joined:
 those of them the file system fragmented, of fragmented. Every other piece
 that claims to be a photo (for markcard, one its report does not mark
@@ -14,7 +14,8 @@ pixels compared with the photos': same_picture, the pixels of a photo in
 other bytes; wrong, a piece djpeg decodes without a complaint to pixels that
 are no photo's, a photo that is not one (a wrong join); broken, a piece
 djpeg complains of. A piece that is a photo's Exif thumbnail byte for byte
-counts as a thumbnail only.
+counts as a thumbnail only. backwards: the photos with a fragment that lies
+before the one it follows.
 """
 import hashlib
 import os
@@ -38,9 +39,9 @@ def read_truth(folder):
     with open(os.path.join(folder, "photos.tsv")) as truth:
         next(truth)
         for line in truth:
-            name, _, sha256, thumbnail, fragments, _ = line.rstrip("\n").split("\t")
+            name, _, sha256, thumbnail, fragments, backwards = line.rstrip("\n").split("\t")
             photos.append({"name": name, "sha256": sha256, "thumbnail": thumbnail,
-                           "fragments": int(fragments)})
+                           "fragments": int(fragments), "backwards": backwards == "yes"})
     return photos
 
 
@@ -86,7 +87,8 @@ def main():
             broken += 1
     fragmented = [photo for photo in photos if photo["fragments"] > 1]
     print(len(found), len(photos), sum(1 for photo in fragmented if photo["sha256"] in found),
-          len(fragmented), same_picture, wrong, broken, thumbnail_count)
+          len(fragmented), same_picture, wrong, broken, thumbnail_count,
+          sum(1 for photo in photos if photo["backwards"]))
 
 
 if __name__ == "__main__":
