@@ -11,7 +11,9 @@
 # (SECTIONS=density), cards of any size at a fixed density of whole and
 # fragmented photos, scored against what was planted, beside the peers; on
 # request (SECTIONS=names), what the original names cost on cards of many
-# files.
+# files; on request (SECTIONS=patterns), one card per pattern of
+# fragmentation, laid out by a file system's own tools, beside photorec's
+# brute force and recoverjpeg (bench/patterns_bench.sh).
 #   bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
 # SIZE_MIB (default 1024) sets the source size, RUNS (default 5) the runs,
 # SECTIONS (default "scan cut card evidence peers reassemble trim sheet") the parts that
@@ -754,6 +756,18 @@ if wants density; then
     density_row tool card whole_back lost joined wrong_joins false_complete wall peak_MiB
     printf '%s\n' "${density_rows[@]}"
   fi
+  echo
+fi
+
+# One card per pattern of fragmentation (FAT32 holes, Exif headers split
+# on small clusters, next fit wrapping past the end, ext2's indirect
+# blocks, ext4 starts written after their ends, 10 MB photos), by
+# bench/patterns_bench.sh, which tells its own settings. Not among the
+# default sections: with photorec's brute force it takes some 5 minutes.
+#   SECTIONS=patterns bench/run_bench.sh [BUILD_DIR] [DATA_DIR]
+if wants patterns; then
+  echo "Patterns of fragmentation, one card each, each tool once"
+  bash "$top/bench/patterns_bench.sh" "$build" "$data/patterns"
   echo
 fi
 
