@@ -35,7 +35,7 @@ for tool in python3 cjpeg djpeg; do
   command -v "$tool" > /dev/null || { echo "patterns: left out, as it takes $tool"; exit 0; }
 done
 
-row() { printf '%-11s %-12s %7s %7s %7s %5s %5s %6s %5s %6s %9s %8s\n' "$@"; }
+row() { printf '%-12s %-12s %7s %7s %7s %5s %5s %6s %5s %6s %9s %8s\n' "$@"; }
 tsv_row() { local IFS=$'\t'; echo "$*"; }
 row pattern tool photos whole joined frag back pixels wrong broken wall_s peak_MiB
 tsv_row pattern tool photos whole fragmented joined backwards same_picture wrong broken thumbnails wall_s \
@@ -52,10 +52,24 @@ for pattern in $patterns; do
     fi
     echo "$scale" > "$card_dir/scale"
   fi
-  card=$card_dir/card.img
   block=$(cat "$card_dir/block")
+  # On FAT, the same card with its photos deleted as well (mdel, which
+  # frees their chains): no record maps a fragment, and markcard's search
+  # alone joins them. The peers read no file system: their lines stand.
+  cards=card
+  if [[ $pattern == fat-* ]] && command -v mdel > /dev/null; then
+    cp "$card_dir/card.img" "$card_dir/deleted.img"
+    cut -f 1 "$card_dir/photos.tsv" | tail -n +2 | sed 's|^|::/|' |
+      xargs env MTOOLS_SKIP_CHECK=1 mdel -i "$card_dir/deleted.img"
+    cards="card deleted"
+  fi
+  for which in $cards; do
+  card=$card_dir/$which.img
   cat "$card" > /dev/null
+  label=$pattern
+  [ "$which" = deleted ] && label=$pattern-del
   for tool in $tools; do
+    [ "$which" = deleted ] && [ "$tool" != markcard ] && continue
     out=$data/out
     rm -rf "$out" && mkdir -p "$out"
     sync
@@ -74,7 +88,7 @@ for pattern in $patterns; do
       *) echo "patterns: no tool $tool" >&2; continue ;;
     esac
     if [ "$kind" = files ] && ! command -v "$tool" > /dev/null; then
-      row "$pattern" "$tool" "not installed" - - - - - - - - -
+      row "$label" "$tool" "not installed" - - - - - - - - -
       continue
     fi
     status=0
@@ -85,13 +99,15 @@ for pattern in $patterns; do
     read -r whole photos joined fragmented pixels wrong broken thumbnails backwards < <(
       python3 "$top/bench/score_patterns.py" "$card_dir" "$kind" "$out/card" 2> /dev/null ||
         echo - - - - - - - - -)
-    row "$pattern" "$tool" "$photos" "$whole" "$joined" "$fragmented" "$backwards" "$pixels" "$wrong" \
+    row "$label" "$tool" "$photos" "$whole" "$joined" "$fragmented" "$backwards" "$pixels" "$wrong" \
       "$broken" "$wall_s" "$((peak_kib / 1024))"
-    tsv_row "$pattern" "$tool" "$photos" "$whole" "$fragmented" "$joined" "$backwards" "$pixels" "$wrong" \
+    tsv_row "$label" "$tool" "$photos" "$whole" "$fragmented" "$joined" "$backwards" "$pixels" "$wrong" \
       "$broken" "$thumbnails" "$wall_s" "$peak_kib" "$status" >> "$tsv"
+  done
   done
   rm -rf "$data/out"
 done
 echo "(whole: photos back byte for byte; joined/frag: of the photos the file system fragmented;"
 echo " back: photos with a fragment before the one it follows (FAT's wrap, ext4's later starts);"
+echo " -del: the FAT card with its photos deleted, which no record maps any more, for markcard;"
 echo " pixels: a photo's pixels in other bytes; wrong: decodes cleanly, no photo's pixels; TSV: $tsv)"
