@@ -1,7 +1,7 @@
-#include "card/card_run_steps.h"
-
 #include <span>
 #include <string>
+
+#include "card/card_run_steps.h"
 
 // The file systems are read before the pass, from the structures alone, at
 // random: a source that is not read at random (a pipe) has none. One that
@@ -76,8 +76,7 @@ CardResult CardRun::ReadPieceHead(const PieceRecord& record, std::size_t* length
   *length = 0;
   while (*length < exifHead_.size()) {
     std::size_t delivered = 0;
-    const IoCode code =
-        host_.Read(file, std::span(exifHead_).subspan(*length), &delivered);
+    const IoCode code = host_.Read(file, std::span(exifHead_).subspan(*length), &delivered);
     if (code != io_code::kOk) {
       host_.Close(file);
       return cannotRead(code);
@@ -92,8 +91,7 @@ CardResult CardRun::ReadPieceHead(const PieceRecord& record, std::size_t* length
 CardResult CardRun::SetPieceTime(const PieceRecord& record, std::int64_t seconds) {
   if (IoCode code =
           host_.SetModifiedTimeIn(output_.Folder().handle, record.filename.c_str(), seconds)) {
-    return CardFailure{"cannot set the time of " + Quoted(output_.Path(record.filename)), code,
-                       ""};
+    return CardFailure{"cannot set the time of " + Quoted(output_.Path(record.filename)), code, ""};
   }
   return std::nullopt;
 }

@@ -47,8 +47,8 @@ bool IsForbidden(char32_t codePoint) {
     return true;
   }
   constexpr std::string_view kSeparatorsAndWildcards = "/\\:*?\"<>|";
-  return codePoint < 0x80 && kSeparatorsAndWildcards.find(static_cast<char>(codePoint)) !=
-                                 std::string_view::npos;
+  return codePoint < 0x80 &&
+         kSeparatorsAndWildcards.find(static_cast<char>(codePoint)) != std::string_view::npos;
 }
 
 // Every character well-formed and allowed; anything else one stand-in.
@@ -84,14 +84,14 @@ bool SameAsciiLetters(std::string_view a, std::string_view b) {
 bool IsDeviceName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (stem.ends_with(' ')) stem.remove_suffix(1);
-  constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN", "AUX", "NUL", "CONIN$",
-                                                        "CONOUT$"};
+  constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN",    "AUX",
+                                                        "NUL", "CONIN$", "CONOUT$"};
   for (std::string_view device : kDevices) {
     if (SameAsciiLetters(stem, device)) return true;
   }
   // COM and LPT with a digit, or with a superscript one, two or three.
-  if (stem.size() < 4 || !(SameAsciiLetters(stem.substr(0, 3), "COM") ||
-                           SameAsciiLetters(stem.substr(0, 3), "LPT"))) {
+  if (stem.size() < 4 ||
+      !(SameAsciiLetters(stem.substr(0, 3), "COM") || SameAsciiLetters(stem.substr(0, 3), "LPT"))) {
     return false;
   }
   const std::string_view number = stem.substr(3);
@@ -101,7 +101,8 @@ bool IsDeviceName(std::string_view name) {
 
 // The start of the last character that ends at or before `limit`.
 std::size_t CharacterBoundary(std::string_view text, std::size_t limit) {
-  while (limit > 0 && limit < text.size() && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) {
+  while (limit > 0 && limit < text.size() &&
+         (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) {
     --limit;
   }
   return limit;

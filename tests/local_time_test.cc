@@ -16,8 +16,8 @@ TEST(SecondsOfLocalTime, IsTheUtcTimeWithinADayAndCountsDaysAndSeconds) {
   // A day and a second later, and across the month's end: weeks in which
   // no zone changes its clocks.
   EXPECT_EQ(SecondsOfLocalTime({2020, 1, 16, 12, 30, 46}), *local + 86401);
-  EXPECT_EQ(SecondsOfLocalTime({2020, 2, 1, 0, 0, 0}), SecondsOfLocalTime({2020, 1, 31, 0, 0, 0})
-                                                           .value_or(0) + 86400);
+  EXPECT_EQ(SecondsOfLocalTime({2020, 2, 1, 0, 0, 0}),
+            SecondsOfLocalTime({2020, 1, 31, 0, 0, 0}).value_or(0) + 86400);
 }
 
 }  // namespace

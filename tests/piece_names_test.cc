@@ -1,11 +1,12 @@
 // The names photos take in DIR: names from the medium made safe for any
 // host, copy numbers, and which names in a piece folder are markcard's own.
+#include "card/piece_names.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "card/output_folder.h"
-#include "card/piece_names.h"
 #include "card/safe_file_name.h"
 #include "tests/fake_host_files.h"
 
@@ -32,9 +33,15 @@ TEST(SafeFileName, MakesAnyNameOneEntryOfAFolder) {
       {"separators", "a/b\\c.jpg", "a_b_c.jpg"},
       {"wildcards and a drive", "C:*?\"<>|.jpg", "C_______.jpg"},
       {"control characters", std::string("a\x01\tb\x7F.jpg"), "a__b_.jpg"},
-      {"a C1 control", "a\xC2\x85" "b.jpg", "a_b.jpg"},
+      {"a C1 control",
+       "a\xC2\x85"
+       "b.jpg",
+       "a_b.jpg"},
       {"bytes that are not UTF-8", "\xFF\xFEimg\xC3.jpg", "__img_.jpg"},
-      {"an overlong slash", "a\xC0\xAF" "b.jpg", "a__b.jpg"},
+      {"an overlong slash",
+       "a\xC0\xAF"
+       "b.jpg",
+       "a__b.jpg"},
       {"a surrogate", "a\xED\xA0\x80.jpg", "a___.jpg"},
       {"a trailing dot and space", "photo. .", "photo___"},
       {"a device name", "CON.JPG", "_CON.JPG"},
@@ -44,8 +51,8 @@ TEST(SafeFileName, MakesAnyNameOneEntryOfAFolder) {
       {"no device: a longer stem", "CONSOLE.JPG", "CONSOLE.JPG"},
       {"no device: COM without a number", "COM.jpg", "COM.jpg"},
       {"too long: cut before the extension", longStem + ".jpg", std::string(196, 'a') + ".jpg"},
-      {"too long in two-byte characters: cut at a character",
-       longUtf8, longUtf8.substr(0, 194) + ".jpeg"},
+      {"too long in two-byte characters: cut at a character", longUtf8,
+       longUtf8.substr(0, 194) + ".jpeg"},
       {"too long, a long extension cut with it", "a." + longStem, "a." + std::string(198, 'a')},
   };
   for (const auto& c : cases) {
@@ -70,8 +77,8 @@ TEST(PieceNames, CopyNumbersGoBeforeTheExtensionAndComeOut) {
     EXPECT_EQ(NameWithoutCopyNumber(c.numbered), c.name);
   }
   // What NameWithCopyNumber never writes stays as it is.
-  for (const char* name : {"IMG (1).JPG", "IMG (02).JPG", "IMG ().JPG", "IMG (x).JPG",
-                           "IMG(2).JPG", "(2).JPG"}) {
+  for (const char* name :
+       {"IMG (1).JPG", "IMG (02).JPG", "IMG ().JPG", "IMG (x).JPG", "IMG(2).JPG", "(2).JPG"}) {
     EXPECT_EQ(NameWithoutCopyNumber(name), name);
   }
 }
@@ -99,10 +106,10 @@ TEST(PieceNames, ExifNamesAreKnownByTheirShape) {
     EXPECT_TRUE(IsExifPieceName(own)) << own;
     EXPECT_TRUE(IsOwnPieceName(own, nullptr)) << own;
   }
-  for (const char* other : {"2020-08-27_23-16-12_Pixel 4a.jpg", "2020-08-27 23-16-12.jpg",
-                            "2020-08-27_23-16-12_.jpg", "2020-08-27_23-16-12_Pixel_4a.JPG",
-                            "2020-08-27_23-16.jpg", "IMG_2020-08-27_23-16-12.jpg",
-                            "2020-08-27_23-16-12_a_model_name_longer_than_any_camera_has_had.jpg"}) {
+  for (const char* other :
+       {"2020-08-27_23-16-12_Pixel 4a.jpg", "2020-08-27 23-16-12.jpg", "2020-08-27_23-16-12_.jpg",
+        "2020-08-27_23-16-12_Pixel_4a.JPG", "2020-08-27_23-16.jpg", "IMG_2020-08-27_23-16-12.jpg",
+        "2020-08-27_23-16-12_a_model_name_longer_than_any_camera_has_had.jpg"}) {
     EXPECT_FALSE(IsExifPieceName(other)) << other;
   }
 }
