@@ -1,3 +1,4 @@
+#include <charconv>
 #include <span>
 #include <string>
 
@@ -53,12 +54,19 @@ CardResult CardRun::TakeExifName(PieceRecord& record) {
   record.exifName = *exifName;
   // The name starts with the time the camera's clock gave, in its own zone,
   // which is taken as this host's.
-  const std::string& taken = *exifName;
+  const std::string_view taken = *exifName;
+  bool read = taken.size() >= 19;
   const auto field = [&](std::size_t at, std::size_t length) {
-    return std::stoi(taken.substr(at, length));
+    int value = 0;
+    if (!read) return value;
+    const char* first = taken.data() + at;
+    const auto [end, error] = std::from_chars(first, first + length, value);
+    read = error == std::errc{} && end == first + length;
+    return value;
   };
-  const std::optional<std::int64_t> seconds = SecondsOfLocalTime(
-      {field(0, 4), field(5, 2), field(8, 2), field(11, 2), field(14, 2), field(17, 2)});
+  const LocalDateTime local{field(0, 4),  field(5, 2),  field(8, 2),
+                            field(11, 2), field(14, 2), field(17, 2)};
+  const std::optional<std::int64_t> seconds = read ? SecondsOfLocalTime(local) : std::nullopt;
   if (!seconds) return std::nullopt;
   return SetPieceTime(record, *seconds);
 }
