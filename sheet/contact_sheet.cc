@@ -393,6 +393,7 @@ void AppendPiece(std::string& out, const PieceRecord& piece, const PieceLook& lo
     out += ", reassembled from ";
     AppendDecimal(out, piece.runs.size());
     out += " fragments";
+    if (piece.joinedFromRecord) out += " that its file system record maps";
   }
   out += "</div>\n<div>image ";
   if (piece.imageLength) {

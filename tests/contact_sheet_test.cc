@@ -353,7 +353,12 @@ TEST(ContactSheet, EachPieceCarriesOneWordForWhatItIs) {
   }
   const std::vector<std::string> joinedFigure = Figures(TopPage(HeadOf(1), std::vector{joined}));
   EXPECT_NE(joinedFigure[0].find("data-fragments=\"2\""), std::string::npos);
-  EXPECT_NE(joinedFigure[0].find("reassembled from 2 fragments"), std::string::npos);
+  EXPECT_NE(joinedFigure[0].find("reassembled from 2 fragments</div>"), std::string::npos);
+  PieceRecord fromRecord = joined;
+  fromRecord.joinedFromRecord = true;
+  EXPECT_NE(Figures(TopPage(HeadOf(1), std::vector{fromRecord}))[0].find(
+                "reassembled from 2 fragments that its file system record maps</div>"),
+            std::string::npos);
   const std::vector<std::string> brokenFigure = Figures(TopPage(HeadOf(1), std::vector{brokenOff}));
   EXPECT_NE(brokenFigure[0].find("data-incomplete=\"next-start\""), std::string::npos);
   EXPECT_NE(brokenFigure[0].find("breaks off: next-start"), std::string::npos);
