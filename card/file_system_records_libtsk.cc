@@ -318,6 +318,17 @@ bool ReadFileSystem(SourceBytes& source, TSK_IMG_INFO* image, std::uint64_t offs
   return true;
 }
 
+// The source's partition table, where it has one. A GUID partition table is
+// asked for first: libtsk's detection also opens the protective MBR before
+// it and does not free all of it when the GPT wins.
+TSK_VS_INFO* OpenPartitionTable(TSK_IMG_INFO* image) {
+  if (TSK_VS_INFO* guid = tsk_vs_open(image, 0, TSK_VS_TYPE_GPT)) return guid;
+  tsk_error_reset();
+  TSK_VS_INFO* detected = tsk_vs_open(image, 0, TSK_VS_TYPE_DETECT);
+  if (detected == nullptr) tsk_error_reset();
+  return detected;
+}
+
 }  // namespace
 
 FileSystemRecords ReadFileSystemRecords(SourceBytes& source) {
@@ -326,8 +337,7 @@ FileSystemRecords ReadFileSystemRecords(SourceBytes& source) {
   if (!image) return records;
   bool anyRead = false;
   std::size_t probesLeft = kMostClustersProbed;
-  std::unique_ptr<TSK_VS_INFO, CloseVolumes> volumes(
-      tsk_vs_open(image.get(), 0, TSK_VS_TYPE_DETECT));
+  std::unique_ptr<TSK_VS_INFO, CloseVolumes> volumes(OpenPartitionTable(image.get()));
   std::uint8_t firstSector[512] = {};
   records.signOfFileSystem =
       volumes || (source.ReadAt(0, firstSector) && firstSector[510] == 0x55 && firstSector[511] == 0xAA);
