@@ -3,6 +3,7 @@
 #include <string>
 
 #include "card/card_run_steps.h"
+#include "card/open_piece.h"
 
 // The file systems are read before the pass, from the structures alone, at
 // random: a source that is not read at random (a pipe) has none. One that
@@ -73,26 +74,16 @@ CardResult CardRun::TakeExifName(PieceRecord& record) {
 
 // The first bytes of the placed piece, as far as its Exif data can reach.
 CardResult CardRun::ReadPieceHead(const PieceRecord& record, std::size_t* length) {
-  exifHead_.resize(kExifHeadBytes);
-  FileHandle file = kNoFile;
-  const auto cannotRead = [&](IoCode code) {
+  OpenPiece file(host_);
+  IoCode code = file.Open(output_.Folder().handle, record.filename);
+  if (code == io_code::kOk) {
+    exifHead_.resize(kExifHeadBytes);
+    *length = file.Read(exifHead_);
+    code = file.Failure();
+  }
+  if (code != io_code::kOk) {
     return CardFailure{"cannot read back " + Quoted(output_.Path(record.filename)), code, ""};
-  };
-  if (IoCode code = host_.OpenOwnFileIn(output_.Folder().handle, record.filename.c_str(), &file)) {
-    return cannotRead(code);
   }
-  *length = 0;
-  while (*length < exifHead_.size()) {
-    std::size_t delivered = 0;
-    const IoCode code = host_.Read(file, std::span(exifHead_).subspan(*length), &delivered);
-    if (code != io_code::kOk) {
-      host_.Close(file);
-      return cannotRead(code);
-    }
-    if (delivered == 0) break;
-    *length += delivered;
-  }
-  if (IoCode code = host_.Close(file)) return cannotRead(code);
   return std::nullopt;
 }
 

@@ -144,11 +144,13 @@ CardResult OutputFolder::RenamePiece(std::string_view wanted, std::string* relat
   // Names that differ only in case are one name on Windows and on FAT.
   std::string key(wanted);
   for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  // The copy number to try next, 0 for the name itself.
   std::uint32_t& copy = nextCopy_[key];
   // The contact sheet's own names in the folder are never a photo's.
   if (copy == 0 && IsSheetName(wanted)) copy = 2;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt, copy = copy == 0 ? 2 : copy + 1) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string leaf = copy == 0 ? std::string(wanted) : NameWithCopyNumber(wanted, copy);
+    copy = copy == 0 ? 2 : copy + 1;
     const std::string name = folderName + "/" + leaf;
     if (name == *relativeName) return std::nullopt;
     const IoCode code =
@@ -159,7 +161,6 @@ CardResult OutputFolder::RenamePiece(std::string_view wanted, std::string* relat
       return CardFailure{"cannot name the piece " + Quoted(Path(name)), code, ""};
     }
     *relativeName = name;
-    copy = copy == 0 ? 2 : copy + 1;
     return std::nullopt;
   }
   return CardFailure{"cannot find a free name for " + Quoted(Path(*relativeName)),

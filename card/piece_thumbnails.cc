@@ -6,6 +6,7 @@
 #include <span>
 #include <thread>
 
+#include "card/open_piece.h"
 #include "common/piece_folders.h"
 #include "common/text_file.h"
 #include "jpeg/exif_date_taken.h"
@@ -31,38 +32,6 @@ std::size_t AheadThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 8);
 }
-
-// A piece file open for reading, closed when it goes.
-class OpenPiece {
- public:
-  explicit OpenPiece(HostFiles& host) : host_(host) {}
-  ~OpenPiece() {
-    if (file_ != kNoFile) host_.Close(file_);
-  }
-  OpenPiece(const OpenPiece&) = delete;
-  OpenPiece& operator=(const OpenPiece&) = delete;
-
-  IoCode Open(FileHandle folder, const std::string& name) {
-    return host_.OpenOwnFileIn(folder, name.c_str(), &file_);
-  }
-  // Fills `into` as far as the file goes; the first failure stays.
-  std::size_t Read(std::span<std::uint8_t> into) {
-    std::size_t filled = 0;
-    while (filled < into.size() && failure_ == io_code::kOk) {
-      std::size_t delivered = 0;
-      failure_ = host_.Read(file_, into.subspan(filled), &delivered);
-      if (delivered == 0) break;
-      filled += delivered;
-    }
-    return filled;
-  }
-  IoCode Failure() const { return failure_; }
-
- private:
-  HostFiles& host_;
-  FileHandle file_ = kNoFile;
-  IoCode failure_ = io_code::kOk;
-};
 
 // The piece's image decoded at a reduced scale, read on from `head` (its
 // first bytes, read already) a chunk at a time: only what the image holds,
