@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "card/piece_names.h"
+#include "card/safe_file_name.h"
 #include "common/piece_folders.h"
 
 namespace {
@@ -142,8 +143,7 @@ CardResult OutputFolder::RenamePiece(std::string_view wanted, std::string* relat
     nextCopy_.clear();
   }
   // Names that differ only in case are one name on Windows and on FAT.
-  std::string key(wanted);
-  for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string key = AsciiFolded(wanted);
   // The copy number to try next, 0 for the name itself.
   std::uint32_t& copy = nextCopy_[key];
   // The contact sheet's own names in the folder are never a photo's.
