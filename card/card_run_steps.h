@@ -67,9 +67,10 @@ class CardRun {
                        : nullptr),
         // A host that serves one thread has its reasons (an emulator whose
         // thread waits never return): the writer decodes there itself.
-        codedData_(options.type == PieceType::kJpeg && host.ServesThreads()
-                       ? std::make_unique<CodedDataWorkers>(CodedDataWorkers::WorkersForThisMachine())
-                       : nullptr),
+        codedData_(
+            options.type == PieceType::kJpeg && host.ServesThreads()
+                ? std::make_unique<CodedDataWorkers>(CodedDataWorkers::WorkersForThisMachine())
+                : nullptr),
         piece_(host, output_.Folder(), std::string(OutputFolder::kUnfinishedPieceName),
                digests_.get(), imageEnds_.get(), options.trim, options.type == PieceType::kJfif,
                codedData_.get(), options.type == PieceType::kJpeg),
@@ -122,6 +123,11 @@ class CardRun {
   void ReadOriginalNames();
   CardResult TakeOriginalName(PieceRecord& record);
   CardResult TakeRecordName(PieceRecord& record);
+  // --layout=folders: the folder under DIR that a photo `original` names
+  // goes into; empty where it stays in its numbered folder.
+  std::string OriginalFolderOf(const OriginalFile& original) const;
+  // Every folder OriginalFolderOf gives a record of the card, sorted.
+  std::vector<std::string> OriginalFolders() const;
   CardResult TakeExifName(PieceRecord& record);
   CardResult ReadPieceHead(const PieceRecord& record, std::size_t* length);
   CardResult SetPieceTime(const PieceRecord& record, std::int64_t seconds);
