@@ -55,9 +55,10 @@ TEST(RecordPlacement, TakesWhatTheWriterWrites) {
   // piece that ends at the source's end.
   std::vector<PieceRecord> many;
   for (std::uint64_t n = 0; n <= kPiecesPerFolder; ++n) {
-    many.push_back(OneRunPiece(PieceFolderName(static_cast<std::uint32_t>(n / kPiecesPerFolder + 1)) +
-                                 "/" + std::to_string(n) + ".jpg",
-                             n * 1024, 1024));
+    many.push_back(
+        OneRunPiece(PieceFolderName(static_cast<std::uint32_t>(n / kPiecesPerFolder + 1)) + "/" +
+                        std::to_string(n) + ".jpg",
+                    n * 1024, 1024));
   }
   many.back().size = kSourceSize - many.back().imgOffset;
   many.back().runs = {{0, many.back().imgOffset, many.back().size, false}};
@@ -69,6 +70,18 @@ TEST(RecordPlacement, TakesWhatTheWriterWrites) {
   inside[1] = OneRunPiece("0001/2.jpg", 6000, 1000);
   inside.pop_back();
   EXPECT_EQ(FirstFault(inside).fault, "");
+}
+
+TEST(RecordPlacement, APhotoInItsOriginalFolderOnlyWhereTheRunPutsThemThere) {
+  std::vector<PieceRecord> records = WrittenRecords();
+  records[0].filename = "DCIM/100CANON/IMG_1234.JPG";
+  RecordPlacement folders(kSourceSize, PieceLayout::kFolders);
+  for (const PieceRecord& record : records) EXPECT_EQ(folders.Fault(record), "") << record.filename;
+  EXPECT_EQ(FirstFault(records).fault, "names a folder that its place in the run does not give");
+  // Never a way out of DIR, in either layout.
+  records[0].filename = "DCIM/../../IMG_1234.JPG";
+  RecordPlacement outside(kSourceSize, PieceLayout::kFolders);
+  EXPECT_EQ(outside.Fault(records[0]), "names a folder that its place in the run does not give");
 }
 
 TEST(RecordPlacement, RefusesEveryNumberTheWriterCannotHaveWritten) {
