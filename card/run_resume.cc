@@ -233,6 +233,17 @@ CardResult RemoveMadeEntry(HostFiles& host, const OutputFolder& output, const st
 
 namespace {
 
+// Whether `name` is one of the sorted `folders`, or a folder on the way to
+// one of them.
+bool IsOnTheWay(const std::vector<std::string>& folders, const std::string& name) {
+  const std::string within = name + "/";
+  const auto next = std::lower_bound(folders.begin(), folders.end(), name);
+  if (next == folders.end()) return false;
+  if (*next == name) return true;
+  const auto deeper = std::lower_bound(next, folders.end(), within);
+  return deeper != folders.end() && deeper->starts_with(within);
+}
+
 // Removes from the original folder `folder` each photo, and its thumbnail,
 // that took a name a record gives after the report's last record: a run is
 // killed between the two. A name no record gives, and anything else not
@@ -261,7 +272,7 @@ CardResult RemoveUnreportedInOriginalFolder(
     const std::string name = folder + "/" + entry;
     if (entry == kThumbnailFolderName ||
         std::binary_search(reported.begin(), reported.end(), name) ||
-        std::binary_search(originalFolders.begin(), originalFolders.end(), name)) {
+        IsOnTheWay(originalFolders, name)) {
       continue;
     }
     if (!givenByRecord || !givenByRecord(NameWithoutCopyNumber(entry))) {

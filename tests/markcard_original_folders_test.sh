@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # --layout=folders: each photo that a file system record names comes back in
 # that record's folder under DIR. A FAT32 card made by mkfs.vfat and mtools,
-# photos in DCIM/100CANON and in a folder of long names, some deleted, one in
-# the root folder: each photo lies at its record's path (a deleted short
+# photos in DCIM/100CANON, in a folder of long names and two folders below
+# it, some deleted, one in the root folder: each photo lies at its record's path (a deleted short
 # name as fls shows it), the root's in a numbered folder, and the contact
 # sheet's links and thumbnails all lead to files in DIR. The run cut short
 # after two records, as a kill leaves it, with the photos after them already
@@ -54,7 +54,7 @@ PY
 # 1. A camera's card.
 export MTOOLS_SKIP_CHECK=1
 mkfs.vfat -F 32 -n CARD -C card.img $((40 * 1024)) > /dev/null
-mmd -i card.img ::DCIM ::DCIM/100CANON ::Holiday
+mmd -i card.img ::DCIM ::DCIM/100CANON ::Holiday ::Holiday/2020 ::Holiday/2020/Spain
 photos=(baseline_photo exif_thumbnail progressive exif_taken baseline restart_rows optimized_444)
 number=1000
 for photo in "${photos[@]:0:4}"; do
@@ -63,6 +63,7 @@ for photo in "${photos[@]:0:4}"; do
 done
 mcopy -i card.img "$fixtures/baseline.jpg" "::Holiday/Beach day one.jpg"
 mcopy -i card.img "$fixtures/restart_rows.jpg" "::Holiday/Beach day two.jpg"
+mcopy -i card.img "$fixtures/restart_blocks.jpg" "::Holiday/2020/Spain/Beach day three.jpg"
 mcopy -i card.img "$fixtures/optimized_444.jpg" "::ROOT.JPG"
 mdel -i card.img ::DCIM/100CANON/IMG_1002.JPG ::DCIM/100CANON/IMG_1004.JPG
 mdel -i card.img "::Holiday/Beach day two.jpg"
@@ -71,7 +72,7 @@ check_run out "the card"
 grep -q 'markcard:layout="folders"' out/report.xml || fail "the report does not record the layout"
 fls -rp card.img > listed
 for path in DCIM/100CANON/IMG_1001.JPG DCIM/100CANON/_MG_1002.JPG DCIM/100CANON/IMG_1003.JPG \
-  DCIM/100CANON/_MG_1004.JPG "Holiday/Beach day one.jpg"; do
+  DCIM/100CANON/_MG_1004.JPG "Holiday/Beach day one.jpg" "Holiday/2020/Spain/Beach day three.jpg"; do
   [ -f "out/$path" ] || { fail "$path did not come back"; grep -i "${path##*/}" listed || true; }
 done
 find out/Holiday -maxdepth 1 -type f -name '*two*' | grep -q . ||
@@ -87,8 +88,9 @@ status=0
 run --resume card.img stopped 2> errors || status=$?
 [ $status = 0 ] || fail "--resume: status $status: $(cat errors)"
 [ "$(cat stopped/DCIM/100CANON/notes.txt 2> /dev/null)" = "my notes" ] || fail "--resume: notes.txt removed"
-grep -q "DCIM/100CANON/notes.txt' is not a name markcard makes" errors ||
-  fail "--resume: notes.txt not told: $(cat errors)"
+[ "$(grep -c "is not a name markcard makes" errors)" = 1 ] &&
+  grep -q "DCIM/100CANON/notes.txt' is not a name markcard makes" errors ||
+  fail "--resume: notes.txt not told alone: $(cat errors)"
 rm -f stopped/DCIM/100CANON/notes.txt
 check_run stopped "resumed"
 [ "$(cd out && find . | sort)" = "$(cd stopped && find . | sort)" ] ||
