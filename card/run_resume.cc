@@ -254,13 +254,19 @@ CardResult RemoveUnreportedInOriginalFolder(
     const std::vector<std::string>& originalFolders, const std::string& folder,
     std::vector<std::string>* leftAlone) {
   const FileHandle dir = output.Folder().handle;
-  EntryKind folderKind = EntryKind::Missing;
-  if (IoCode code = host.QueryEntryIn(dir, folder.c_str(), &folderKind)) {
-    if (code == io_code::kPathNotFound) return NotAPieceFolder(output.Path(folder));
-    return CardFailure{"cannot look at " + Quoted(output.Path(folder)), code, ""};
+  // Each folder on the way in turn: a run killed before it made them all
+  // leaves the deeper ones missing.
+  for (std::size_t end = folder.find('/');; end = folder.find('/', end + 1)) {
+    const std::string onTheWay = folder.substr(0, end);
+    EntryKind kind = EntryKind::Missing;
+    if (IoCode code = host.QueryEntryIn(dir, onTheWay.c_str(), &kind)) {
+      if (code == io_code::kPathNotFound) return NotAPieceFolder(output.Path(onTheWay));
+      return CardFailure{"cannot look at " + Quoted(output.Path(onTheWay)), code, ""};
+    }
+    if (kind == EntryKind::Missing) return std::nullopt;
+    if (kind != EntryKind::Folder) return NotAPieceFolder(output.Path(onTheWay));
+    if (end == std::string::npos) break;
   }
-  if (folderKind == EntryKind::Missing) return std::nullopt;
-  if (folderKind != EntryKind::Folder) return NotAPieceFolder(output.Path(folder));
   std::vector<std::string> entries;
   if (IoCode code = host.ListFolderIn(dir, folder.c_str(), &entries)) {
     if (code == io_code::kPathNotFound) return NotAPieceFolder(output.Path(folder));
