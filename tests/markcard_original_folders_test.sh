@@ -8,7 +8,9 @@
 # after two records, as a kill leaves it, with the photos after them already
 # in their folders and a user's file beside them, goes on with --resume to the
 # same files, no copies, the user's file left and told; it refuses another
-# --layout, and stops at a folder that became a link, following none. Folder
+# --layout, and stops at a folder that became a link, following none. A card
+# of many photos, the run killed with SIGKILL again and again and resumed,
+# ends with the photos of a run never stopped. Folder
 # names no host could take, on an ext4 image made by mkfs.ext4 -d, come back
 # made safe, never markcard's own names, nothing outside DIR. A disk of two
 # FAT partitions keeps each one's folders under p1 and p2.
@@ -119,6 +121,41 @@ for folder in Holiday DCIM; do
   [ "$(ls victims)" = keep ] && [ "$(cat victims/keep)" = keep ] ||
     fail "$folder a link before resume: written through it: $(ls victims)"
 done
+
+# 3b. A card of many photos in two folders, the run killed with SIGKILL at
+# moments all through it and resumed each time, then to its end: the same
+# photos at the same paths as a run never stopped, no copies, nothing else.
+mkdir -p many/DCIM/100CANON many/DCIM/101CANON
+many_photos=("${photos[@]}" seam_band_420 seam_band_422 seam_band_444 comment_first grayscale_progressive)
+for n in $(seq 100 159); do
+  photo=${many_photos[$((n % ${#many_photos[@]}))]}
+  cp "$fixtures/$photo.jpg" "many/DCIM/10$((n % 2))CANON/IMG_$n.JPG"
+done
+mkfs.vfat -F 32 -n MANY -C many.img $((48 * 1024)) > /dev/null
+mcopy -s -i many.img many/DCIM ::
+mdel -i many.img ::DCIM/100CANON/IMG_110.JPG ::DCIM/101CANON/IMG_131.JPG
+run many.img whole || fail "markcard on the card of many photos"
+kills=0
+for delay in 0 0.005 0.01 0.015 0.02 0.03 0.04 0.05 0.06 0.07 0.08 0.1 0.12 0.15; do
+  resume=()
+  if [ -f killed/report.xml ]; then resume=(--resume); else rm -rf killed; fi
+  "${emulator[@]}" "$markcard" -q --layout=folders "${resume[@]}" many.img killed 2> /dev/null &
+  pid=$!
+  sleep "$delay"
+  kill -KILL "$pid" 2> /dev/null && kills=$((kills + 1))
+  wait "$pid" 2> /dev/null || true
+done
+resume=()
+if [ -f killed/report.xml ]; then resume=(--resume); else rm -rf killed; fi
+run "${resume[@]}" many.img killed 2> errors || fail "the killed run resumed: $(cat errors)"
+echo "the card of many photos: $kills kills"
+check_run killed "killed and resumed"
+photo_digests() {
+  (cd "$1" && find . -type f -not -path '*/thumbs/*' -not -name index.html -not -name report.xml \
+    -exec sha256sum {} + | sort -k2)
+}
+[ "$(photo_digests whole)" = "$(photo_digests killed)" ] ||
+  { fail "killed and resumed: other photos"; diff <(photo_digests whole) <(photo_digests killed); }
 
 # 4. Folder names no host could take, and markcard's own.
 tab=$'\t'
