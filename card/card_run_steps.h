@@ -67,10 +67,9 @@ class CardRun {
                        : nullptr),
         // A host that serves one thread has its reasons (an emulator whose
         // thread waits never return): the writer decodes there itself.
-        codedData_(
-            options.type == PieceType::kJpeg && host.ServesThreads()
-                ? std::make_unique<CodedDataWorkers>(CodedDataWorkers::WorkersForThisMachine())
-                : nullptr),
+        codedData_(options.type == PieceType::kJpeg && host.ServesThreads()
+                       ? std::make_unique<CodedDataWorkers>(CodedDataWorkers::WorkersForThisMachine())
+                       : nullptr),
         piece_(host, output_.Folder(), std::string(OutputFolder::kUnfinishedPieceName),
                digests_.get(), imageEnds_.get(), options.trim, options.type == PieceType::kJfif,
                codedData_.get(), options.type == PieceType::kJpeg),

@@ -47,8 +47,7 @@ const LongOption* FindLongOption(std::string_view name, bool* ambiguous) {
 
 // As GNU getopt says it: every option that `name` begins.
 std::string AmbiguousOption(std::string_view name) {
-  std::string error =
-      "option " + Quoted("--" + std::string(name)) + " is ambiguous; possibilities:";
+  std::string error = "option " + Quoted("--" + std::string(name)) + " is ambiguous; possibilities:";
   for (const LongOption& candidate : kLongOptions) {
     if (candidate.name.starts_with(name)) error += " " + Quoted("--" + std::string(candidate.name));
   }

@@ -186,7 +186,8 @@ CardResult OutputFolder::NameInFolder(const std::string& folderName, std::string
     copy = copy == 0 ? 2 : copy + 1;
     const std::string name = folderName + "/" + leaf;
     if (name == *relativeName) return std::nullopt;
-    const IoCode code = host_.RenameIn(folder_.handle, relativeName->c_str(), name.c_str(), false);
+    const IoCode code =
+        host_.RenameIn(folder_.handle, relativeName->c_str(), name.c_str(), false);
     if (code == io_code::kFileExists) continue;
     if (code == io_code::kPathNotFound) return NotAPieceFolder(Path(folderName));
     if (code != io_code::kOk) {

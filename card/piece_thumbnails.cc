@@ -56,8 +56,10 @@ PieceThumbnails::PieceThumbnails(HostFiles& host, const RunFolder& folder)
     : host_(host), folder_(folder) {
   if (host_.ServesThreads() && ScaledThumbnailAvailable()) {
     ahead_ = std::make_unique<PieceThumbnailsAhead>(
-        AheadThreads(), [this](const PieceRecord& piece, std::vector<std::uint8_t>& head,
-                               PieceLook* look) { return LookOf(piece, head, look); });
+        AheadThreads(),
+        [this](const PieceRecord& piece, std::vector<std::uint8_t>& head, PieceLook* look) {
+          return LookOf(piece, head, look);
+        });
   }
 }
 

@@ -101,9 +101,10 @@ CardResult CheckSameRun(const ReportJournal& journal, const OutputFolder& output
   const std::string& recorded = journal.run.sourcePath;
   const bool bySample = !journal.run.sampleDigest.empty() && !sampleDigest.empty();
   if (!bySample && recorded != source) {
-    return CardFailure{
-        Quoted(output.Dir()) + " holds the run of another source, " + Quoted(recorded),
-        io_code::kOk, "name that source to go on with it, or start a new run in an empty folder"};
+    return CardFailure{Quoted(output.Dir()) + " holds the run of another source, " +
+                           Quoted(recorded),
+                       io_code::kOk,
+                       "name that source to go on with it, or start a new run in an empty folder"};
   }
   if (journal.run.sourceSize != sourceSize) {
     return CardFailure{
@@ -155,7 +156,8 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
   }
   point->headComplete = journal.headComplete;
   if (!journal.headComplete) return std::nullopt;
-  if (CardResult failed = CheckSameRun(journal, output, source, sourceSize, sampleDigest, point)) {
+  if (CardResult failed =
+          CheckSameRun(journal, output, source, sourceSize, sampleDigest, point)) {
     return failed;
   }
   // A finished run's report gives its status and nothing else: nothing is

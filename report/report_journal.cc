@@ -302,8 +302,8 @@ void ReportJournalReader::ParseTailLine() {
         UnjoinedPhoto photo;
         photo.piece = std::string(cursor.Until('"'));
         cursor.Literal("\" why=\"");
-        for (std::string_view why :
-             {"coding-not-followed", "no-continuation", "none-proven", "too-many-fragments"}) {
+        for (std::string_view why : {"coding-not-followed", "no-continuation", "none-proven",
+                                     "too-many-fragments"}) {
           if (cursor.TakeIf(why)) photo.why = why;
         }
         cursor.Literal("\"/>\n");
@@ -317,8 +317,9 @@ void ReportJournalReader::ParseTailLine() {
           group.push_back(ReadInlineText(cursor, "markcard:piece"));
         }
         cursor.Literal("</markcard:same_photo>\n");
-        if (!SamePhotoGroupFits(group, tail.samePhotos, Layout()))
+        if (!SamePhotoGroupFits(group, tail.samePhotos, Layout())) {
           return Fail(ReportJournalError::kBadTail);
+        }
         tail.samePhotos.push_back(std::move(group));
         break;
       }
@@ -326,8 +327,9 @@ void ReportJournalReader::ParseTailLine() {
       if (cursor.TakeIf("  <markcard:same_photo pieces=\"")) {
         std::vector<std::string> group = PieceNames(cursor.Until('"'));
         cursor.Literal("\"/>\n");
-        if (!SamePhotoGroupFits(group, tail.samePhotos, Layout()))
+        if (!SamePhotoGroupFits(group, tail.samePhotos, Layout())) {
           return Fail(ReportJournalError::kBadTail);
+        }
         tail.samePhotos.push_back(std::move(group));
         break;
       }

@@ -1,6 +1,6 @@
 // A resumed run makes its pieces as the stopped one did: it takes --type,
-// --trim, --no-hash and --layout from the command line its report records, and
-// refuses a different choice, naming the option.
+// --trim, --no-hash and --layout from the command line its report records,
+// and refuses a different choice, naming the option.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -55,10 +55,9 @@ TEST(RecordPlacement, TakesWhatTheWriterWrites) {
   // piece that ends at the source's end.
   std::vector<PieceRecord> many;
   for (std::uint64_t n = 0; n <= kPiecesPerFolder; ++n) {
-    many.push_back(
-        OneRunPiece(PieceFolderName(static_cast<std::uint32_t>(n / kPiecesPerFolder + 1)) + "/" +
-                        std::to_string(n) + ".jpg",
-                    n * 1024, 1024));
+    many.push_back(OneRunPiece(PieceFolderName(static_cast<std::uint32_t>(n / kPiecesPerFolder + 1)) +
+                                 "/" + std::to_string(n) + ".jpg",
+                             n * 1024, 1024));
   }
   many.back().size = kSourceSize - many.back().imgOffset;
   many.back().runs = {{0, many.back().imgOffset, many.back().size, false}};
