@@ -100,19 +100,11 @@ class HostFiles {
 
   // Tells what `name` leads to; a missing name is no error.
   virtual IoCode QueryPath(const char* name, PathKind* kind) = 0;
-  // Makes a folder; a name already in use gives 80.
-  virtual IoCode MakeFolder(const char* name) = 0;
-  // Gives a file a new name that must not be in use yet (80 when it is): an
-  // existing file is never replaced.
-  virtual IoCode RenameNew(const char* from, const char* to) = 0;
   // The bytes that the file system holding `name` can still take.
   virtual IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) = 0;
   // The names of the entries of a folder, without "." and "..", in no
   // particular order.
   virtual IoCode ListFolder(const char* name, std::vector<std::string>* entries) = 0;
-  // Opens an existing file for writing, cuts it to `length` bytes and sets
-  // the position there, so that what is written next follows those bytes.
-  virtual IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) = 0;
 
   // Whether calls may come from two threads at once, as when the source is
   // read ahead on a thread of its own while the pieces are written.

@@ -110,8 +110,6 @@ class DeviceHost final : public HostFiles {
   IoCode QueryPath(const char* name, PathKind* kind) override {
     return files_.QueryPath(name, kind);
   }
-  IoCode MakeFolder(const char* name) override { return files_.MakeFolder(name); }
-  IoCode RenameNew(const char* from, const char* to) override { return files_.RenameNew(from, to); }
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override {
     return files_.QueryFreeSpace(name, bytes);
   }
@@ -119,9 +117,6 @@ class DeviceHost final : public HostFiles {
     return files_.ListFolder(name, entries);
   }
   bool ServesThreads() const override { return false; }
-  IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override {
-    return files_.OpenCutTo(name, length, file);
-  }
   IoCode OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) override {
     return files_.OpenFolderIn(in, name, folder);
   }
