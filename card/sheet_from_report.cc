@@ -9,7 +9,7 @@
 #include "report/report_journal.h"
 #include "sheet/sheet_pages.h"
 
-CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output, FileHandle report,
+CardResult WriteSheetPagesFromReport(HeldFolders& host, const OutputFolder& output, FileHandle report,
                                      const std::vector<std::string>& replaced,
                                      PieceThumbnails& thumbnails,
                                      const SamePhotoMarks* samePhotos) {

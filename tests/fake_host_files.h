@@ -26,7 +26,7 @@ struct DeviceIdentity {
 // An in-memory stand-in for the host's files. Any call can be made to fail
 // on purpose, the disk can be made to fill up, and reads can be cut short
 // as from a pipe.
-class FakeHostFiles final : public HostFiles {
+class FakeHostFiles : public HostFiles {
  public:
   enum class Op {
     OpenForReading,
