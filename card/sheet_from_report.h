@@ -16,7 +16,7 @@
 // report is left positioned at its end. The thumbnails the run made are
 // kept; those of the replaced pieces go. Each piece that `samePhotos`
 // names (where given) is marked as holding the same photo as the others.
-CardResult WriteSheetPagesFromReport(HeldFolders& host, const OutputFolder& output, FileHandle report,
-                                     const std::vector<std::string>& replaced,
+CardResult WriteSheetPagesFromReport(HeldFolders& host, const OutputFolder& output,
+                                     FileHandle report, const std::vector<std::string>& replaced,
                                      PieceThumbnails& thumbnails,
                                      const SamePhotoMarks* samePhotos = nullptr);

@@ -60,7 +60,8 @@ std::string_view TypeOf(std::span<const std::uint8_t, kSectionHeaderBytes> heade
 }
 
 // Reads exactly into.size() bytes at `offset`.
-bool ReadAt(FileReading& host, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
+bool ReadAt(FileReading& host, FileHandle file, std::uint64_t offset,
+            std::span<std::uint8_t> into) {
   std::size_t delivered = 0;
   return host.Seek(file, offset) == io_code::kOk &&
          host.Read(file, into, &delivered) == io_code::kOk && delivered == into.size();

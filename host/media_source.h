@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/source_files.h"
 #include "host/media_description.h"
+#include "host/source_files.h"
 
 // The bytes of the media behind SOURCE, whatever holds them: a device, a
 // raw image, a raw image split into parts, or an EWF image. Offsets are

@@ -8,8 +8,8 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -413,8 +413,8 @@ TEST_F(PosixHostFilesTest, RenameInNeverReplacesWhereTheKernelHasNoRenameat2) {
     filtered = RefuseRenameat2OnThisThread();
     if (!filtered) return;
     Put(folder_ / "probe", "x");
-    const int renamed = ::renameat2(AT_FDCWD, In("probe").c_str(), AT_FDCWD, In("free").c_str(),
-                                    RENAME_NOREPLACE);
+    const int renamed =
+        ::renameat2(AT_FDCWD, In("probe").c_str(), AT_FDCWD, In("free").c_str(), RENAME_NOREPLACE);
     const int failure = errno;
     EXPECT_EQ(renamed, -1);
     // The C library may tell ENOSYS as EINVAL, as for flags it does not know.

@@ -75,8 +75,8 @@ class DeviceHost final : public FakeHostFiles {
     if (name != deviceName_) return io_code::kOk;
     deviceHandle_ = *file;
     device_ = std::make_unique<AlignedOnlyDevice>(*this, *file, sectorSize_);
-    reader_ = std::make_unique<SectorAlignedReader>(*device_, sectorSize_,
-                                                    files.at(deviceName_).Size());
+    reader_ =
+        std::make_unique<SectorAlignedReader>(*device_, sectorSize_, files.at(deviceName_).Size());
     return io_code::kOk;
   }
   IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override {

@@ -47,4 +47,3 @@ class PosixHostFiles final : public HostFiles {
   IoCode HandEntriesTo(const EntryOwner& owner) override;
   IoCode HandOver(FileHandle file) override;
 };
-
