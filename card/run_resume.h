@@ -13,7 +13,7 @@
 #include "common/card_failure.h"
 #include "common/piece_record.h"
 #include "common/text_file.h"
-#include "host/host_files.h"
+#include "host/held_folders.h"
 #include "report/dfxml_report.h"
 
 // Where an interrupted run goes on, as its report tells it.
@@ -71,7 +71,7 @@ struct ResumePoint {
 // the report or this run cannot tell them).
 // The report stays open: the run cuts and goes on writing the very file it
 // read.
-CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile& report,
+CardResult ReadResumePoint(HeldFolders& host, const OutputFolder& output, TextFile& report,
                            const std::string& source, std::uint64_t sourceSize,
                            const std::string& sampleDigest, ResumePoint* point);
 
@@ -81,12 +81,12 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
 // makes are removed (IsOwnPieceName, with `givenByRecord` telling the names
 // that the source's file system records give); anything else in a piece
 // folder stays, and its name goes into `leftAlone`, relative to DIR.
-CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
+CardResult RemoveUnreportedPieces(HeldFolders& host, const OutputFolder& output,
                                   const ResumePoint& point,
                                   const std::function<bool(std::string_view)>& givenByRecord,
                                   std::vector<std::string>* leftAlone);
 
 // Removes what is left of the pieces that joined photos replaced: their
 // files, where a killed run left them, and their thumbnails.
-CardResult RemoveReplacedPieces(HostFiles& host, const OutputFolder& output,
+CardResult RemoveReplacedPieces(HeldFolders& host, const OutputFolder& output,
                                 const ResumePoint& point, std::vector<std::string>* leftAlone);
