@@ -140,6 +140,9 @@ class CardRun {
   CardResult RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>& left,
                                 const std::optional<ClusterGeometry>& found,
                                 MediaSourceBytes& bytes);
+  CardResult RebuildFromBlockLists(std::vector<ReassemblyInput::Incomplete>& left,
+                                   const std::optional<ClusterGeometry>& found,
+                                   MediaSourceBytes& bytes);
   CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                               const std::vector<SourceRun>& runs, const ClusterGeometry& geometry,
                               MediaSourceBytes& bytes, bool fromRecord);

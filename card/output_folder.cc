@@ -20,7 +20,7 @@ CardFailure NotAPieceFolder(const std::string& shown) {
                      "name a new folder for the pieces"};
 }
 
-OutputFolder::OutputFolder(HostFiles& host, std::string dir) : host_(host) {
+OutputFolder::OutputFolder(HeldFolders& host, std::string dir) : host_(host) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   folder_.dir = std::move(dir);
 }

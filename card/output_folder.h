@@ -8,7 +8,7 @@
 #include "common/card_failure.h"
 #include "common/run_folder.h"
 #include "cut/piece_naming.h"
-#include "host/host_files.h"
+#include "host/held_folders.h"
 
 // The folder a run writes into: the report, the contact sheets, and the
 // numbered piece folders. A piece is written under a temporary name at the
@@ -22,7 +22,7 @@ class OutputFolder {
   static constexpr std::string_view kReportName = "report.xml";
   static constexpr std::string_view kUnfinishedPieceName = "piece-in-progress.part";
 
-  OutputFolder(HostFiles& host, std::string dir);
+  OutputFolder(HeldFolders& host, std::string dir);
   ~OutputFolder();
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
@@ -66,7 +66,7 @@ class OutputFolder {
   CardResult NameInFolder(const std::string& folderName, std::string_view wanted,
                           std::string* relativeName);
 
-  HostFiles& host_;
+  HeldFolders& host_;
   RunFolder folder_;
   // The highest piece folder known to exist.
   std::uint32_t madeFolders_ = 0;

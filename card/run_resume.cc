@@ -125,7 +125,7 @@ CardResult CheckSameRun(const ReportJournal& journal, const OutputFolder& output
 
 }  // namespace
 
-CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile& report,
+CardResult ReadResumePoint(HeldFolders& host, const OutputFolder& output, TextFile& report,
                            const std::string& source, std::uint64_t sourceSize,
                            const std::string& sampleDigest, ResumePoint* point) {
   *point = ResumePoint{};
@@ -204,7 +204,7 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
 namespace {
 
 // Whether the piece folder `folder` ("0001") holds the sheet's thumbnails.
-bool HoldsThumbnails(HostFiles& host, const OutputFolder& output, std::string_view folder) {
+bool HoldsThumbnails(HeldFolders& host, const OutputFolder& output, std::string_view folder) {
   const std::string thumbnails = std::string(folder) + "/" + std::string(kThumbnailFolderName);
   EntryKind kind = EntryKind::Missing;
   host.QueryEntryIn(output.Folder().handle, thumbnails.c_str(), &kind);
@@ -213,7 +213,7 @@ bool HoldsThumbnails(HostFiles& host, const OutputFolder& output, std::string_vi
 
 // Removes a file or a link that markcard made, never a folder, and never
 // what a link leads to.
-CardResult RemoveMadeEntry(HostFiles& host, const OutputFolder& output, const std::string& name,
+CardResult RemoveMadeEntry(HeldFolders& host, const OutputFolder& output, const std::string& name,
                            std::vector<std::string>* leftAlone) {
   const FileHandle dir = output.Folder().handle;
   EntryKind kind = EntryKind::Missing;
@@ -251,7 +251,7 @@ bool IsOnTheWay(const std::vector<std::string>& folders, const std::string& name
 // killed between the two. A name no record gives, and anything else not
 // markcard's, stays.
 CardResult RemoveUnreportedInOriginalFolder(
-    HostFiles& host, const OutputFolder& output, const ResumePoint& point,
+    HeldFolders& host, const OutputFolder& output, const ResumePoint& point,
     const std::function<bool(std::string_view)>& givenByRecord,
     const std::vector<std::string>& originalFolders, const std::string& folder,
     std::vector<std::string>* leftAlone) {
@@ -299,7 +299,7 @@ CardResult RemoveUnreportedInOriginalFolder(
 
 }  // namespace
 
-CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
+CardResult RemoveUnreportedPieces(HeldFolders& host, const OutputFolder& output,
                                   const ResumePoint& point,
                                   const std::function<bool(std::string_view)>& givenByRecord,
                                   const std::vector<std::string>& originalFolders,
@@ -356,7 +356,7 @@ CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
   return std::nullopt;
 }
 
-CardResult RemoveReplacedPieces(HostFiles& host, const OutputFolder& output,
+CardResult RemoveReplacedPieces(HeldFolders& host, const OutputFolder& output,
                                 const ResumePoint& point, std::vector<std::string>* leftAlone) {
   for (const std::string& name : point.replaced) {
     if (CardResult failed = RemoveMadeEntry(host, output, name, leftAlone)) return failed;

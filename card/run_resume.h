@@ -13,7 +13,7 @@
 #include "common/card_failure.h"
 #include "common/piece_record.h"
 #include "common/text_file.h"
-#include "host/host_files.h"
+#include "host/held_folders.h"
 #include "report/dfxml_report.h"
 
 // Where an interrupted run goes on, as its report tells it.
@@ -76,7 +76,7 @@ struct ResumePoint {
 // the report or this run cannot tell them).
 // The report stays open: the run cuts and goes on writing the very file it
 // read.
-CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile& report,
+CardResult ReadResumePoint(HeldFolders& host, const OutputFolder& output, TextFile& report,
                            const std::string& source, std::uint64_t sourceSize,
                            const std::string& sampleDigest, ResumePoint* point);
 
@@ -89,7 +89,7 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
 // With --layout=folders the same goes for `originalFolders`, the folders
 // that the records give photos (sorted), where only a name that a record
 // gives, with or without a copy number, is markcard's.
-CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
+CardResult RemoveUnreportedPieces(HeldFolders& host, const OutputFolder& output,
                                   const ResumePoint& point,
                                   const std::function<bool(std::string_view)>& givenByRecord,
                                   const std::vector<std::string>& originalFolders,
@@ -97,5 +97,5 @@ CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
 
 // Removes what is left of the pieces that joined photos replaced: their
 // files, where a killed run left them, and their thumbnails.
-CardResult RemoveReplacedPieces(HostFiles& host, const OutputFolder& output,
+CardResult RemoveReplacedPieces(HeldFolders& host, const OutputFolder& output,
                                 const ResumePoint& point, std::vector<std::string>* leftAlone);

@@ -23,7 +23,7 @@ CardFailure Refusal(const CardOptions& options, const std::string& option,
 
 }  // namespace
 
-CardResult TakeShapeOfResumedRun(HostFiles& host, CardOptions& options) {
+CardResult TakeShapeOfResumedRun(HeldFolders& host, CardOptions& options) {
   // Read as the resume reads it: inside the held DIR, never through a
   // link; the resume holds DIR again and checks it for itself.
   OutputFolder output(host, options.dir);

@@ -10,8 +10,8 @@
 #include "report/report_journal.h"
 #include "sheet/sheet_pages.h"
 
-CardResult WriteSheetPagesFromReport(HostFiles& host, const OutputFolder& output, FileHandle report,
-                                     const std::vector<std::string>& replaced,
+CardResult WriteSheetPagesFromReport(HeldFolders& host, const OutputFolder& output,
+                                     FileHandle report, const std::vector<std::string>& replaced,
                                      PieceThumbnails& thumbnails,
                                      const SamePhotoMarks* samePhotos) {
   for (const std::string& name : replaced) thumbnails.Forget(name);

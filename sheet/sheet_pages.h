@@ -8,7 +8,7 @@
 #include "common/card_failure.h"
 #include "common/piece_record.h"
 #include "common/run_folder.h"
-#include "host/host_files.h"
+#include "host/held_folders.h"
 #include "sheet/contact_sheet.h"
 #include "sheet/sheet_thumbnails.h"
 
@@ -27,7 +27,7 @@ class SheetPages {
   // `thumbnails`, where given, makes the pieces' thumbnails and reads their
   // dates taken; without it each piece is shown by its own file, dated by
   // its file system record alone.
-  SheetPages(HostFiles& host, const RunFolder& folder, SheetThumbnails* thumbnails = nullptr)
+  SheetPages(HeldFolders& host, const RunFolder& folder, SheetThumbnails* thumbnails = nullptr)
       : host_(host), runFolder_(folder), thumbnails_(thumbnails) {}
 
   // The run the pages tell of; needed before the first page is written.
@@ -45,7 +45,7 @@ class SheetPages {
  private:
   CardResult WriteFolderPage();
   SheetHead Head() const { return SheetHead{run_, piecesInFolders_, samePhotos_}; }
-  HostFiles& host_;
+  HeldFolders& host_;
   const RunFolder& runFolder_;
   SheetThumbnails* thumbnails_;
   RunDescription run_;
