@@ -22,8 +22,8 @@ fixtures=$(realpath "$3")
 checker=$(realpath "$4")
 read -ra emulator <<< "${CARVE_EMULATOR:-}"
 . "$(dirname "$0")/require_tools.sh"
-require_tools "python3 libxml2-utils dosfstools mtools e2fsprogs sleuthkit" python3 xmllint \
-  mkfs.vfat mcopy mdel mkfs.ext4 fls
+require_tools "python3 libxml2-utils dosfstools mtools e2fsprogs" python3 xmllint mkfs.vfat mcopy \
+  mdel mkfs.ext4
 "${emulator[@]}" "$markcard" --version | grep -q "^original names: yes" ||
   { echo "SKIPPED: this build reads no file systems"; exit 77; }
 
@@ -72,13 +72,12 @@ mdel -i card.img "::Holiday/Beach day two.jpg"
 run card.img out || fail "markcard on the card"
 check_run out "the card"
 grep -q 'markcard:layout="folders"' out/report.xml || fail "the report does not record the layout"
-fls -rp card.img > listed
 for path in DCIM/100CANON/IMG_1001.JPG DCIM/100CANON/_MG_1002.JPG DCIM/100CANON/IMG_1003.JPG \
   DCIM/100CANON/_MG_1004.JPG "Holiday/Beach day one.jpg" "Holiday/2020/Spain/Beach day three.jpg"; do
-  [ -f "out/$path" ] || { fail "$path did not come back"; grep -i "${path##*/}" listed || true; }
+  [ -f "out/$path" ] || fail "$path did not come back"
 done
-find out/Holiday -maxdepth 1 -type f -name '*two*' | grep -q . ||
-  echo "NOTE: fls lists the deleted long name as: $(grep -i 'two\|_EACH' listed || echo none)"
+[ "$(find out/Holiday -maxdepth 1 -type f | wc -l)" = 2 ] ||
+  { fail "Holiday: not both photos, the deleted one too"; ls -la out/Holiday; }
 [ "$(find out -maxdepth 2 -path 'out/0*' -type f -name 'ROOT.JPG' | wc -l)" = 1 ] ||
   fail "the root folder's photo is not in a numbered folder"
 
