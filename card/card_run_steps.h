@@ -122,6 +122,11 @@ class CardRun {
   void ReadOriginalNames();
   CardResult TakeOriginalName(PieceRecord& record);
   CardResult TakeRecordName(PieceRecord& record);
+  // --layout=folders: the folder under DIR that a photo `original` names
+  // goes into; empty where it stays in its numbered folder.
+  std::string OriginalFolderOf(const OriginalFile& original) const;
+  // Every folder OriginalFolderOf gives a record of the card, sorted.
+  std::vector<std::string> OriginalFolders() const;
   CardResult TakeExifName(PieceRecord& record);
   CardResult ReadPieceHead(const PieceRecord& record, std::size_t* length);
   CardResult SetPieceTime(const PieceRecord& record, std::int64_t seconds);

@@ -53,9 +53,18 @@ class OutputFolder {
   // where another entry has that name, to the first free one with a copy
   // number (NameWithCopyNumber), and gives the new name relative to DIR.
   CardResult RenamePiece(std::string_view wanted, std::string* relativeName);
+  // As RenamePiece, but into `folder`, relative to DIR ("DCIM/100CANON"),
+  // which is made where it is missing, with every folder on its way. Each
+  // of those must be a real folder of the caller: a link or a file under
+  // one of their names stops the run (NotAPieceFolder).
+  CardResult MovePiece(std::string_view folder, std::string_view wanted, std::string* relativeName);
 
  private:
   CardResult MakePieceFolder(std::uint32_t number);
+  // Makes `folder` and each one on its way that is missing.
+  CardResult MakeFolders(const std::string& folder);
+  CardResult NameInFolder(const std::string& folderName, std::string_view wanted,
+                          std::string* relativeName);
 
   HeldFolders& host_;
   RunFolder folder_;
@@ -66,6 +75,8 @@ class OutputFolder {
   // rename a photo, not one for each of its namesakes.
   std::string copiesFolder_;
   std::unordered_map<std::string, std::uint32_t> nextCopy_;
+  // The folder MovePiece made, or found made, last.
+  std::string movedInto_;
 };
 
 // The failure for a name in DIR where a piece folder belongs that is no

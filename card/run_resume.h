@@ -60,6 +60,11 @@ struct ResumePoint {
   // the names the report gives in it.
   std::uint32_t lastFolder = 1;
   std::vector<std::string> namesInLastFolder;
+  // Where the run puts its photos, as its report's head gives it, and the
+  // names relative to DIR that the report gives photos in their original
+  // folders (--layout=folders), sorted.
+  PieceLayout layout = PieceLayout::kNumbered;
+  std::vector<std::string> namesInOriginalFolders;
   // The name the report knows the source by, where this run names the same
   // source otherwise; empty where the names agree.
   std::string renamedFrom;
@@ -81,9 +86,13 @@ CardResult ReadResumePoint(HeldFolders& host, const OutputFolder& output, TextFi
 // makes are removed (IsOwnPieceName, with `givenByRecord` telling the names
 // that the source's file system records give); anything else in a piece
 // folder stays, and its name goes into `leftAlone`, relative to DIR.
+// With --layout=folders the same goes for `originalFolders`, the folders
+// that the records give photos (sorted), where only a name that a record
+// gives, with or without a copy number, is markcard's.
 CardResult RemoveUnreportedPieces(HeldFolders& host, const OutputFolder& output,
                                   const ResumePoint& point,
                                   const std::function<bool(std::string_view)>& givenByRecord,
+                                  const std::vector<std::string>& originalFolders,
                                   std::vector<std::string>* leftAlone);
 
 // Removes what is left of the pieces that joined photos replaced: their

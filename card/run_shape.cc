@@ -10,6 +10,10 @@ namespace {
 
 std::string TypeName(PieceType type) { return std::string(PieceTypeWord(type)); }
 
+std::string LayoutName(PieceLayout layout) {
+  return layout == PieceLayout::kFolders ? "folders" : "numbered";
+}
+
 CardFailure Refusal(const CardOptions& options, const std::string& option,
                     const std::string& recorded) {
   return CardFailure{"the run in " + Quoted(options.dir) + " was started " + recorded +
@@ -34,6 +38,7 @@ CardResult TakeShapeOfResumedRun(HeldFolders& host, CardOptions& options) {
     recorded.type = shape->type;
     recorded.trim = shape->trim;
     recorded.makeDigests = shape->digests;
+    recorded.layout = shape->layout;
   } else {
     // A report from before the types: its run carved JFIF pieces, and its
     // command line holds no --type.
@@ -49,7 +54,12 @@ CardResult TakeShapeOfResumedRun(HeldFolders& host, CardOptions& options) {
   if (options.noHashGiven && recorded.makeDigests) {
     return Refusal(options, "--no-hash", "with digests");
   }
+  if (options.layoutGiven && options.layout != recorded.layout) {
+    return Refusal(options, "--layout=" + LayoutName(options.layout),
+                   "with --layout=" + LayoutName(recorded.layout));
+  }
   options.type = recorded.type;
+  options.layout = recorded.layout;
   options.trim = recorded.trim;
   options.makeDigests = recorded.makeDigests;
   return std::nullopt;

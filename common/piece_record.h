@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/piece_folders.h"
 #include "common/piece_type.h"
 #include "host/media_description.h"
 #include "host/sha256.h"
@@ -148,6 +149,7 @@ struct PieceShape {
   PieceType type = PieceType::kJpeg;
   bool trim = false;
   bool digests = true;
+  PieceLayout layout = PieceLayout::kNumbered;
 
   friend bool operator==(const PieceShape&, const PieceShape&) = default;
 };

@@ -36,7 +36,10 @@ class SheetPages {
   // they must be known before the first page is written, and outlive the
   // pages.
   void SetSamePhotos(const SamePhotoMarks* marks) { samePhotos_ = marks; }
-  CardResult Take(const PieceRecord& record);
+  // A piece goes onto the page of the numbered folder its name gives; a
+  // photo that --layout=folders put in its original folder, onto that of
+  // `placedIn`, the numbered folder its place in the run gives.
+  CardResult Take(const PieceRecord& record, std::uint32_t placedIn = 0);
   CardResult Finish();
 
  private:
