@@ -286,16 +286,25 @@ for entry in "ntfs:deleted:NTFS" "ext4:live:ext4"; do
     fail "the $what photo was not put together from its record"
 done
 # ext2 of 1 KiB blocks through a loop mount: holes of 40 blocks left by
-# deleting every other file, the photos written into them, then deleted.
+# deleting every other file of a full card, the photos written into them,
+# then deleted.
 ext2_card() {
   truncate -s 24M ext2made.img
   mkfs.ext2 -q -F -b 1024 ext2made.img
   mkdir -p mounted
   timeout 30 mount -o loop ext2made.img mounted 2> mount.err ||
     { echo "mount -o loop cannot mount here: $(head -1 mount.err)"; return 77; }
-  for i in $(seq 1 300); do head -c 40960 /dev/urandom > "mounted/f$i"; done
+  # Filled to the last block first, so that the small holes mkfs leaves
+  # are taken, and each hole left is one file's 40 blocks and its list:
+  # a photo's 12 direct blocks lie in line (a head broken among them is
+  # not read along lists).
+  local files=0
+  while head -c 40960 /dev/urandom > "mounted/f$files" 2> /dev/null; do
+    files=$((files + 1))
+  done
+  rm -f "mounted/f$files"
   sync
-  for i in $(seq 1 2 300); do rm "mounted/f$i"; done
+  for i in $(seq 1 2 "$files"); do rm -f "mounted/f$i"; done
   sync
   cp progressive.jpg mounted/PHOTO.JPG
   cp baseline.jpg mounted/BASE.JPG
