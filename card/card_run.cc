@@ -539,7 +539,7 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape, std::optional<std::uin
       record.replaces = shape->replaces;
       record.clusterSize = shape->clusterSize;
       record.clusterSizeFrom = shape->clusterSizeFrom;
-      record.joinedFromRecord = shape->joinedFromRecord;
+      record.joinedFrom = shape->joinedFrom;
       record.runs = shape->runs;
     }
     // Decoded by the writer itself, where no worker does it.

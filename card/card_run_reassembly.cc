@@ -120,7 +120,7 @@ CardResult CardRun::Reassemble() {
       const FragmentSearchOutcome& outcome = outcomes[at];
       if (outcome.kind == FragmentSearchOutcome::Kind::kJoined) {
         std::erase(notFullySearched, left[at].filename);
-        result = WriteJoinedPiece(left[at], outcome.runs, geometry, bytes, false);
+        result = WriteJoinedPiece(left[at], outcome.runs, geometry, bytes, JoinSource::kSearch);
         if (result || (stopSignal_ = console_.StopSignal()) != 0) break;
         continue;
       }
@@ -199,7 +199,7 @@ CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>&
       still.push_back(piece);
       continue;
     }
-    if (CardResult failed = WriteJoinedPiece(piece, runs, geometry, bytes, true)) return failed;
+    if (CardResult failed = WriteJoinedPiece(piece, runs, geometry, bytes, JoinSource::kFileSystemRecord)) return failed;
     ++rebuilt;
     stopSignal_ = console_.StopSignal();
   }
@@ -265,7 +265,7 @@ CardResult CardRun::RebuildFromBlockLists(std::vector<ReassemblyInput::Incomplet
       still.push_back(piece);
       continue;
     }
-    if (CardResult failed = WriteJoinedPiece(piece, proven, *found, bytes, false)) return failed;
+    if (CardResult failed = WriteJoinedPiece(piece, proven, *found, bytes, JoinSource::kBlockLists)) return failed;
     taken.insert(taken.end(), proven.begin(), proven.end());
     std::sort(taken.begin(), taken.end(),
               [](const SourceRun& a, const SourceRun& b) { return a.start < b.start; });
@@ -308,14 +308,14 @@ void CardRun::TellAmbiguous(const ReassemblyInput::Incomplete& piece,
 CardResult CardRun::WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                                      const std::vector<SourceRun>& runs,
                                      const ClusterGeometry& geometry, MediaSourceBytes& bytes,
-                                     bool fromRecord) {
+                                     JoinSource from) {
   const std::uint64_t unreadableBefore = bytes.UnreadableBytes();
   if (CardResult failed = piece_.Begin(runs.front().start)) return failed;
   PieceRecord shape;
   shape.replaces = piece.filename;
   shape.clusterSize = JoinedClusterSize(runs, geometry);
   shape.clusterSizeFrom = geometry.fileSystem;
-  shape.joinedFromRecord = fromRecord;
+  shape.joinedFrom = from;
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
   std::uint64_t fileOffset = 0;
   for (const SourceRun& run : runs) {

@@ -145,7 +145,7 @@ class CardRun {
                                    MediaSourceBytes& bytes);
   CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                               const std::vector<SourceRun>& runs, const ClusterGeometry& geometry,
-                              MediaSourceBytes& bytes, bool fromRecord);
+                              MediaSourceBytes& bytes, JoinSource from);
   void TellAmbiguous(const ReassemblyInput::Incomplete& piece,
                      const FragmentSearchOutcome& outcome);
   static bool ShowSearchProgress(std::uint64_t done, void* run);

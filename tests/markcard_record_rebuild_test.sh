@@ -118,7 +118,8 @@ for record in root.iter(d + "fileobject"):
         # Joined from the record, as the report says, not by the search.
         reassembled = "no"
         if joined:
-            reassembled = "yes" if join.get("from") == "file-system-record" else "by the search"
+            reassembled = {"file-system-record": "yes",
+                           "block-lists": "along-lists"}.get(join.get("from"), "by the search")
     elif joined:
         wrong += 1
 print("whole=%s reassembled=%s wrong=%d" % (whole, reassembled, wrong))
@@ -253,7 +254,7 @@ PY
     d-debian.jpg; do
     result=$(told ext2.out "/usr/share/forensics-samples/original-files/pic2/$photo")
     echo "fs.ext2, deleted $photo: ${result% wrong=*}"
-    [ "${result%% *}" = "whole=yes" ] ||
+    [ "${result% wrong=*}" = "whole=yes reassembled=along-lists" ] ||
       fail "fs.ext2: the deleted $photo did not come back whole along its block lists"
   done
   grep -q "4 broken photos $from_lists" ext2.out.err ||
@@ -327,7 +328,7 @@ else
   for photo in progressive.jpg baseline.jpg; do
     result=$(told ext2made.out "$photo")
     echo "ext2, deleted $photo in holes: ${result% wrong=*}"
-    [ "${result%% *}" = "whole=yes" ] ||
+    [ "${result% wrong=*}" = "whole=yes reassembled=along-lists" ] ||
       fail "the deleted ext2 $photo did not come back whole along its block lists"
   done
   grep -q "2 broken photos $from_lists" ext2made.out.err ||
