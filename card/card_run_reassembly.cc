@@ -29,12 +29,13 @@ std::string_view WhyNotJoined(FragmentSearchOutcome::Kind kind) {
 }  // namespace
 
 // After the pass, when photos broke off with a sound header: the source is
-// read again, front to back, for the rest of each (FragmentSearch), first
-// with the clusters its file system tells, else with each common size in
-// turn; each proven join becomes a piece of its own that replaces the
-// broken one. A photo that two continuations prove (or whose one proves
-// for another photo too) stays incomplete under every size. A run with no
-// such photo never gets here.
+// read again, front to back, for the rest of each (FragmentSearch), with
+// the clusters of each file system libtsk opened in turn (or the one the
+// source's first boot sector tells), else with each common size in turn;
+// each proven join becomes a piece of its own that replaces the broken one.
+// A photo that two continuations prove (or whose one proves for another
+// photo too) stays incomplete under every size. A run with no such photo
+// never gets here.
 CardResult CardRun::Reassemble() {
   if (options_.type != PieceType::kJpeg || !options_.reassemble || reassembly_.Empty() ||
       !size_.known || !JpegJoinProofAvailable()) {
@@ -50,11 +51,10 @@ CardResult CardRun::Reassemble() {
     reader_.reset();
   }
   MediaSourceBytes bytes(*media_, size_.bytes);
-  std::vector<ClusterGeometry> geometries;
-  const std::optional<ClusterGeometry> found = ReadClusterGeometry(bytes);
-  if (found) {
-    geometries.push_back(*found);
-  } else {
+  std::vector<ClusterGeometry> geometries = SourceClusterGeometries(fileSystems_, bytes);
+  const std::optional<ClusterGeometry> found =
+      geometries.empty() ? std::nullopt : std::optional(geometries.front());
+  if (geometries.empty()) {
     for (const std::uint32_t tried : kTriedClusterSizes) geometries.push_back({tried, 0, "none"});
   }
   std::vector<ReassemblyInput::Incomplete> left = reassembly_.IncompletePieces();
@@ -181,8 +181,8 @@ CardResult CardRun::Reassemble() {
 // Before the search: each broken photo that one file system record starts,
 // mapping its data in more than one run, comes back from those runs where
 // they prove to hold it whole (RunsHoldWholeImage), and is not searched.
-// The join is written as the search's are, its cluster size the file
-// system's where the source tells one. Where the proof fails, the photo is
+// The join is written as the search's are, its cluster size that of the
+// record's own file system where it tells one, else the source's. Where the proof fails, the photo is
 // searched as any other.
 CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>& left,
                                        const std::optional<ClusterGeometry>& found,
@@ -194,12 +194,13 @@ CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>&
   std::size_t rebuilt = 0;
   for (std::size_t at = 0; at < left.size(); ++at) {
     const ReassemblyInput::Incomplete& piece = left[at];
-    const std::vector<SourceRun> runs = RecordRunsAt(originals_->Records(), piece.start);
+    ClusterGeometry told = geometry;
+    const std::vector<SourceRun> runs = RecordRunsAt(originals_->Records(), piece.start, &told);
     if (stopSignal_ != 0 || runs.empty() || !RunsHoldWholeImage(bytes, runs)) {
       still.push_back(piece);
       continue;
     }
-    if (CardResult failed = WriteJoinedPiece(piece, runs, geometry, bytes, true)) return failed;
+    if (CardResult failed = WriteJoinedPiece(piece, runs, told, bytes, true)) return failed;
     ++rebuilt;
     stopSignal_ = console_.StopSignal();
   }

@@ -245,6 +245,8 @@ class CardRun {
   // The file systems' records of the files that could be photos, which
   // name the complete photos they fit.
   std::optional<RecordMatch> originals_;
+  // The file systems libtsk opened, whose clusters the search steps by.
+  std::vector<FileSystemFound> fileSystems_;
   // The first bytes of the piece named last from its Exif data.
   std::vector<std::uint8_t> exifHead_;
   FileHandle source_ = kNoFile;
