@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "jpeg/scaled_thumbnail.h"
+#include "jpeg/whole_frame_decodes.h"
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
@@ -109,9 +111,11 @@ struct Picture {
 };
 
 // Decodes as many rows as the image gives. Between setjmp and any failure
-// nothing is made that needs a destructor; the picture's buffer lives in
-// the caller's frame.
-bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture) {
+// nothing is made that needs a destructor; the picture's buffer and the
+// lock on a whole frame, taken for an image of many scans, live in the
+// caller's frame.
+bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture,
+            std::unique_lock<std::mutex>* wholeFrame) {
   jpeg_decompress_struct info{};
   JumpingErrors errors{};
   QuietErrors(&errors);
@@ -128,6 +132,7 @@ bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture) {
   // Grey stays grey; every other colour space becomes RGB.
   info.out_color_space = info.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
   info.dct_method = JDCT_IFAST;
+  if (jpeg_has_multiple_scans(&info)) wholeFrame->lock();
   jpeg_start_decompress(&info);
   picture->width = info.output_width;
   picture->height = info.output_height;
@@ -195,7 +200,10 @@ std::vector<std::uint8_t> ScaledThumbnailFrom(const ImageReader& read) {
   Picture picture;
   // The chunk on the heap: a thread's stack need not hold it.
   const auto source = std::make_unique<ChunkSource>();
-  if (!Decode(read, source.get(), &picture)) return {};
+  std::unique_lock<std::mutex> wholeFrame(WholeFrameDecodes(), std::defer_lock);
+  const bool decoded = Decode(read, source.get(), &picture, &wholeFrame);
+  if (wholeFrame.owns_lock()) wholeFrame.unlock();
+  if (!decoded) return {};
   // jpeg_mem_dest allocates the encoded bytes with malloc, and grows them.
   unsigned char* bytes = nullptr;
   unsigned long size = 0;
