@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "jpeg/scaled_thumbnail.h"
-#include "jpeg/whole_frame_decodes.h"
+#include "jpeg/whole_frame_hold.h"
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+
+#include "jpeg/libjpeg_frame_bytes.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ struct Picture {
 // lock on a whole frame, taken for an image of many scans, live in the
 // caller's frame.
 bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture,
-            std::unique_lock<std::mutex>* wholeFrame) {
+            WholeFrameHold* wholeFrame) {
   jpeg_decompress_struct info{};
   JumpingErrors errors{};
   QuietErrors(&errors);
@@ -132,7 +133,7 @@ bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture,
   // Grey stays grey; every other colour space becomes RGB.
   info.out_color_space = info.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
   info.dct_method = JDCT_IFAST;
-  if (jpeg_has_multiple_scans(&info)) wholeFrame->lock();
+  if (jpeg_has_multiple_scans(&info)) wholeFrame->Take(WholeFrameBytes(info));
   jpeg_start_decompress(&info);
   picture->width = info.output_width;
   picture->height = info.output_height;
@@ -200,9 +201,9 @@ std::vector<std::uint8_t> ScaledThumbnailFrom(const ImageReader& read) {
   Picture picture;
   // The chunk on the heap: a thread's stack need not hold it.
   const auto source = std::make_unique<ChunkSource>();
-  std::unique_lock<std::mutex> wholeFrame(WholeFrameDecodes(), std::defer_lock);
+  WholeFrameHold wholeFrame;
   const bool decoded = Decode(read, source.get(), &picture, &wholeFrame);
-  if (wholeFrame.owns_lock()) wholeFrame.unlock();
+  wholeFrame.Release();
   if (!decoded) return {};
   // jpeg_mem_dest allocates the encoded bytes with malloc, and grows them.
   unsigned char* bytes = nullptr;
