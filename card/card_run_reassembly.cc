@@ -182,8 +182,8 @@ CardResult CardRun::Reassemble() {
 // mapping its data in more than one run, comes back from those runs where
 // they prove to hold it whole (RunsHoldWholeImage), and is not searched.
 // The join is written as the search's are, its cluster size that of the
-// record's own file system where it tells one, else the source's. Where the proof fails, the photo is
-// searched as any other.
+// record's own file system where it tells one, else the source's. Where the
+// proof fails, the photo is searched as any other.
 CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>& left,
                                        const std::optional<ClusterGeometry>& found,
                                        MediaSourceBytes& bytes) {

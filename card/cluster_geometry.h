@@ -47,8 +47,7 @@ std::optional<ClusterGeometry> ReadClusterGeometry(SourceBytes& source);
 
 // Reads the boot sector or superblock of the one volume that starts at
 // `volume` in the source, as ReadClusterGeometry reads each.
-std::optional<ClusterGeometry> ReadVolumeClusterGeometry(SourceBytes& source,
-                                                         std::uint64_t volume);
+std::optional<ClusterGeometry> ReadVolumeClusterGeometry(SourceBytes& source, std::uint64_t volume);
 
 // Where the data of a file that begins at `start` lies, up to `limit`, on
 // ext2/3 when its blocks lie in line (as a file written at once onto free

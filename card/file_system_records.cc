@@ -66,7 +66,8 @@ std::vector<ClusterGeometry> SourceClusterGeometries(std::span<const FileSystemF
   // could not open (or this build has no libtsk), and comes last.
   const std::optional<ClusterGeometry> read = ReadClusterGeometry(source);
   const auto stepsAlike = [&](const ClusterGeometry& geometry) {
-    return geometry.size == read->size && geometry.origin % geometry.size == read->origin % read->size;
+    return geometry.size == read->size &&
+           geometry.origin % geometry.size == read->origin % read->size;
   };
   if (read && std::none_of(told.begin(), told.end(), stepsAlike)) told.push_back(*read);
   return told;

@@ -273,9 +273,8 @@ ClusterGeometry GeometryOf(SourceBytes& source, const TSK_FS_INFO& fileSystem) {
     geometry.fileSystem = "NTFS";
   } else if (TSK_FS_TYPE_ISEXT(kind)) {
     geometry.fileSystem = "ext";
-    geometry.inlineBlockMaps = boot && boot->size == blockSize
-                                   ? boot->inlineBlockMaps
-                                   : kind != TSK_FS_TYPE_EXT4;
+    geometry.inlineBlockMaps =
+        boot && boot->size == blockSize ? boot->inlineBlockMaps : kind != TSK_FS_TYPE_EXT4;
   } else if (TSK_FS_TYPE_ISHFS(kind)) {
     geometry.fileSystem = "HFS";
   } else if (TSK_FS_TYPE_ISISO9660(kind)) {
@@ -351,8 +350,8 @@ bool ReadFileSystem(SourceBytes& source, TSK_IMG_INFO* image, std::uint64_t offs
                     std::uint32_t partition, FileSystemRecords& records, std::size_t* probesLeft) {
   std::unique_ptr<TSK_FS_INFO, CloseFileSystem> fileSystem(OpenFileSystem(image, offset));
   if (!fileSystem || records.fileSystems.size() >= UINT16_MAX) return false;
-  records.fileSystems.push_back({tsk_fs_type_toname(fileSystem->ftype), offset, partition,
-                                 GeometryOf(source, *fileSystem)});
+  records.fileSystems.push_back(
+      {tsk_fs_type_toname(fileSystem->ftype), offset, partition, GeometryOf(source, *fileSystem)});
   DirectoryWalk walk{&records, static_cast<std::uint16_t>(records.fileSystems.size() - 1)};
   // The orphans' folder is left out: libtsk finds orphans by reading every
   // record of the file system, which on FAT is every sector of its data.
@@ -366,8 +365,8 @@ bool ReadFileSystem(SourceBytes& source, TSK_IMG_INFO* image, std::uint64_t offs
     tsk_error_reset();
   }
   if (fileSystem->ftype == TSK_FS_TYPE_FAT32) {
-    ResolveLowClusterBits(source, *fileSystem, records.fileSystems.back().geometry, records,
-                          before, probesLeft);
+    ResolveLowClusterBits(source, *fileSystem, records.fileSystems.back().geometry, records, before,
+                          probesLeft);
   }
   return true;
 }

@@ -64,8 +64,7 @@ void SkipBytes(j_decompress_ptr info, long count) {
 // Between setjmp and any failure nothing is made that needs a destructor:
 // the row buffer and the lock on a whole frame, taken for an image of many
 // scans, live in the caller's frame.
-bool Decode(WholeSource* source, std::vector<JSAMPLE>* row,
-            WholeFrameHold* wholeFrame) {
+bool Decode(WholeSource* source, std::vector<JSAMPLE>* row, WholeFrameHold* wholeFrame) {
   jpeg_decompress_struct info{};
   FailingErrors errors{};
   jpeg_std_error(&errors.manager);

@@ -1,5 +1,4 @@
 #include "card/cluster_geometry.h"
-#include "card/file_system_records.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "card/file_system_records.h"
 
 namespace {
 
