@@ -14,6 +14,7 @@ void CardRun::ReadOriginalNames() {
   if (!FileSystemRecordsAvailable() || !size_.known) return;
   MediaSourceBytes bytes(*media_, size_.bytes);
   FileSystemRecords records = ReadFileSystemRecords(bytes);
+  fileSystems_ = records.fileSystems;
   if (records.fileSystems.empty() && records.signOfFileSystem && !options_.quiet) {
     console_.WriteError("markcard: " + Quoted(options_.source) +
                         " holds a partition table or boot sector, but no file system that can "

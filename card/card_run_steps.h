@@ -141,8 +141,7 @@ class CardRun {
                                 const std::optional<ClusterGeometry>& found,
                                 MediaSourceBytes& bytes);
   CardResult RebuildFromBlockLists(std::vector<ReassemblyInput::Incomplete>& left,
-                                   const std::optional<ClusterGeometry>& found,
-                                   MediaSourceBytes& bytes);
+                                   const ClusterGeometry& geometry, MediaSourceBytes& bytes);
   CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                               const std::vector<SourceRun>& runs, const ClusterGeometry& geometry,
                               MediaSourceBytes& bytes, JoinSource from);
@@ -245,6 +244,8 @@ class CardRun {
   // The file systems' records of the files that could be photos, which
   // name the complete photos they fit.
   std::optional<RecordMatch> originals_;
+  // The file systems libtsk opened, whose clusters the search steps by.
+  std::vector<FileSystemFound> fileSystems_;
   // The first bytes of the piece named last from its Exif data.
   std::vector<std::uint8_t> exifHead_;
   FileHandle source_ = kNoFile;

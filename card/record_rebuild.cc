@@ -20,13 +20,18 @@ struct ByFirstByte {
 
 }  // namespace
 
-std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint64_t start) {
+std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint64_t start,
+                                    ClusterGeometry* geometry) {
   const auto [first, last] =
       std::equal_range(records.records.begin(), records.records.end(), start, ByFirstByte{});
   const FileSystemRecord* telling = TellingRecord(std::span(first, last));
   if (telling == nullptr) return {};
   const std::span<const SourceRun> runs = records.RunsOf(*telling);
   if (runs.size() < 2 || runs.front().start != start) return {};
+  if (geometry != nullptr && telling->fileSystem < records.fileSystems.size() &&
+      records.fileSystems[telling->fileSystem].geometry.size != 0) {
+    *geometry = records.fileSystems[telling->fileSystem].geometry;
+  }
   return std::vector<SourceRun>(runs.begin(), runs.end());
 }
 

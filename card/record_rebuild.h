@@ -23,7 +23,11 @@
 // systems' records of the same bytes: neither is sure), or where the one
 // that does lies in one run or tells no runs. `records.records` must be
 // sorted by first byte (RecordMatch keeps them so).
-std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint64_t start);
+// Where `geometry` is given and the record's file system tells its
+// clusters, it is set to them: a photo rebuilt on a card of several file
+// systems is told with its own one's clusters.
+std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint64_t start,
+                                    ClusterGeometry* geometry = nullptr);
 
 // Reads the runs in order from `source` and proves that they hold one
 // whole JPEG image, to its last byte: the walk ends (FF D9) exactly where

@@ -92,6 +92,12 @@ void HoldLocalTimeZone();
 // fast. Before any thread starts.
 void ShareMemoryPools();
 
+// Gives the memory freed so far, of every pool, back to the system, where
+// the C library keeps it otherwise: after a large block that the next
+// allocations need not reuse. It takes a walk of the pools: for rare
+// moments only.
+void ReturnFreedMemory();
+
 // Seconds since 1970 in UTC of `local` in this host's time zone; none for a
 // time the host cannot convert.
 std::optional<std::int64_t> SecondsOfLocalTime(const LocalDateTime& local);

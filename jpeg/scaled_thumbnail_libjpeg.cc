@@ -10,8 +10,11 @@
 #include <memory>
 
 #include "jpeg/scaled_thumbnail.h"
+#include "jpeg/whole_frame_hold.h"
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+
+#include "jpeg/libjpeg_frame_bytes.h"
 
 namespace {
 
@@ -109,9 +112,11 @@ struct Picture {
 };
 
 // Decodes as many rows as the image gives. Between setjmp and any failure
-// nothing is made that needs a destructor; the picture's buffer lives in
-// the caller's frame.
-bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture) {
+// nothing is made that needs a destructor; the picture's buffer and the
+// lock on a whole frame, taken for an image of many scans, live in the
+// caller's frame.
+bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture,
+            WholeFrameHold* wholeFrame) {
   jpeg_decompress_struct info{};
   JumpingErrors errors{};
   QuietErrors(&errors);
@@ -128,6 +133,7 @@ bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture) {
   // Grey stays grey; every other colour space becomes RGB.
   info.out_color_space = info.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
   info.dct_method = JDCT_IFAST;
+  if (jpeg_has_multiple_scans(&info)) wholeFrame->Take(WholeFrameBytes(info));
   jpeg_start_decompress(&info);
   picture->width = info.output_width;
   picture->height = info.output_height;
@@ -195,7 +201,10 @@ std::vector<std::uint8_t> ScaledThumbnailFrom(const ImageReader& read) {
   Picture picture;
   // The chunk on the heap: a thread's stack need not hold it.
   const auto source = std::make_unique<ChunkSource>();
-  if (!Decode(read, source.get(), &picture)) return {};
+  WholeFrameHold wholeFrame;
+  const bool decoded = Decode(read, source.get(), &picture, &wholeFrame);
+  wholeFrame.Release();
+  if (!decoded) return {};
   // jpeg_mem_dest allocates the encoded bytes with malloc, and grows them.
   unsigned char* bytes = nullptr;
   unsigned long size = 0;

@@ -286,6 +286,17 @@ for entry in "ntfs:deleted:NTFS" "ext4:live:ext4"; do
   grep -q "1 broken photo $from_record" "$kind.out.err" ||
     fail "the $what photo was not put together from its record"
 done
+# Mounts IMAGE at FOLDER through a loop device, trying again a few times: a
+# loop device that another test is setting up at the same moment is busy.
+loop_mount() {
+  local try
+  for try in 1 2 3 4 5; do
+    timeout 30 mount -o loop "$1" "$2" 2> mount.err && return 0
+    sleep 1
+  done
+  return 1
+}
+
 # ext2 of 1 KiB blocks through a loop mount: holes of 40 blocks left by
 # deleting every other file of a full card, the photos written into them,
 # then deleted.
@@ -293,7 +304,7 @@ ext2_card() {
   truncate -s 24M ext2made.img
   mkfs.ext2 -q -F -b 1024 ext2made.img
   mkdir -p mounted
-  timeout 30 mount -o loop ext2made.img mounted 2> mount.err ||
+  loop_mount ext2made.img mounted ||
     { echo "mount -o loop cannot mount here: $(head -1 mount.err)"; return 77; }
   # Filled to the last block first, so that the small holes mkfs leaves
   # are taken, and each hole left is one file's 40 blocks and its list:
@@ -321,7 +332,7 @@ else
   for name in PHOTO.JPG BASE.JPG; do
     [ "$(runs_of ext2made.img "$name")" -gt 2 ] || fail "the ext2 photo $name lies in too few runs"
   done
-  timeout 30 mount -o loop ext2made.img mounted
+  loop_mount ext2made.img mounted || fail "the ext2 card cannot be mounted again: $(head -1 mount.err)"
   rm mounted/PHOTO.JPG mounted/BASE.JPG
   timeout 30 umount mounted
   carve ext2made.img ext2made.out

@@ -166,6 +166,23 @@ TEST(RecordRunsAt, GivesTheRunsOfTheOneRecordAtTheStart) {
   EXPECT_TRUE(RecordRunsAt(records, kPhotoAt + kCluster).empty()) << "no record starts there";
 }
 
+// On a card of two file systems, a record's runs come with its own file
+// system's clusters, and where that one tells none the geometry stays.
+TEST(RecordRunsAt, TellsTheClustersOfTheRecordsOwnFileSystem) {
+  FileSystemRecords records = RecordsOf({kPhotoAt}, 0);
+  records.fileSystems.front().geometry = {512, 4096, "FAT"};
+  records.fileSystems.push_back({"fat16", 1 << 20, 2, {8192, (1 << 20) + 8192, "FAT"}});
+  records.records.front().fileSystem = 1;
+  ClusterGeometry told{512, 4096, "FAT"};
+  ASSERT_EQ(RecordRunsAt(records, kPhotoAt, &told).size(), 2u);
+  EXPECT_EQ(told.size, 8192u);
+  EXPECT_EQ(told.origin, (1u << 20) + 8192);
+  records.fileSystems.back().geometry = {0, 0, "none"};
+  ClusterGeometry kept{512, 4096, "FAT"};
+  ASSERT_EQ(RecordRunsAt(records, kPhotoAt, &kept).size(), 2u);
+  EXPECT_EQ(kept.size, 512u);
+}
+
 TEST(RecordRunsAt, GivesNoneWhereTwoRecordsStartAtThePhoto) {
   for (const std::size_t withRuns : {0u, 1u}) {
     const FileSystemRecords records = RecordsOf({kPhotoAt, kPhotoAt}, withRuns);
