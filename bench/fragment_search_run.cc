@@ -18,6 +18,7 @@
 #include "card/fragment_search.h"
 #include "jpeg/jpeg_coded_layout.h"
 #include "jpeg/jpeg_image_end.h"
+#include "jpeg/jpeg_join_proof.h"
 #include "jpeg/jpeg_scan_decoder.h"
 
 namespace {
@@ -36,6 +37,44 @@ class InMemorySource final : public SourceBytes {
   const std::uint8_t* bytes_;
   std::uint64_t size_;
 };
+
+// A joined image's bytes from memory, one run after another.
+class RunsInMemory final : public JpegJoinedBytes {
+ public:
+  RunsInMemory(const std::uint8_t* bytes, std::vector<SourceRun> runs)
+      : bytes_(bytes), runs_(std::move(runs)) {}
+  std::span<const std::uint8_t> NextChunk() override {
+    if (next_ == runs_.size()) return {};
+    const SourceRun& run = runs_[next_++];
+    return {bytes_ + run.start, static_cast<std::size_t>(run.end - run.start)};
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::vector<SourceRun> runs_;
+  std::size_t next_ = 0;
+};
+
+// The proof's figures for a continuation of a two-fragment join that did not
+// prove: the MCUs at the joint from a decode of the first fragment up to it.
+void TellProof(const std::uint8_t* bytes, std::uint64_t size, std::uint64_t start,
+               const FragmentSearchOutcome::Candidate& candidate) {
+  const std::optional<JpegCodedLayout> layout = ReadJpegCodedLayout(
+      std::span(bytes + start, std::min<std::uint64_t>(size - start, 1 << 18)));
+  if (!layout || candidate.firstEnd <= start + layout->codedDataOffset) return;
+  JpegScanDecoder decoder(*layout, start + layout->codedDataOffset);
+  decoder.Feed(std::span(bytes + start + layout->codedDataOffset,
+                         candidate.firstEnd - start - layout->codedDataOffset));
+  RunsInMemory joined(bytes, {{start, candidate.firstEnd}, candidate.rest});
+  const JpegJoinProof proof = ProveJpegJoin(joined, *layout, decoder.mcus());
+  std::printf("      joint MCU %" PRIu32 " of %" PRIu32 " (%" PRIu32
+              " a row): clean %d continuous %d, component %u seam %.2f (error %.2f) reference "
+              "%.2f near %.2f shift %.2f (error %.2f)\n",
+              decoder.mcus(), layout->totalMcus, layout->mcusPerRow, proof.decodedClean,
+              proof.continuous, proof.measuredComponent, proof.seamDifference, proof.seamError,
+              proof.referenceDifference, proof.nearSeamDifference, proof.seamShift,
+              proof.seamShiftError);
+}
 
 const char* KindName(FragmentSearchOutcome::Kind kind) {
   switch (kind) {
@@ -123,6 +162,15 @@ int main(int argc, char** argv) {
         std::printf(" [%" PRIu64 ", %" PRIu64 ")", run.start, run.end);
       }
       std::printf("\n");
+      for (const FragmentSearchOutcome::Candidate& candidate : outcome.candidates) {
+        std::printf("    candidate: first fragment to %" PRIu64 ", rest [%" PRIu64 ", %" PRIu64
+                    ")%s\n",
+                    candidate.firstEnd, candidate.rest.start, candidate.rest.end,
+                    candidate.proven ? ", proven" : "");
+        if (!candidate.proven && outcome.kind != FragmentSearchOutcome::Kind::kJoined) {
+          TellProof(bytes, size, outcome.imageStart, candidate);
+        }
+      }
       if (outcome.kind != FragmentSearchOutcome::Kind::kJoined) {
         still.push_back(outcome.imageStart);
         continue;

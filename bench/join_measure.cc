@@ -182,12 +182,12 @@ Joined Measure(const Photo& photo, std::uint32_t jointMcu, const Continuation& r
       }
     }
     for (std::uint32_t c = 0; c < photo.channels; ++c) {
-      const auto back = [&](std::uint32_t samples) -> const std::uint8_t* {
+      JpegSeamRows seamRows{row + c, {}};
+      for (std::uint32_t samples = 1; samples <= seamRows.above.size(); ++samples) {
         const std::uint32_t rows = samples * photo.steps[c].down;
-        return y >= band.first + rows ? row - rows * rowSize + c : nullptr;
-      };
-      measures[c].AddRow(y, {row + c, back(1), back(2), back(8), back(9)}, photo.width,
-                         photo.channels);
+        seamRows.above[samples - 1] = y >= band.first + rows ? row - rows * rowSize + c : nullptr;
+      }
+      measures[c].AddRow(y, seamRows, photo.width, photo.channels);
     }
   }
   for (std::uint32_t c = 0; c < photo.channels && pixelsPast > 0; ++c) {

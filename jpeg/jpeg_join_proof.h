@@ -31,6 +31,11 @@ struct JpegJoinProof {
   double seamDifference = 0;
   double referenceDifference = 0;
   double seamShift = 0;
+  // The step across the block boundary before the seam, and how far the
+  // seam's step and its shift may lie from their means by chance.
+  double nearSeamDifference = 0;
+  double seamError = 0;
+  double seamShiftError = 0;
   // The pixels across the joint are as continuous as the picture is, in
   // every component.
   bool continuous = false;

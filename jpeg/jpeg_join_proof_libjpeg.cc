@@ -143,12 +143,12 @@ void DecodeBand(jpeg_decompress_struct* info, BandDecoding* decoding) {
     ++decoding->rowsMade;
     for (std::uint32_t c = 0; c < channels; ++c) {
       const JpegSampleStep step = StepOf(*info, static_cast<int>(c));
-      const auto back = [&](std::uint32_t samples) -> const JSAMPLE* {
+      JpegSeamRows seamRows{row + c, {}};
+      for (std::uint32_t samples = 1; samples <= seamRows.above.size(); ++samples) {
         const std::uint32_t rows = samples * step.down;
-        return y >= band.first + rows ? rowAt(y - rows) + c : nullptr;
-      };
-      decoding->measures[c]->AddRow(y, {row + c, back(1), back(2), back(8), back(9)}, width,
-                                    channels);
+        seamRows.above[samples - 1] = y >= band.first + rows ? rowAt(y - rows) + c : nullptr;
+      }
+      decoding->measures[c]->AddRow(y, seamRows, width, channels);
     }
   }
   if (info->output_scanline == info->output_height) jpeg_finish_decompress(info);
@@ -235,6 +235,9 @@ JpegJoinProof ProveJpegJoin(JpegJoinedBytes& bytes, const JpegCodedLayout& layou
       proof.seamDifference = measure.seamDifference();
       proof.referenceDifference = measure.referenceDifference();
       proof.seamShift = measure.seamShift();
+      proof.nearSeamDifference = measure.nearSeamDifference();
+      proof.seamError = measure.seamError();
+      proof.seamShiftError = measure.seamShiftError();
       proof.measuredComponent = static_cast<std::uint8_t>(c);
     }
     continuous = continuous && componentContinuous;

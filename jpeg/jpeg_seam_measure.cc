@@ -1,6 +1,8 @@
 #include "jpeg/jpeg_seam_measure.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 JpegSeamMeasure::JpegSeamMeasure(const JpegCodedLayout& layout, std::uint32_t jointMcu,
                                  std::uint32_t endMcu, JpegSampleStep step)
@@ -26,7 +28,7 @@ JpegRowBand JpegSeamMeasure::SeamRows(const JpegCodedLayout& layout, std::uint32
 }
 
 void JpegSeamMeasure::Add(bool aBefore, bool bBefore, int a, int b, bool hasReference, int farther,
-                          int nearer) {
+                          int nearer, const int* line) {
   const auto magnitude = [](int d) { return static_cast<std::uint64_t>(d < 0 ? -d : d); };
   if (aBefore && bBefore) {
     reference_ += magnitude(a - b);
@@ -39,6 +41,10 @@ void JpegSeamMeasure::Add(bool aBefore, bool bBefore, int a, int b, bool hasRefe
   seam_ += magnitude(b - a);
   seamSquares_ += magnitude(b - a) * magnitude(b - a);
   ++seamPairs_;
+  if (line != nullptr) {
+    for (std::size_t k = 0; k < kLines; ++k) lines_[k] += magnitude(line[k]);
+    ++linePairs_;
+  }
   if (!hasReference) return;
   nearSeam_ += magnitude(nearer - farther);
   ++nearSeamPairs_;
@@ -55,6 +61,9 @@ void JpegSeamMeasure::AddRow(std::uint32_t y, const JpegSeamRows& rows, std::uin
   const auto at = [stride](const std::uint8_t* line, std::uint32_t x) {
     return static_cast<int>(line[x * stride]);
   };
+  const bool allAbove = std::all_of(rows.above.begin(), rows.above.end(),
+                                    [](const std::uint8_t* above) { return above != nullptr; });
+  std::array<int, kLines> line{};
   for (std::uint32_t x = 0; x < width; x += across) {
     // Its neighbours to the left and above lie in MCUs no later than its own.
     if (!Measured(x, y)) continue;
@@ -66,15 +75,24 @@ void JpegSeamMeasure::AddRow(std::uint32_t y, const JpegSeamRows& rows, std::uin
       // before it.
       const std::uint32_t farther = x >= 9 * across ? x - 9 * across : x - 2 * across;
       const bool hasReference = x >= 2 * across;
+      const bool hasLines = x >= 9 * across;
+      for (std::uint32_t k = 1; hasLines && k <= kLines; ++k) {
+        line[k - 1] = at(row, x - k * across) - at(row, x - (k + 1) * across);
+      }
       Add(Before(left, y), here, at(row, left), value, hasReference,
-          hasReference ? at(row, farther) : 0, hasReference ? at(row, farther + across) : 0);
+          hasReference ? at(row, farther) : 0, hasReference ? at(row, farther + across) : 0,
+          hasLines ? line.data() : nullptr);
     }
-    if (rows.above != nullptr) {
-      const bool boundary = rows.blockAbove != nullptr && rows.blockAboveThat != nullptr;
-      const std::uint8_t* farther = boundary ? rows.blockAboveThat : rows.aboveThat;
-      const std::uint8_t* nearer = boundary ? rows.blockAbove : rows.above;
-      Add(Before(x, y - step_.down), here, at(rows.above, x), value, farther != nullptr,
-          farther != nullptr ? at(farther, x) : 0, farther != nullptr ? at(nearer, x) : 0);
+    if (rows.above[0] != nullptr) {
+      const bool boundary = rows.above[7] != nullptr && rows.above[8] != nullptr;
+      const std::uint8_t* farther = boundary ? rows.above[8] : rows.above[1];
+      const std::uint8_t* nearer = boundary ? rows.above[7] : rows.above[0];
+      for (std::size_t k = 1; allAbove && k <= kLines; ++k) {
+        line[k - 1] = at(rows.above[k - 1], x) - at(rows.above[k], x);
+      }
+      Add(Before(x, y - step_.down), here, at(rows.above[0], x), value, farther != nullptr,
+          farther != nullptr ? at(farther, x) : 0, farther != nullptr ? at(nearer, x) : 0,
+          allAbove ? line.data() : nullptr);
     }
   }
 }
@@ -92,6 +110,18 @@ double JpegSeamMeasure::referenceDifference() const {
 double JpegSeamMeasure::nearSeamDifference() const {
   return nearSeamPairs_ == 0 ? 0
                              : static_cast<double>(nearSeam_) / static_cast<double>(nearSeamPairs_);
+}
+
+double JpegSeamMeasure::LineMean(std::size_t back) const {
+  return linePairs_ == 0 ? 0
+                         : static_cast<double>(lines_[back - 1]) / static_cast<double>(linePairs_);
+}
+
+double JpegSeamMeasure::grainDifference() const {
+  // Both lines of the seam's phase step hard, the block boundary's softly.
+  const double soft = kGrainFactor * LineMean(8) + 1.0;
+  if (linePairs_ == 0 || LineMean(3) <= soft || LineMean(6) <= soft) return 0;
+  return (LineMean(3) + LineMean(6)) / 2;
 }
 
 namespace {
@@ -117,13 +147,33 @@ double JpegSeamMeasure::seamShift() const {
                              : static_cast<double>(shift_) / static_cast<double>(nearSeamPairs_);
 }
 
+std::uint32_t JpegSeamMeasure::PairsAlike() const {
+  if (linePairs_ == 0) return 1;
+  // The lines `period` samples apart step hard, every other one softly.
+  for (const std::size_t period : {8u, 4u, 2u}) {
+    double hardest = std::numeric_limits<double>::max();
+    double softest = 0;
+    for (std::size_t back = 1; back <= kLines; ++back) {
+      if (back % period == 0) {
+        hardest = std::min(hardest, LineMean(back));
+      } else {
+        softest = std::max(softest, LineMean(back));
+      }
+    }
+    if (hardest > kAlikeFactor * softest + 1.0) return static_cast<std::uint32_t>(period);
+  }
+  return 1;
+}
+
 double JpegSeamMeasure::seamShiftError() const {
   return StandardError(static_cast<double>(shift_), static_cast<double>(shiftSquares_),
-                       nearSeamPairs_);
+                       nearSeamPairs_) *
+         std::sqrt(static_cast<double>(PairsAlike()));
 }
 
 bool JpegSeamMeasure::continuous() const {
   return measured() && nearSeamPairs_ > 0 &&
-         seamDifference() <= 1.5 * nearSeamDifference() + 1.0 + 4.0 * seamError() &&
+         seamDifference() <= std::max(1.5 * nearSeamDifference(), grainDifference()) + 1.0 +
+                                 4.0 * seamError() &&
          std::fabs(seamShift()) <= 4.0 * seamShiftError() + 1.0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "jpeg/jpeg_coded_layout.h"
@@ -23,14 +24,11 @@ struct JpegRowBand {
 };
 
 // The rows of one component that the measure reads at a row y: the row
-// itself, and the rows one, two, eight and nine sample steps above it (null
-// where the picture or the band has none).
+// itself, and the rows one to nine sample steps above it, `above[k - 1]` k
+// steps above (null where the picture or the band has none).
 struct JpegSeamRows {
   const std::uint8_t* row = nullptr;
-  const std::uint8_t* above = nullptr;
-  const std::uint8_t* aboveThat = nullptr;
-  const std::uint8_t* blockAbove = nullptr;
-  const std::uint8_t* blockAboveThat = nullptr;
+  std::array<const std::uint8_t*, 9> above{};
 };
 
 // How continuous one component of a decoded picture is across the joint of
@@ -47,6 +45,22 @@ struct JpegSeamRows {
 // fragment holds no boundary on that line (a joint in the second MCU row
 // has one row of blocks above it), the pair just before the seam pair
 // stands in.
+//
+// A picture may have a grain of its own that repeats every three samples
+// (a picture of 3-pixel squares, or one enlarged three times without
+// smoothing): it steps hard across every third line and hardly across the
+// others, so that the seam may lie on one of its hard lines and the block
+// boundary eight samples before it on a soft one. Where the lines three and
+// six samples before the seam (the two of its phase that the band holds)
+// both step more than twice as hard as the block boundary's line does, at
+// the seam pairs' own places, the seam may be as rough as those lines are.
+// A grain whose period divides the block's puts its hard lines on the
+// block boundaries, which the seam is held against already.
+//
+// A picture whose blocks are each flat (coded coarsely, or drawn in squares
+// of 8, 4 or 2 samples on the block grid) steps alike at every pair of one
+// such square along the seam: the shift's chance spread is that of one
+// pair in so many, and its standard error is taken so.
 //
 // A wrong join brings another picture's content, or carries the first
 // fragment's DC predictors into data coded against others: either makes the
@@ -83,6 +97,9 @@ class JpegSeamMeasure {
   // pair, the step across the block boundary before it on its line (or
   // the step just before it).
   double nearSeamDifference() const;
+  // The mean step across the hard lines of a grain of three samples before
+  // the seam, where the picture has one (see above); else 0.
+  double grainDifference() const;
   // How far seamDifference may lie from its mean by chance: the standard
   // error of that mean, which only a short seam in a rough picture makes
   // large.
@@ -93,10 +110,16 @@ class JpegSeamMeasure {
   // continuation is shifted.
   double seamShift() const;
   // How far seamShift may lie from 0 by chance: the standard error of that
-  // mean.
+  // mean, of pairs that step alike in runs of PairsAlike().
   double seamShiftError() const;
+  // How many seam pairs in a run along the seam step alike: 8, 4 or 2 where
+  // the lines that many samples apart before the seam step more than
+  // kAlikeFactor times as hard as every other line (flat squares of that
+  // side on the block grid); else 1.
+  std::uint32_t PairsAlike() const;
   // The seam at most 1.5 times as rough as the block boundaries just
-  // before it, plus 1 level and 4 standard errors, and its shift within 4
+  // before it (or as rough as a grain of three samples), plus 1 level and
+  // 4 standard errors, and its shift within 4
   // standard errors plus 1 level: the bounds whose false-join rate
   // bench/join_measure measures on photos. The standard errors keep a short
   // seam in a rough picture from failing by chance; the levels keep a flat
@@ -112,7 +135,19 @@ class JpegSeamMeasure {
   // A pair of neighbours `a` (the earlier in decoding order) and `b`, and
   // the pair that stands for the first fragment's step before them on their
   // line, `farther` then `nearer` (`hasReference` false where there is none).
-  void Add(bool aBefore, bool bBefore, int a, int b, bool hasReference, int farther, int nearer);
+  // The lines parallel to the seam whose steps the measure sums: one to
+  // eight samples before it, `line[k - 1]` the step between the samples k
+  // and k + 1 back (`line` null where the first fragment holds no such
+  // lines before the pair).
+  static constexpr std::size_t kLines = 8;
+  // The mean step across the line `back` samples before the seam.
+  double LineMean(std::size_t back) const;
+  // How much harder than the block boundary's line a grain's lines step,
+  // and than every other line the lines of flat squares.
+  static constexpr double kGrainFactor = 2.0;
+  static constexpr double kAlikeFactor = 3.0;
+  void Add(bool aBefore, bool bBefore, int a, int b, bool hasReference, int farther, int nearer,
+           const int* line);
 
   std::uint32_t mcuWidth_;
   std::uint32_t mcuHeight_;
@@ -131,4 +166,8 @@ class JpegSeamMeasure {
   // squares, over the seam pairs with a reference.
   std::int64_t shift_ = 0;
   std::uint64_t shiftSquares_ = 0;
+  // The steps across each parallel line, over the seam pairs that have
+  // them all.
+  std::array<std::uint64_t, kLines> lines_{};
+  std::uint64_t linePairs_ = 0;
 };

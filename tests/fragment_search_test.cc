@@ -113,6 +113,35 @@ TEST(FragmentSearch, JoinsTheRestBeforeOrAfterTheFirstFragment) {
   }
 }
 
+// A picture of flat 8-pixel squares on the block grid, each of its own
+// colour (the density bench's cards hold such photos): its true rest
+// proves wherever a cluster boundary cuts it, past its first two MCU rows
+// and before its last sixteen MCUs, and is joined.
+TEST(FragmentSearch, JoinsAPictureOfFlatSquaresAtEveryCluster) {
+  const Bytes photo = Fixture("seam_blocks8");
+  const JpegCodedLayout layout = ReadJpegCodedLayout(photo).value();
+  std::size_t tried = 0;
+  for (std::size_t clusters = 1; (clusters + 1) * kCluster < photo.size(); ++clusters) {
+    const std::size_t first = clusters * kCluster;
+    JpegScanDecoder decoder(layout, 0);
+    decoder.Feed(std::span(photo).first(first).subspan(layout.codedDataOffset));
+    if (decoder.mcus() < 2 * layout.mcusPerRow || decoder.mcus() + 16 > layout.totalMcus) continue;
+    SCOPED_TRACE(clusters);
+    ++tried;
+    MemorySource source(Card(64, 11));
+    Place(source.bytes(), 4, std::span(photo).first(first));
+    Place(source.bytes(), 4 + clusters + 3, std::span(photo).subspan(first));
+    const std::vector<FragmentSearchOutcome> outcomes = Search(source, 4 * kCluster, {});
+    ASSERT_EQ(outcomes.size(), 1u);
+    if (!Proving()) continue;
+    EXPECT_EQ(outcomes[0].kind, FragmentSearchOutcome::Kind::kJoined);
+    ASSERT_EQ(outcomes[0].runs.size(), 2u);
+    EXPECT_EQ(outcomes[0].runs[0].end, 4 * kCluster + first);
+    EXPECT_EQ(outcomes[0].runs[1].start, (4 + clusters + 3) * kCluster);
+  }
+  EXPECT_GT(tried, 2u);
+}
+
 // Three fragments, laid as FAT lays them when it wraps round: the middle one
 // first on the card, the first one after it, the rest last. The middle
 // joint is proven on the picture decoded up to the middle fragment's end,

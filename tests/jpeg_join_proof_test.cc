@@ -200,6 +200,33 @@ TEST(JpegJoinProof, AFlatWhitePhotoJoinsAtEveryCut) {
   }
 }
 
+// A picture of flat 8-pixel squares on the block grid, each of its own
+// colour: its seam pairs step alike a square at a time, so that the shift
+// across a true joint, the mean of a few squares' own steps, lies far
+// from 0 by chance more often than its pairs' spread tells. A true joint
+// passes at every fifth byte past the first two MCU rows (a joint in the second
+// has no block boundary above it to hold the seam against) and before the
+// last sixteen MCUs (whose seam is a few squares long).
+TEST(JpegJoinProof, APictureOfFlatSquaresJoinsAtEveryCut) {
+  const Bytes photo = Fixture("seam_blocks8");
+  const JpegCodedLayout layout = ReadJpegCodedLayout(photo).value();
+  int tried = 0;
+  for (std::size_t cut = layout.codedDataOffset + 1; cut < photo.size() - 2; cut += 5) {
+    const std::span<const std::uint8_t> first = std::span(photo).first(cut);
+    const Joint joint = DecodeJoin(layout, first, std::span(photo).subspan(cut));
+    if (joint.mcus < 2 * layout.mcusPerRow || joint.mcus + 16 > layout.totalMcus) continue;
+    TwoParts bytes(first, std::span(photo).subspan(cut));
+    const JpegJoinProof proof = ProveJpegJoin(bytes, layout, joint.mcus);
+    if (!proof.available) return;
+    ++tried;
+    EXPECT_TRUE(proof.decodedClean && proof.continuous)
+        << "cut " << cut << " at MCU " << joint.mcus << ": component "
+        << int(proof.measuredComponent) << " seam " << proof.seamDifference << " near "
+        << proof.nearSeamDifference << " shift " << proof.seamShift << " error "
+        << proof.seamShiftError;
+  }
+  EXPECT_GT(tried, 0);
+}
 
 // A 65,500 x 65,500 frame (4.3 billion pixels): the proof makes the pixels
 // of the seam's rows only, whatever the frame's height; the join stands or

@@ -2,7 +2,8 @@
 // across the joint is continuous, flat, noisy or coded as a staircase of
 // blocks; one whose continuation is shifted by a few levels is not, in a
 // flat picture and in a noisy one where the step across the seam alone
-// would pass; a chroma plane at half resolution is read at its own samples.
+// would pass; a chroma plane at half resolution is read at its own samples;
+// a picture of 3-sample squares goes on across a seam on its squares' edges.
 #include "jpeg/jpeg_seam_measure.h"
 
 #include <gtest/gtest.h>
@@ -61,10 +62,12 @@ JpegSeamMeasure Measured(const Plane& plane, JpegSampleStep step) {
   }
   JpegSeamMeasure measure(layout, kJoint, UINT32_MAX, step);
   for (std::uint32_t y = 0; y < layout.height; ++y) {
-    const auto back = [&](std::uint32_t samples) -> const std::uint8_t* {
-      return y >= samples * step.down ? rows[y - samples * step.down].data() : nullptr;
-    };
-    measure.AddRow(y, {rows[y].data(), back(1), back(2), back(8), back(9)}, layout.width, 1);
+    JpegSeamRows seamRows{rows[y].data(), {}};
+    for (std::uint32_t samples = 1; samples <= seamRows.above.size(); ++samples) {
+      seamRows.above[samples - 1] =
+          y >= samples * step.down ? rows[y - samples * step.down].data() : nullptr;
+    }
+    measure.AddRow(y, seamRows, layout.width, 1);
   }
   return measure;
 }
@@ -100,6 +103,26 @@ TEST(JpegSeamMeasure, TellsAShiftedContinuationFromOneThatGoesOn) {
        },
        {1, 1},
        true},
+      // Squares of 3 samples, each of its own level: the seam's row 32
+      // lies on one of their edges, the block boundary 8 rows above it
+      // inside them.
+      {"squares of 3 samples, an edge of theirs on the seam",
+       [](std::uint32_t x, std::uint32_t y, bool) { return 128 + 4 * Noise(x / 3, (y + 1) / 3); },
+       {1, 1},
+       true},
+      {"squares of 3 samples, shifted by 8 past the joint",
+       [](std::uint32_t x, std::uint32_t y, bool past) {
+         return 128 + 4 * Noise(x / 3, (y + 1) / 3) + (past ? 8 : 0);
+       },
+       {1, 1},
+       false},
+      {"squares of 3 samples, another picture's past the joint",
+       [](std::uint32_t x, std::uint32_t y, bool past) {
+         return past ? 128 + 4 * Noise(x / 3 + 1000, (y + 1) / 3) + 24
+                     : 128 + 4 * Noise(x / 3, (y + 1) / 3);
+       },
+       {1, 1},
+       false},
       {"chroma at half resolution, flat",
        [](std::uint32_t, std::uint32_t, bool) { return 128; },
        {2, 2},
