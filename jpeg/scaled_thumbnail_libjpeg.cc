@@ -236,8 +236,10 @@ std::vector<std::uint8_t> ScaledThumbnail(std::span<const std::uint8_t> image) {
 std::vector<std::uint8_t> ScaledThumbnailFrom(const ImageReader& read) {
   Rows rows;
   RowEncoder encoder;
-  // The chunk on the heap: a thread's stack need not hold it.
-  const auto source = std::make_unique<ChunkSource>();
+  // The chunk on the heap: a thread's stack need not hold it. Left as it
+  // comes: UseChunkSource sets every field, and the chunk is filled before
+  // it is read.
+  const auto source = std::make_unique_for_overwrite<ChunkSource>();
   Decode(read, source.get(), &rows, &encoder);
   if (rows.rowsMade == 0) return {};
   return encoder.Finish(rows);
