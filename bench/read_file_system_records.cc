@@ -2,7 +2,9 @@
 // its pass, and nothing else, for measurement: prints the file systems
 // found, the records kept, the bytes their paths take, the runs kept of
 // the files in more than one, the memory the records hold, and the time
-// the reading took.
+// the reading took; then each file system's clusters as libtsk opened it,
+// and beside them what the boot sector at the image's start tells read on
+// its own, for a comparison of the two.
 //   read_file_system_records IMAGE
 // The peak resident memory is measure's to take (bench/measure).
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "card/cluster_geometry.h"
 #include "card/file_system_records.h"
 
 namespace {
@@ -64,6 +67,22 @@ int main(int argc, char** argv) {
       "%.1f ms\n",
       records.fileSystems.size(), records.records.size(), records.paths.size(),
       records.runs.size(), records.runListEnds.size() - 1, heldBytes / 1024, std::chrono::duration<double, std::milli>(end - start).count());
+  for (const FileSystemFound& found : records.fileSystems) {
+    const ClusterGeometry& told = found.geometry;
+    std::printf("%s at %llu: cluster %u from %s, origin %llu, data end %llu%s\n",
+                found.kind.c_str(), static_cast<unsigned long long>(found.offset), told.size,
+                told.fileSystem, static_cast<unsigned long long>(told.origin),
+                static_cast<unsigned long long>(told.dataEnd),
+                told.inlineBlockMaps ? ", block maps inline" : "");
+  }
+  if (const std::optional<ClusterGeometry> own = ReadClusterGeometry(image)) {
+    std::printf("own reading: cluster %u from %s, origin %llu, data end %llu%s\n", own->size,
+                own->fileSystem, static_cast<unsigned long long>(own->origin),
+                static_cast<unsigned long long>(own->dataEnd),
+                own->inlineBlockMaps ? ", block maps inline" : "");
+  } else {
+    std::printf("own reading: none\n");
+  }
   ::close(file);
   return 0;
 }

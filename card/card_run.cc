@@ -91,7 +91,7 @@ CardResult CardRun::StartReport() {
 }
 
 CardResult CardRun::WriteReportHead() {
-  const PieceShape shape{options_.type, options_.trim, options_.makeDigests};
+  const PieceShape shape{options_.type, options_.trim, options_.makeDigests, options_.layout};
   RunDescription description;
   description.program = "markcard";
   description.version = CARVE_VERSION;
@@ -144,7 +144,8 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   const auto givenByRecord = [this](std::string_view name) {
     return originals_ && originals_->GivesName(name);
   };
-  if (CardResult failed = RemoveUnreportedPieces(host_, output_, point, givenByRecord, &leftAlone)) {
+  if (CardResult failed = RemoveUnreportedPieces(host_, output_, point, givenByRecord,
+                                                 OriginalFolders(), &leftAlone)) {
     return failed;
   }
   if (CardResult failed = RemoveReplacedPieces(host_, output_, point, &leftAlone)) return failed;
@@ -538,7 +539,7 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape, std::optional<std::uin
       record.replaces = shape->replaces;
       record.clusterSize = shape->clusterSize;
       record.clusterSizeFrom = shape->clusterSizeFrom;
-      record.joinedFromRecord = shape->joinedFromRecord;
+      record.joinedFrom = shape->joinedFrom;
       record.runs = shape->runs;
     }
     // Decoded by the writer itself, where no worker does it.
@@ -566,6 +567,9 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape, std::optional<std::uin
 // The record goes into the report, and from there onto the contact sheet.
 CardResult CardRun::ReportPiece(PieceRecord& record) {
   if (originals_) originals_->Name(record);
+  // The numbered folder it was placed in, whose page shows it wherever its
+  // name takes it.
+  const std::uint32_t placedIn = FolderNumberOf(record.filename);
   if (CardResult failed = TakeOriginalName(record)) return failed;
   if (CardResult failed = report_.Append(FileObjectRecord(record))) {
     reportCutShort_ = true;
@@ -583,7 +587,7 @@ CardResult CardRun::ReportPiece(PieceRecord& record) {
   }
   if (resumed_ || failing_) return std::nullopt;
   thumbnails_.MakeAhead(record);
-  return sheet_.Take(record);
+  return sheet_.Take(record, placedIn);
 }
 
 // Puts the pieces that waited for the workers into the report, in order:

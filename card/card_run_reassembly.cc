@@ -1,5 +1,7 @@
 #include "card/card_run_steps.h"
 
+#include "card/ext_block_lists.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -27,12 +29,13 @@ std::string_view WhyNotJoined(FragmentSearchOutcome::Kind kind) {
 }  // namespace
 
 // After the pass, when photos broke off with a sound header: the source is
-// read again, front to back, for the rest of each (FragmentSearch), first
-// with the clusters its file system tells, else with each common size in
-// turn; each proven join becomes a piece of its own that replaces the
-// broken one. A photo that two continuations prove (or whose one proves
-// for another photo too) stays incomplete under every size. A run with no
-// such photo never gets here.
+// read again, front to back, for the rest of each (FragmentSearch), with
+// the clusters of each file system libtsk opened in turn (or the one the
+// source's first boot sector tells), else with each common size in turn;
+// each proven join becomes a piece of its own that replaces the broken one.
+// A photo that two continuations prove (or whose one proves for another
+// photo too) stays incomplete under every size. A run with no such photo
+// never gets here.
 CardResult CardRun::Reassemble() {
   if (options_.type != PieceType::kJpeg || !options_.reassemble || reassembly_.Empty() ||
       !size_.known || !JpegJoinProofAvailable()) {
@@ -48,11 +51,10 @@ CardResult CardRun::Reassemble() {
     reader_.reset();
   }
   MediaSourceBytes bytes(*media_, size_.bytes);
-  std::vector<ClusterGeometry> geometries;
-  const std::optional<ClusterGeometry> found = ReadClusterGeometry(bytes);
-  if (found) {
-    geometries.push_back(*found);
-  } else {
+  std::vector<ClusterGeometry> geometries = SourceClusterGeometries(fileSystems_, bytes);
+  const std::optional<ClusterGeometry> found =
+      geometries.empty() ? std::nullopt : std::optional(geometries.front());
+  if (geometries.empty()) {
     for (const std::uint32_t tried : kTriedClusterSizes) geometries.push_back({tried, 0, "none"});
   }
   std::vector<ReassemblyInput::Incomplete> left = reassembly_.IncompletePieces();
@@ -62,6 +64,10 @@ CardResult CardRun::Reassemble() {
     });
   }
   if (CardResult failed = RebuildFromRecords(left, found, bytes)) return failed;
+  for (const ClusterGeometry& geometry : geometries) {
+    if (!geometry.inlineBlockMaps) continue;
+    if (CardResult failed = RebuildFromBlockLists(left, geometry, bytes)) return failed;
+  }
   if (stopSignal_ != 0) return ReportFinishedPieces();
   if (left.empty()) {
     searchBytesRead_ = bytes.BytesRead();
@@ -117,7 +123,7 @@ CardResult CardRun::Reassemble() {
       const FragmentSearchOutcome& outcome = outcomes[at];
       if (outcome.kind == FragmentSearchOutcome::Kind::kJoined) {
         std::erase(notFullySearched, left[at].filename);
-        result = WriteJoinedPiece(left[at], outcome.runs, geometry, bytes, false);
+        result = WriteJoinedPiece(left[at], outcome.runs, geometry, bytes, JoinSource::kSearch);
         if (result || (stopSignal_ = console_.StopSignal()) != 0) break;
         continue;
       }
@@ -178,9 +184,9 @@ CardResult CardRun::Reassemble() {
 // Before the search: each broken photo that one file system record starts,
 // mapping its data in more than one run, comes back from those runs where
 // they prove to hold it whole (RunsHoldWholeImage), and is not searched.
-// The join is written as the search's are, its cluster size the file
-// system's where the source tells one. Where the proof fails, the photo is
-// searched as any other.
+// The join is written as the search's are, its cluster size that of the
+// record's own file system where it tells one, else the source's. Where the
+// proof fails, the photo is searched as any other.
 CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>& left,
                                        const std::optional<ClusterGeometry>& found,
                                        MediaSourceBytes& bytes) {
@@ -191,12 +197,16 @@ CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>&
   std::size_t rebuilt = 0;
   for (std::size_t at = 0; at < left.size(); ++at) {
     const ReassemblyInput::Incomplete& piece = left[at];
-    const std::vector<SourceRun> runs = RecordRunsAt(originals_->Records(), piece.start);
+    ClusterGeometry told = geometry;
+    const std::vector<SourceRun> runs = RecordRunsAt(originals_->Records(), piece.start, &told);
     if (stopSignal_ != 0 || runs.empty() || !RunsHoldWholeImage(bytes, runs)) {
       still.push_back(piece);
       continue;
     }
-    if (CardResult failed = WriteJoinedPiece(piece, runs, geometry, bytes, true)) return failed;
+    if (CardResult failed =
+            WriteJoinedPiece(piece, runs, told, bytes, JoinSource::kFileSystemRecord)) {
+      return failed;
+    }
     ++rebuilt;
     stopSignal_ = console_.StopSignal();
   }
@@ -206,6 +216,78 @@ CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>&
     console_.WriteError("markcard: " + std::to_string(rebuilt) +
                         (rebuilt == 1 ? " broken photo" : " broken photos") +
                         " put together from the runs their file system records map\n");
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool Overlaps(std::span<const SourceRun> runs, std::span<const SourceRun> sortedTaken) {
+  for (const SourceRun& run : runs) {
+    auto after = std::upper_bound(
+        sortedTaken.begin(), sortedTaken.end(), run.start,
+        [](std::uint64_t start, const SourceRun& taken) { return start < taken.start; });
+    if (after != sortedTaken.end() && after->start < run.end) return true;
+    if (after != sortedTaken.begin() && std::prev(after)->end > run.start) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Then, on ext2/3: each broken photo whose rest the block lists of its
+// deleted file still name (ExtBlockLists) comes back from those blocks,
+// where exactly one way along the lists proves to hold it whole, and no
+// block of it lies in a complete photo or in one rebuilt so before it.
+// The lists are found in one read of the file system's blocks, made only
+// where such photos are left.
+CardResult CardRun::RebuildFromBlockLists(std::vector<ReassemblyInput::Incomplete>& left,
+                                          const ClusterGeometry& geometry,
+                                          MediaSourceBytes& bytes) {
+  if (left.empty() || stopSignal_ != 0) return std::nullopt;
+  searchRead_ = SearchRead{1, 1, geometry.size, 0, 1};
+  if (progress_) {
+    searchProgress_.emplace(size_.bytes, console_.Now());
+    searchProgress_->SetLabel("block lists");
+  }
+  const ExtBlockLists lists = ExtBlockLists::Find(bytes, geometry, &ShowSearchProgress, this);
+  if (searchProgress_) console_.WriteError("\n");
+  searchProgress_.reset();
+  if (stopSignal_ == 0) stopSignal_ = console_.StopSignal();
+  std::vector<SourceRun> taken = reassembly_.SortedTaken();
+  std::vector<ReassemblyInput::Incomplete> still;
+  std::size_t rebuilt = 0;
+  for (const ReassemblyInput::Incomplete& piece : left) {
+    std::vector<SourceRun> proven;
+    std::size_t proofs = 0;
+    if (stopSignal_ == 0) {
+      for (const std::vector<SourceRun>& way : lists.WaysFrom(bytes, piece.start)) {
+        std::vector<SourceRun> cut = RunsCutToWholeImage(bytes, way, geometry.size);
+        if (cut.empty() || Overlaps(std::span(cut).subspan(1), taken)) continue;
+        ++proofs;
+        proven = std::move(cut);
+      }
+    }
+    if (proofs != 1) {
+      still.push_back(piece);
+      continue;
+    }
+    if (CardResult failed =
+            WriteJoinedPiece(piece, proven, geometry, bytes, JoinSource::kBlockLists)) {
+      return failed;
+    }
+    taken.insert(taken.end(), proven.begin(), proven.end());
+    std::sort(taken.begin(), taken.end(),
+              [](const SourceRun& a, const SourceRun& b) { return a.start < b.start; });
+    ++rebuilt;
+    stopSignal_ = console_.StopSignal();
+  }
+  searchBytesRead_ = bytes.BytesRead();
+  left = std::move(still);
+  if (rebuilt > 0 && !options_.quiet) {
+    console_.WriteError("markcard: " + std::to_string(rebuilt) +
+                        (rebuilt == 1 ? " broken photo" : " broken photos") +
+                        " put together from the block lists their deleted files left\n");
   }
   return std::nullopt;
 }
@@ -236,14 +318,14 @@ void CardRun::TellAmbiguous(const ReassemblyInput::Incomplete& piece,
 CardResult CardRun::WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                                      const std::vector<SourceRun>& runs,
                                      const ClusterGeometry& geometry, MediaSourceBytes& bytes,
-                                     bool fromRecord) {
+                                     JoinSource from) {
   const std::uint64_t unreadableBefore = bytes.UnreadableBytes();
   if (CardResult failed = piece_.Begin(runs.front().start)) return failed;
   PieceRecord shape;
   shape.replaces = piece.filename;
   shape.clusterSize = JoinedClusterSize(runs, geometry);
   shape.clusterSizeFrom = geometry.fileSystem;
-  shape.joinedFromRecord = fromRecord;
+  shape.joinedFrom = from;
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
   std::uint64_t fileOffset = 0;
   for (const SourceRun& run : runs) {

@@ -122,6 +122,11 @@ class CardRun {
   void ReadOriginalNames();
   CardResult TakeOriginalName(PieceRecord& record);
   CardResult TakeRecordName(PieceRecord& record);
+  // --layout=folders: the folder under DIR that a photo `original` names
+  // goes into; empty where it stays in its numbered folder.
+  std::string OriginalFolderOf(const OriginalFile& original) const;
+  // Every folder OriginalFolderOf gives a record of the card, sorted.
+  std::vector<std::string> OriginalFolders() const;
   CardResult TakeExifName(PieceRecord& record);
   CardResult ReadPieceHead(const PieceRecord& record, std::size_t* length);
   CardResult SetPieceTime(const PieceRecord& record, std::int64_t seconds);
@@ -135,9 +140,11 @@ class CardRun {
   CardResult RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>& left,
                                 const std::optional<ClusterGeometry>& found,
                                 MediaSourceBytes& bytes);
+  CardResult RebuildFromBlockLists(std::vector<ReassemblyInput::Incomplete>& left,
+                                   const ClusterGeometry& geometry, MediaSourceBytes& bytes);
   CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                               const std::vector<SourceRun>& runs, const ClusterGeometry& geometry,
-                              MediaSourceBytes& bytes, bool fromRecord);
+                              MediaSourceBytes& bytes, JoinSource from);
   void TellAmbiguous(const ReassemblyInput::Incomplete& piece,
                      const FragmentSearchOutcome& outcome);
   static bool ShowSearchProgress(std::uint64_t done, void* run);
@@ -237,6 +244,8 @@ class CardRun {
   // The file systems' records of the files that could be photos, which
   // name the complete photos they fit.
   std::optional<RecordMatch> originals_;
+  // The file systems libtsk opened, whose clusters the search steps by.
+  std::vector<FileSystemFound> fileSystems_;
   // The first bytes of the piece named last from its Exif data.
   std::vector<std::uint8_t> exifHead_;
   FileHandle source_ = kNoFile;

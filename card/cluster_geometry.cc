@@ -93,7 +93,10 @@ std::optional<ClusterGeometry> ReadExt(SourceBytes& source, std::uint64_t volume
   return geometry;
 }
 
-std::optional<ClusterGeometry> ReadVolume(SourceBytes& source, std::uint64_t volume) {
+}  // namespace
+
+std::optional<ClusterGeometry> ReadVolumeClusterGeometry(SourceBytes& source,
+                                                         std::uint64_t volume) {
   Sector boot{};
   if (!source.ReadAt(volume, boot)) return std::nullopt;
   if (std::memcmp(&boot[3], "EXFAT   ", 8) == 0) return ReadExfat(boot, volume);
@@ -101,8 +104,6 @@ std::optional<ClusterGeometry> ReadVolume(SourceBytes& source, std::uint64_t vol
   if (std::optional<ClusterGeometry> ext = ReadExt(source, volume)) return ext;
   return ReadFat(boot, volume);
 }
-
-}  // namespace
 
 std::uint64_t ClusterGeometry::BoundaryAtOrAfter(std::uint64_t offset) const {
   const std::uint64_t phase = origin % size;
@@ -130,7 +131,7 @@ std::vector<SourceRun> InlineBlockMapRuns(std::uint64_t start, std::uint32_t blo
 }
 
 std::optional<ClusterGeometry> ReadClusterGeometry(SourceBytes& source) {
-  if (std::optional<ClusterGeometry> whole = ReadVolume(source, 0)) return whole;
+  if (std::optional<ClusterGeometry> whole = ReadVolumeClusterGeometry(source, 0)) return whole;
   // An MBR: the signature, and a first entry of a nonzero type and start.
   Sector mbr{};
   if (!source.ReadAt(0, mbr) || mbr[510] != 0x55 || mbr[511] != 0xAA) return std::nullopt;
@@ -139,7 +140,7 @@ std::optional<ClusterGeometry> ReadClusterGeometry(SourceBytes& source) {
     const std::uint32_t firstSector = Little32(at + 8);
     if (at[4] == 0 || firstSector == 0) continue;
     if (std::optional<ClusterGeometry> inside =
-            ReadVolume(source, std::uint64_t{firstSector} * 512)) {
+            ReadVolumeClusterGeometry(source, std::uint64_t{firstSector} * 512)) {
       return inside;
     }
   }

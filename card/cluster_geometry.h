@@ -41,8 +41,13 @@ struct ClusterGeometry {
 
 // Reads the boot sector or superblock at the source's start, or at the start
 // of the first partition an MBR lists: FAT12/16/32, exFAT, NTFS, ext2/3/4.
-// Nothing where none is found or its fields are not sound.
+// Nothing where none is found or its fields are not sound. The run takes
+// this only where libtsk opened no file system (SourceClusterGeometry).
 std::optional<ClusterGeometry> ReadClusterGeometry(SourceBytes& source);
+
+// Reads the boot sector or superblock of the one volume that starts at
+// `volume` in the source, as ReadClusterGeometry reads each.
+std::optional<ClusterGeometry> ReadVolumeClusterGeometry(SourceBytes& source, std::uint64_t volume);
 
 // Where the data of a file that begins at `start` lies, up to `limit`, on
 // ext2/3 when its blocks lie in line (as a file written at once onto free

@@ -1,5 +1,7 @@
 #include "card/file_system_records.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 bool FileSystemRecords::Add(FileSystemRecord record, std::string_view parent,
@@ -42,4 +44,31 @@ const FileSystemRecord* TellingRecord(std::span<const FileSystemRecord> fitting)
     live = &record;
   }
   return live;
+}
+
+std::vector<ClusterGeometry> SourceClusterGeometries(std::span<const FileSystemFound> fileSystems,
+                                                     SourceBytes& source) {
+  std::vector<ClusterGeometry> told;
+  for (const FileSystemFound& found : fileSystems) {
+    const ClusterGeometry& geometry = found.geometry;
+    const auto same = [&](const ClusterGeometry& earlier) {
+      return earlier.size == geometry.size && earlier.origin == geometry.origin &&
+             earlier.dataEnd == geometry.dataEnd &&
+             earlier.inlineBlockMaps == geometry.inlineBlockMaps &&
+             std::strcmp(earlier.fileSystem, geometry.fileSystem) == 0;
+    };
+    if (geometry.size != 0 && std::none_of(told.begin(), told.end(), same)) {
+      told.push_back(geometry);
+    }
+  }
+  // The boot sector read on its own counts only where it steps otherwise
+  // than every file system libtsk opened: it reads a volume that libtsk
+  // could not open (or this build has no libtsk), and comes last.
+  const std::optional<ClusterGeometry> read = ReadClusterGeometry(source);
+  const auto stepsAlike = [&](const ClusterGeometry& geometry) {
+    return geometry.size == read->size &&
+           geometry.origin % geometry.size == read->origin % read->size;
+  };
+  if (read && std::none_of(told.begin(), told.end(), stepsAlike)) told.push_back(*read);
+  return told;
 }

@@ -19,6 +19,9 @@ struct FileSystemFound {
   // Its place in the partition table, counted from 1; 0 for a file system
   // that starts the source without one.
   std::uint32_t partition = 0;
+  // Its clusters, as libtsk opened it (the origin and the data end in the
+  // source, not in the file system); size 0 where it tells none soundly.
+  ClusterGeometry geometry{0, 0, "none"};
 };
 
 // What one file system record tells of a regular file that could be a
@@ -102,6 +105,14 @@ inline constexpr std::uint64_t kSmallestRecordedFile = 512;
 // could be photos. A file system that is damaged, absent or unknown gives
 // none. Only the file systems' own structures are read, never file data.
 FileSystemRecords ReadFileSystemRecords(SourceBytes& source);
+
+// The cluster geometries the search steps by: those of the file systems
+// libtsk opened, in the order of the partition table, each once; then what
+// ReadClusterGeometry reads of the source's first boot sector where that
+// steps by other clusters than all of them (a volume libtsk could not open,
+// or a build without libtsk). Empty where neither tells any.
+std::vector<ClusterGeometry> SourceClusterGeometries(std::span<const FileSystemFound> fileSystems,
+                                                     SourceBytes& source);
 
 // Whether this build reads file systems at all (libtsk was found when it
 // was built).

@@ -232,6 +232,59 @@ class VolumeBytes final : public SourceBytes {
   std::uint64_t size_;
 };
 
+bool SoundClusterSize(std::uint64_t size) {
+  return size >= kSmallestTriedClusterSize && size % kSmallestTriedClusterSize == 0 &&
+         (size & (size - 1)) == 0 && size <= (std::uint64_t{2} << 20);
+}
+
+// The clusters of a file system libtsk opened. libtsk counts NTFS's
+// clusters, ext's, HFS's and ISO 9660's blocks from the volume's first byte
+// and gives their size: the geometry is libtsk's alone (ext's boot block
+// tells besides whether block maps lie among the data). On FAT and exFAT
+// libtsk counts sectors, and keeps the cluster size and the data area's
+// start in a record its public headers do not show: those come from the
+// boot sector of the very volume libtsk opened, where its sectors are
+// libtsk's and, on FAT, its clusters end within libtsk's volume.
+ClusterGeometry GeometryOf(SourceBytes& source, const TSK_FS_INFO& fileSystem) {
+  constexpr ClusterGeometry kNone{0, 0, "none"};
+  const std::uint64_t volumeStart = static_cast<std::uint64_t>(fileSystem.offset);
+  const std::uint64_t blockSize = fileSystem.block_size;
+  const std::uint64_t volumeEnd =
+      volumeStart + static_cast<std::uint64_t>(fileSystem.block_count) * blockSize;
+  if (blockSize == 0 || volumeStart >= source.Size()) return kNone;
+  VolumeBytes volume(source, volumeStart, std::min(source.Size(), volumeEnd) - volumeStart);
+  std::optional<ClusterGeometry> boot = ReadVolumeClusterGeometry(volume, 0);
+  if (boot) {
+    boot->origin += volumeStart;
+    if (boot->dataEnd != 0) boot->dataEnd += volumeStart;
+  }
+  const TSK_FS_TYPE_ENUM kind = fileSystem.ftype;
+  if (kind == TSK_FS_TYPE_EXFAT || TSK_FS_TYPE_ISFAT(kind)) {
+    const char* expected = kind == TSK_FS_TYPE_EXFAT ? "exFAT" : "FAT";
+    if (!boot || std::strcmp(boot->fileSystem, expected) != 0 || boot->size % blockSize != 0 ||
+        boot->origin % blockSize != volumeStart % blockSize || boot->dataEnd > volumeEnd) {
+      return kNone;
+    }
+    return *boot;
+  }
+  if (!SoundClusterSize(blockSize)) return kNone;
+  ClusterGeometry geometry{static_cast<std::uint32_t>(blockSize), volumeStart, "none"};
+  if (TSK_FS_TYPE_ISNTFS(kind)) {
+    geometry.fileSystem = "NTFS";
+  } else if (TSK_FS_TYPE_ISEXT(kind)) {
+    geometry.fileSystem = "ext";
+    geometry.inlineBlockMaps =
+        boot && boot->size == blockSize ? boot->inlineBlockMaps : kind != TSK_FS_TYPE_EXT4;
+  } else if (TSK_FS_TYPE_ISHFS(kind)) {
+    geometry.fileSystem = "HFS";
+  } else if (TSK_FS_TYPE_ISISO9660(kind)) {
+    geometry.fileSystem = "ISO9660";
+  } else {
+    return kNone;
+  }
+  return geometry;
+}
+
 bool StartsImage(SourceBytes& source, std::uint64_t offset) {
   std::uint8_t head[3] = {};
   return source.ReadAt(offset, head) && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
@@ -245,18 +298,16 @@ bool StartsImage(SourceBytes& source, std::uint64_t offset) {
 // image, with that cluster's first byte, and else dropped, so that no
 // photo takes a name that another cluster could claim as well.
 void ResolveLowClusterBits(SourceBytes& source, const TSK_FS_INFO& fileSystem,
-                           FileSystemRecords& records, std::size_t from, std::size_t* probesLeft) {
+                           const ClusterGeometry& geometry, FileSystemRecords& records,
+                           std::size_t from, std::size_t* probesLeft) {
   const std::uint64_t volumeStart = static_cast<std::uint64_t>(fileSystem.offset);
   const std::uint64_t volumeEnd =
       std::min(source.Size(), volumeStart + static_cast<std::uint64_t>(fileSystem.block_count) *
                                                 fileSystem.block_size);
-  if (volumeEnd <= volumeStart) return;
-  VolumeBytes volume(source, volumeStart, volumeEnd - volumeStart);
-  const std::optional<ClusterGeometry> geometry = ReadClusterGeometry(volume);
-  if (!geometry || std::strcmp(geometry->fileSystem, "FAT") != 0) return;
-  const std::uint64_t dataStart = volumeStart + geometry->origin;
+  if (volumeEnd <= volumeStart || std::strcmp(geometry.fileSystem, "FAT") != 0) return;
+  const std::uint64_t dataStart = geometry.origin;
   if (dataStart >= volumeEnd) return;
-  const std::uint64_t clusterEnd = (volumeEnd - dataStart) / geometry->size + 2;
+  const std::uint64_t clusterEnd = (volumeEnd - dataStart) / geometry.size + 2;
   constexpr std::uint64_t kLowBits = std::uint64_t{1} << 16;
   if (clusterEnd <= kLowBits) return;
   std::vector<FileSystemRecord>& list = records.records;
@@ -264,19 +315,19 @@ void ResolveLowClusterBits(SourceBytes& source, const TSK_FS_INFO& fileSystem,
   for (std::size_t at = from; at < list.size(); ++at) {
     FileSystemRecord record = list[at];
     const std::uint64_t fromData = record.firstByte - dataStart;
-    if (record.deleted && record.firstByte >= dataStart && fromData % geometry->size == 0 &&
-        fromData / geometry->size + 2 < kLowBits) {
+    if (record.deleted && record.firstByte >= dataStart && fromData % geometry.size == 0 &&
+        fromData / geometry.size + 2 < kLowBits) {
       std::uint32_t starts = 0;
       std::uint64_t startByte = 0;
       bool probed = true;
-      for (std::uint64_t cluster = fromData / geometry->size + 2; cluster < clusterEnd;
+      for (std::uint64_t cluster = fromData / geometry.size + 2; cluster < clusterEnd;
            cluster += kLowBits) {
         if (*probesLeft == 0) {
           probed = false;
           break;
         }
         --*probesLeft;
-        const std::uint64_t byte = dataStart + (cluster - 2) * geometry->size;
+        const std::uint64_t byte = dataStart + (cluster - 2) * geometry.size;
         if (StartsImage(source, byte)) {
           ++starts;
           startByte = byte;
@@ -299,7 +350,8 @@ bool ReadFileSystem(SourceBytes& source, TSK_IMG_INFO* image, std::uint64_t offs
                     std::uint32_t partition, FileSystemRecords& records, std::size_t* probesLeft) {
   std::unique_ptr<TSK_FS_INFO, CloseFileSystem> fileSystem(OpenFileSystem(image, offset));
   if (!fileSystem || records.fileSystems.size() >= UINT16_MAX) return false;
-  records.fileSystems.push_back({tsk_fs_type_toname(fileSystem->ftype), offset, partition});
+  records.fileSystems.push_back(
+      {tsk_fs_type_toname(fileSystem->ftype), offset, partition, GeometryOf(source, *fileSystem)});
   DirectoryWalk walk{&records, static_cast<std::uint16_t>(records.fileSystems.size() - 1)};
   // The orphans' folder is left out: libtsk finds orphans by reading every
   // record of the file system, which on FAT is every sector of its data.
@@ -313,7 +365,8 @@ bool ReadFileSystem(SourceBytes& source, TSK_IMG_INFO* image, std::uint64_t offs
     tsk_error_reset();
   }
   if (fileSystem->ftype == TSK_FS_TYPE_FAT32) {
-    ResolveLowClusterBits(source, *fileSystem, records, before, probesLeft);
+    ResolveLowClusterBits(source, *fileSystem, records.fileSystems.back().geometry, records, before,
+                          probesLeft);
   }
   return true;
 }

@@ -20,13 +20,18 @@ struct ByFirstByte {
 
 }  // namespace
 
-std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint64_t start) {
+std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint64_t start,
+                                    ClusterGeometry* geometry) {
   const auto [first, last] =
       std::equal_range(records.records.begin(), records.records.end(), start, ByFirstByte{});
   const FileSystemRecord* telling = TellingRecord(std::span(first, last));
   if (telling == nullptr) return {};
   const std::span<const SourceRun> runs = records.RunsOf(*telling);
   if (runs.size() < 2 || runs.front().start != start) return {};
+  if (geometry != nullptr && telling->fileSystem < records.fileSystems.size() &&
+      records.fileSystems[telling->fileSystem].geometry.size != 0) {
+    *geometry = records.fileSystems[telling->fileSystem].geometry;
+  }
   return std::vector<SourceRun>(runs.begin(), runs.end());
 }
 
@@ -87,4 +92,29 @@ bool RunsHoldWholeImage(SourceBytes& source, std::span<const SourceRun> runs) {
   const bool decoded = JpegDecodesWholeWithoutWarning(bytes);
   bytes.FeedRest();
   return decoded && !bytes.Failed() && walk.Length() == length;
+}
+
+std::vector<SourceRun> RunsCutToWholeImage(SourceBytes& source, std::span<const SourceRun> runs,
+                                           std::uint64_t slack) {
+  std::uint64_t total = 0;
+  for (const SourceRun& run : runs) {
+    if (run.end <= run.start) return {};
+    total += run.end - run.start;
+  }
+  JpegImageEnd walk;
+  RunBytes bytes(source, runs, walk);
+  while (!walk.Settled() && !bytes.NextChunk().empty()) {
+  }
+  const std::optional<std::uint64_t> length = walk.Length();
+  if (bytes.Failed() || !length || *length > total || *length + slack <= total) return {};
+  std::vector<SourceRun> cut;
+  std::uint64_t left = *length;
+  for (const SourceRun& run : runs) {
+    if (left == 0) break;
+    const std::uint64_t taken = std::min(left, run.end - run.start);
+    cut.push_back({run.start, run.start + taken});
+    left -= taken;
+  }
+  if (!RunsHoldWholeImage(source, cut)) return {};
+  return cut;
 }

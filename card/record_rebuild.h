@@ -23,7 +23,11 @@
 // systems' records of the same bytes: neither is sure), or where the one
 // that does lies in one run or tells no runs. `records.records` must be
 // sorted by first byte (RecordMatch keeps them so).
-std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint64_t start);
+// Where `geometry` is given and the record's file system tells its
+// clusters, it is set to them: a photo rebuilt on a card of several file
+// systems is told with its own one's clusters.
+std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint64_t start,
+                                    ClusterGeometry* geometry = nullptr);
 
 // Reads the runs in order from `source` and proves that they hold one
 // whole JPEG image, to its last byte: the walk ends (FF D9) exactly where
@@ -31,3 +35,10 @@ std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint6
 // read that fails is no proof. Memory: a chunk of the bytes at a time, and
 // what libjpeg takes (see JpegDecodesWholeWithoutWarning).
 bool RunsHoldWholeImage(SourceBytes& source, std::span<const SourceRun> runs);
+
+// The runs cut where the JPEG image they begin with ends, as a file's
+// blocks are cut by its size: where the walk ends (FF D9) in their last
+// `slack` bytes and the runs so cut hold the image whole
+// (RunsHoldWholeImage). Empty otherwise.
+std::vector<SourceRun> RunsCutToWholeImage(SourceBytes& source, std::span<const SourceRun> runs,
+                                           std::uint64_t slack);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/host_files.h"
+#include "host/held_folders.h"
 
 // The process-level services of the host: the console, the keyboard
 // interruptions and the local clock.
@@ -91,6 +91,12 @@ void HoldLocalTimeZone();
 // freed, megabytes for each of a run's decoders, and two serve them as
 // fast. Before any thread starts.
 void ShareMemoryPools();
+
+// Gives the memory freed so far, of every pool, back to the system, where
+// the C library keeps it otherwise: after a large block that the next
+// allocations need not reuse. It takes a walk of the pools: for rare
+// moments only.
+void ReturnFreedMemory();
 
 // Seconds since 1970 in UTC of `local` in this host's time zone; none for a
 // time the host cannot convert.

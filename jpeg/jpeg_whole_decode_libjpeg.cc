@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "jpeg/jpeg_whole_decode.h"
+#include "jpeg/whole_frame_hold.h"
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+
+#include "jpeg/libjpeg_frame_bytes.h"
 
 namespace {
 
@@ -59,8 +62,9 @@ void SkipBytes(j_decompress_ptr info, long count) {
 }
 
 // Between setjmp and any failure nothing is made that needs a destructor:
-// the row buffer lives in the caller's frame.
-bool Decode(WholeSource* source, std::vector<JSAMPLE>* row) {
+// the row buffer and the lock on a whole frame, taken for an image of many
+// scans, live in the caller's frame.
+bool Decode(WholeSource* source, std::vector<JSAMPLE>* row, WholeFrameHold* wholeFrame) {
   jpeg_decompress_struct info{};
   FailingErrors errors{};
   jpeg_std_error(&errors.manager);
@@ -86,6 +90,7 @@ bool Decode(WholeSource* source, std::vector<JSAMPLE>* row) {
   info.scale_denom = 8;
   info.dct_method = JDCT_IFAST;
   info.do_fancy_upsampling = FALSE;
+  if (jpeg_has_multiple_scans(&info)) wholeFrame->Take(WholeFrameBytes(info));
   jpeg_start_decompress(&info);
   row->resize(std::size_t{info.output_width} * static_cast<std::size_t>(info.output_components));
   JSAMPROW rows = row->data();
@@ -107,5 +112,6 @@ bool JpegDecodesWholeWithoutWarning(JpegJoinedBytes& bytes) {
   WholeSource source{};
   source.bytes = &bytes;
   std::vector<JSAMPLE> row;
-  return Decode(&source, &row);
+  WholeFrameHold wholeFrame;
+  return Decode(&source, &row, &wholeFrame);
 }

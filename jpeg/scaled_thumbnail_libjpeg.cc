@@ -10,8 +10,11 @@
 #include <memory>
 
 #include "jpeg/scaled_thumbnail.h"
+#include "jpeg/whole_frame_hold.h"
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+
+#include "jpeg/libjpeg_frame_bytes.h"
 
 namespace {
 
@@ -185,9 +188,11 @@ class RowEncoder {
 
 // Decodes as many rows as the image gives, each handed to the encoder as
 // it is made; the encoder starts with the first row. Between setjmp and any
-// failure nothing is made that needs a destructor; the row lives in the
-// caller's frame.
-void Decode(const ImageReader& read, ChunkSource* source, Rows* rows, RowEncoder* encoder) {
+// failure nothing is made that needs a destructor; the row and the lock on
+// a whole frame, taken for an image of many scans, live in the caller's
+// frame.
+void Decode(const ImageReader& read, ChunkSource* source, Rows* rows, RowEncoder* encoder,
+            WholeFrameHold* wholeFrame) {
   jpeg_decompress_struct info{};
   JumpingErrors errors{};
   QuietErrors(&errors);
@@ -204,6 +209,7 @@ void Decode(const ImageReader& read, ChunkSource* source, Rows* rows, RowEncoder
   // Grey stays grey; every other colour space becomes RGB.
   info.out_color_space = info.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
   info.dct_method = JDCT_IFAST;
+  if (jpeg_has_multiple_scans(&info)) wholeFrame->Take(WholeFrameBytes(info));
   jpeg_start_decompress(&info);
   rows->width = info.output_width;
   rows->height = info.output_height;
@@ -240,7 +246,9 @@ std::vector<std::uint8_t> ScaledThumbnailFrom(const ImageReader& read) {
   // comes: UseChunkSource sets every field, and the chunk is filled before
   // it is read.
   const auto source = std::make_unique_for_overwrite<ChunkSource>();
-  Decode(read, source.get(), &rows, &encoder);
+  WholeFrameHold wholeFrame;
+  Decode(read, source.get(), &rows, &encoder, &wholeFrame);
+  wholeFrame.Release();
   if (rows.rowsMade == 0) return {};
   return encoder.Finish(rows);
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "card/file_system_records.h"
+
 namespace {
 
 class BytesSource final : public SourceBytes {
@@ -167,3 +169,49 @@ TEST(ClusterGeometry, InlineBlockMapsLeaveGapsWhereEachMapLies) {
 }
 
 }  // namespace
+
+// The search steps by the clusters of the file systems libtsk opened, in
+// their order, and by the boot sector read on its own only where that
+// steps otherwise: a volume libtsk did not open, or a build without
+// libtsk. An ext4 superblock of 4 KiB blocks starts the source here.
+TEST(ClusterGeometry, TheFileSystemsOpenedComeFirstAndTheOwnReadingOnlyWhereItStepsOtherwise) {
+  std::vector<std::uint8_t> image(4096, 0);
+  image[1024 + 24] = 2;
+  image[1024 + 56] = 0x53;
+  image[1024 + 57] = 0xEF;
+  image[1024 + 96] = 0xc2;
+  const ClusterGeometry ownExt{4096, 0, "ext"};
+  const ClusterGeometry sameExt{4096, 0, "ext"};
+  const ClusterGeometry otherPhase{4096, 1024, "ext"};
+  const ClusterGeometry fat{16384, 1 << 20, "FAT", 64 << 20};
+  const ClusterGeometry ntfs{8192, 1 << 20, "NTFS"};
+  const ClusterGeometry toldNone{0, 0, "none"};
+  const struct {
+    const char* name;
+    std::vector<ClusterGeometry> opened;
+    std::vector<ClusterGeometry> stepped;
+  } cases[] = {
+      {"no file system opened", {}, {ownExt}},
+      {"the one opened steps as the own reading", {sameExt}, {sameExt}},
+      {"the one opened tells none", {toldNone}, {ownExt}},
+      {"the own reading steps on another phase", {otherPhase}, {otherPhase, ownExt}},
+      {"two opened, the own reading's volume not", {fat, ntfs}, {fat, ntfs, ownExt}},
+      {"two opened alike, and the own reading's", {sameExt, fat, sameExt}, {sameExt, fat}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<FileSystemFound> fileSystems;
+    for (const ClusterGeometry& geometry : row.opened) {
+      fileSystems.push_back({"kind", geometry.origin, 0, geometry});
+    }
+    BytesSource source(image);
+    const std::vector<ClusterGeometry> stepped = SourceClusterGeometries(fileSystems, source);
+    ASSERT_EQ(stepped.size(), row.stepped.size());
+    for (std::size_t at = 0; at < stepped.size(); ++at) {
+      EXPECT_EQ(stepped[at].size, row.stepped[at].size);
+      EXPECT_EQ(stepped[at].origin, row.stepped[at].origin);
+      EXPECT_EQ(stepped[at].dataEnd, row.stepped[at].dataEnd);
+      EXPECT_STREQ(stepped[at].fileSystem, row.stepped[at].fileSystem);
+    }
+  }
+}

@@ -106,6 +106,12 @@ void ShareMemoryPools() {
 #endif
 }
 
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+}
+
 void HoldLocalTimeZone() {
   // The same zone as an unset TZ names, read once.
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);

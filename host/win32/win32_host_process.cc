@@ -87,6 +87,9 @@ TimeOfDay ReadLocalTimeOfDay() {
 // Windows' heap needs no telling.
 void ShareMemoryPools() {}
 
+// Windows' heap gives large blocks back as they are freed.
+void ReturnFreedMemory() {}
+
 // Windows reads its zone's rules once already.
 void HoldLocalTimeZone() {}
 
