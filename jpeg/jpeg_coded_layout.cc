@@ -215,12 +215,37 @@ JpegStepTable StepsOf(const JpegHuffmanTable& table, bool ac) {
 }  // namespace
 
 std::shared_ptr<const JpegDecodeTables> JpegDecodeTablesOf(const JpegCodedLayout& layout) {
+  // The slots of no table, in every image's tables.
+  static const JpegStepTable kNoSteps{};
+  static const JpegAcGroupTable kNoGroups{};
   auto tables = std::make_shared<JpegDecodeTables>();
+  std::size_t stepTables = 0;
+  std::size_t groupTables = 0;
   for (std::size_t slot = 0; slot < layout.dcTables.size(); ++slot) {
-    if (layout.dcTables[slot].defined) tables->dcSteps[slot] = StepsOf(layout.dcTables[slot], false);
+    stepTables += (layout.dcTables[slot].defined ? 1 : 0) + (layout.acTables[slot].defined ? 1 : 0);
+    groupTables += layout.acTables[slot].defined ? 1 : 0;
+  }
+  // Each table is written whole as it is made.
+  tables->steps = std::make_unique_for_overwrite<JpegStepTable[]>(stepTables);
+  tables->groups = std::make_unique_for_overwrite<JpegAcGroupTable[]>(groupTables);
+  std::size_t nextSteps = 0;
+  std::size_t nextGroups = 0;
+  for (std::size_t slot = 0; slot < layout.dcTables.size(); ++slot) {
+    tables->dcSteps[slot] = &kNoSteps;
+    tables->acSteps[slot] = &kNoSteps;
+    tables->acGroups[slot] = &kNoGroups;
+    if (layout.dcTables[slot].defined) {
+      JpegStepTable& steps = tables->steps[nextSteps++];
+      steps = StepsOf(layout.dcTables[slot], false);
+      tables->dcSteps[slot] = &steps;
+    }
     if (layout.acTables[slot].defined) {
-      tables->acSteps[slot] = StepsOf(layout.acTables[slot], true);
-      tables->acGroups[slot] = BuildJpegAcGroupTable(tables->acSteps[slot]);
+      JpegStepTable& steps = tables->steps[nextSteps++];
+      steps = StepsOf(layout.acTables[slot], true);
+      JpegAcGroupTable& groups = tables->groups[nextGroups++];
+      groups = BuildJpegAcGroupTable(steps);
+      tables->acSteps[slot] = &steps;
+      tables->acGroups[slot] = &groups;
     }
   }
   return tables;

@@ -23,13 +23,23 @@ struct JpegHuffmanTable {
 
 // What the entropy decoder looks its steps up in, made from a layout's
 // Huffman tables: a step table for each table, a group table for each AC
-// one; some 64 KiB. Held apart from the layout, so that a search that keeps
-// the layouts of thousands of photos waiting can let go of them and make
-// them again (JpegDecodeTablesOf) only while it decodes.
+// one; some 32 KiB for a colour photo's two tables of each class. A slot
+// the image defines no table in looks up a table without steps, shared by
+// every image. Held apart from the layout, so that a search that keeps the
+// layouts of thousands of photos waiting can let go of them and make them
+// again (JpegDecodeTablesOf) only while it decodes.
 struct JpegDecodeTables {
-  std::array<JpegStepTable, 4> dcSteps{};
-  std::array<JpegStepTable, 4> acSteps{};
-  std::array<JpegAcGroupTable, 4> acGroups{};
+  JpegDecodeTables() = default;
+  // The slots point into the tables held here.
+  JpegDecodeTables(const JpegDecodeTables&) = delete;
+  JpegDecodeTables& operator=(const JpegDecodeTables&) = delete;
+
+  std::array<const JpegStepTable*, 4> dcSteps{};
+  std::array<const JpegStepTable*, 4> acSteps{};
+  std::array<const JpegAcGroupTable*, 4> acGroups{};
+  // The tables of the slots the image defines, made once, never moved.
+  std::unique_ptr<JpegStepTable[]> steps;
+  std::unique_ptr<JpegAcGroupTable[]> groups;
 };
 
 // How the first scan of a JPEG image is coded, read from its header: what the

@@ -57,11 +57,11 @@ std::uint64_t FfBytes(std::uint64_t word) {
 }
 
 const JpegStepTable& DcSteps(const JpegCodedLayout& layout, std::uint8_t component) {
-  return layout.decode->dcSteps[layout.dcTableOfComponent[component]];
+  return *layout.decode->dcSteps[layout.dcTableOfComponent[component]];
 }
 
 const JpegStepTable& AcSteps(const JpegCodedLayout& layout, std::uint8_t component) {
-  return layout.decode->acSteps[layout.acTableOfComponent[component]];
+  return *layout.decode->acSteps[layout.acTableOfComponent[component]];
 }
 
 }  // namespace
@@ -254,7 +254,7 @@ void JpegScanDecoder::DecodeFast(Chunk& chunk) {
   for (std::uint8_t b = 0; b < layout.blocksPerMcu && b < tablesOfBlock.size(); ++b) {
     const std::uint8_t c = layout.blockComponent[b];
     tablesOfBlock[b] = BlockTables{&DcSteps(layout, c), &AcSteps(layout, c),
-                                   &layout.decode->acGroups[layout.acTableOfComponent[c]], c};
+                                   layout.decode->acGroups[layout.acTableOfComponent[c]], c};
   }
   std::uint8_t component = 0;
   const JpegStepTable* dcSteps = nullptr;

@@ -101,21 +101,97 @@ void UseChunkSource(j_decompress_ptr info, ChunkSource* source, const ImageReade
   info->src = &source->manager;
 }
 
-// The decoded picture, all of it outside the frames that call setjmp.
-struct Picture {
+// The shape of the picture, and the one row that passes from the decoder
+// to the encoder: a thumbnail is encoded row by row as it is decoded, so
+// that no whole picture is held. All of it lives outside the frames that
+// call setjmp.
+struct Rows {
   JDIMENSION width = 0;
   JDIMENSION height = 0;
   int components = 0;
   J_COLOR_SPACE space = JCS_RGB;
-  std::vector<JSAMPLE> pixels;
+  std::vector<JSAMPLE> row;
   JDIMENSION rowsMade = 0;
 };
 
-// Decodes as many rows as the image gives. Between setjmp and any failure
-// nothing is made that needs a destructor; the picture's buffer and the
-// lock on a whole frame, taken for an image of many scans, live in the
-// caller's frame.
-bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture,
+// The encoder of the thumbnail; each call runs one step under a setjmp of
+// its own, so that a failure here never lands in the decoder's frame. A
+// step that fails leaves the encoder failed, and the steps after it do
+// nothing.
+class RowEncoder {
+ public:
+  RowEncoder() {
+    QuietErrors(&errors_);
+    info_.err = &errors_.manager;
+  }
+  ~RowEncoder() {
+    if (created_) jpeg_destroy_compress(&info_);
+    std::free(bytes_);
+  }
+  RowEncoder(const RowEncoder&) = delete;
+  RowEncoder& operator=(const RowEncoder&) = delete;
+
+  bool Started() const { return started_; }
+  bool Failed() const { return failed_; }
+
+  void Start(const Rows& rows) {
+    if (failed_ || started_) return;
+    if (setjmp(errors_.failed) != 0) {
+      failed_ = true;
+      return;
+    }
+    jpeg_create_compress(&info_);
+    created_ = true;
+    jpeg_mem_dest(&info_, &bytes_, &size_);
+    info_.image_width = rows.width;
+    info_.image_height = rows.height;
+    info_.input_components = rows.components;
+    info_.in_color_space = rows.space;
+    jpeg_set_defaults(&info_);
+    jpeg_set_quality(&info_, kThumbnailQuality, TRUE);
+    jpeg_start_compress(&info_, TRUE);
+    started_ = true;
+  }
+
+  void Write(const Rows& rows) {
+    if (failed_ || !started_) return;
+    if (setjmp(errors_.failed) != 0) {
+      failed_ = true;
+      return;
+    }
+    // libjpeg takes rows as non-const pointers and never writes them.
+    auto* row = const_cast<JSAMPLE*>(rows.row.data());
+    jpeg_write_scanlines(&info_, &row, 1);
+  }
+
+  // The rows the decoding never reached are grey; then the encoded bytes.
+  std::vector<std::uint8_t> Finish(Rows& rows) {
+    if (failed_ || !started_) return {};
+    std::fill(rows.row.begin(), rows.row.end(), kGrey);
+    while (!failed_ && info_.next_scanline < info_.image_height) Write(rows);
+    if (failed_) return {};
+    if (setjmp(errors_.failed) != 0) return {};
+    jpeg_finish_compress(&info_);
+    return std::vector<std::uint8_t>(bytes_, bytes_ + size_);
+  }
+
+ private:
+  jpeg_compress_struct info_{};
+  JumpingErrors errors_{};
+  bool created_ = false;
+  bool started_ = false;
+  bool failed_ = false;
+  // jpeg_mem_dest allocates the encoded bytes with malloc, and grows them.
+  unsigned char* bytes_ = nullptr;
+  unsigned long size_ = 0;
+};
+
+// Decodes as many rows as the image gives, each handed to the encoder as
+// it is made; the encoder starts with the first row. Between setjmp and any
+// failure nothing is made that needs a destructor; the row and the lock on
+// a whole frame, taken for an image of many scans, live in the caller's
+// frame.
+void Decode(const ImageReader& read, ChunkSource* source, Rows* rows, RowEncoder* encoder,
             WholeFrameHold* wholeFrame) {
   jpeg_decompress_struct info{};
   JumpingErrors errors{};
@@ -123,7 +199,7 @@ bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture,
   info.err = &errors.manager;
   if (setjmp(errors.failed) != 0) {
     jpeg_destroy_decompress(&info);
-    return picture->rowsMade > 0;
+    return;
   }
   jpeg_create_decompress(&info);
   UseChunkSource(&info, source, &read);
@@ -135,54 +211,20 @@ bool Decode(const ImageReader& read, ChunkSource* source, Picture* picture,
   info.dct_method = JDCT_IFAST;
   if (jpeg_has_multiple_scans(&info)) wholeFrame->Take(WholeFrameBytes(info));
   jpeg_start_decompress(&info);
-  picture->width = info.output_width;
-  picture->height = info.output_height;
-  picture->components = info.output_components;
-  picture->space = info.out_color_space;
-  picture->pixels.assign(
-      std::size_t{picture->width} * picture->height * static_cast<std::size_t>(picture->components),
-      kGrey);
-  const std::size_t rowSize =
-      std::size_t{picture->width} * static_cast<std::size_t>(picture->components);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = picture->pixels.data() + std::size_t{info.output_scanline} * rowSize;
+  rows->width = info.output_width;
+  rows->height = info.output_height;
+  rows->components = info.output_components;
+  rows->space = info.out_color_space;
+  rows->row.assign(std::size_t{rows->width} * static_cast<std::size_t>(rows->components), kGrey);
+  while (info.output_scanline < info.output_height && !encoder->Failed()) {
+    JSAMPROW row = rows->row.data();
     if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-    picture->rowsMade = info.output_scanline;
+    rows->rowsMade = info.output_scanline;
+    encoder->Start(*rows);
+    encoder->Write(*rows);
   }
   jpeg_abort_decompress(&info);
   jpeg_destroy_decompress(&info);
-  return picture->rowsMade > 0;
-}
-
-bool Encode(const Picture& picture, unsigned char** bytes, unsigned long* size) {
-  jpeg_compress_struct info{};
-  JumpingErrors errors{};
-  QuietErrors(&errors);
-  info.err = &errors.manager;
-  if (setjmp(errors.failed) != 0) {
-    jpeg_destroy_compress(&info);
-    return false;
-  }
-  jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, bytes, size);
-  info.image_width = picture.width;
-  info.image_height = picture.height;
-  info.input_components = picture.components;
-  info.in_color_space = picture.space;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, kThumbnailQuality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  const std::size_t rowSize =
-      std::size_t{picture.width} * static_cast<std::size_t>(picture.components);
-  while (info.next_scanline < info.image_height) {
-    // libjpeg takes rows as non-const pointers and never writes them.
-    auto* row =
-        const_cast<JSAMPLE*>(picture.pixels.data() + std::size_t{info.next_scanline} * rowSize);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  return true;
 }
 
 }  // namespace
@@ -198,20 +240,17 @@ std::vector<std::uint8_t> ScaledThumbnail(std::span<const std::uint8_t> image) {
 }
 
 std::vector<std::uint8_t> ScaledThumbnailFrom(const ImageReader& read) {
-  Picture picture;
-  // The chunk on the heap: a thread's stack need not hold it.
-  const auto source = std::make_unique<ChunkSource>();
+  Rows rows;
+  RowEncoder encoder;
+  // The chunk on the heap: a thread's stack need not hold it. Left as it
+  // comes: UseChunkSource sets every field, and the chunk is filled before
+  // it is read.
+  const auto source = std::make_unique_for_overwrite<ChunkSource>();
   WholeFrameHold wholeFrame;
-  const bool decoded = Decode(read, source.get(), &picture, &wholeFrame);
+  Decode(read, source.get(), &rows, &encoder, &wholeFrame);
   wholeFrame.Release();
-  if (!decoded) return {};
-  // jpeg_mem_dest allocates the encoded bytes with malloc, and grows them.
-  unsigned char* bytes = nullptr;
-  unsigned long size = 0;
-  std::vector<std::uint8_t> thumbnail;
-  if (Encode(picture, &bytes, &size)) thumbnail.assign(bytes, bytes + size);
-  std::free(bytes);
-  return thumbnail;
+  if (rows.rowsMade == 0) return {};
+  return encoder.Finish(rows);
 }
 
 bool ScaledThumbnailAvailable() { return true; }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -86,6 +87,48 @@ TEST(JpegScanDecoder, EachFixtureReadsAndBaselineOnesEndWithTheFramesMcus) {
     EXPECT_EQ(decoder.status(), JpegScanDecoder::Status::kEnded);
     EXPECT_EQ(decoder.mcus(), row.totalMcus);
     EXPECT_EQ(decoder.endOffset(), image.size());
+  }
+}
+
+// The step table a Huffman table of the layout gives, made here the way
+// the decoder's tables are meant to be.
+JpegStepTable StepsOfTable(const JpegHuffmanTable& table, bool ac) {
+  std::array<std::uint8_t, 16> counts{};
+  std::size_t symbols = 0;
+  for (std::size_t length = 1; length <= 16; ++length) {
+    counts[length - 1] = static_cast<std::uint8_t>(table.codeCount[length]);
+    symbols += table.codeCount[length];
+  }
+  return BuildJpegStepTable(counts, std::span(table.symbols).first(symbols), ac);
+}
+
+// A layout's decoding tables hold only the tables it defines: each slot it
+// defines gives that table's steps (and, for AC, its groups), each other
+// slot a table without steps or groups, in colour photos with two tables of
+// each class and in a grey one with one.
+TEST(JpegScanDecoder, EachSlotLooksUpItsOwnTableAndASlotWithoutOneHasNoSteps) {
+  const JpegStepTable noSteps{};
+  for (const char* name : {"baseline", "optimized_444", "restart_blocks", "seam_band_grey"}) {
+    SCOPED_TRACE(name);
+    const JpegCodedLayout layout = Layout(Fixture(name));
+    ASSERT_NE(layout.decode, nullptr);
+    const JpegDecodeTables& tables = *layout.decode;
+    int defined = 0;
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+      SCOPED_TRACE("slot " + std::to_string(slot));
+      ASSERT_NE(tables.dcSteps[slot], nullptr);
+      ASSERT_NE(tables.acSteps[slot], nullptr);
+      ASSERT_NE(tables.acGroups[slot], nullptr);
+      const JpegHuffmanTable& dc = layout.dcTables[slot];
+      const JpegHuffmanTable& ac = layout.acTables[slot];
+      defined += (dc.defined ? 1 : 0) + (ac.defined ? 1 : 0);
+      EXPECT_EQ(*tables.dcSteps[slot], dc.defined ? StepsOfTable(dc, false) : noSteps);
+      const JpegStepTable acSteps = ac.defined ? StepsOfTable(ac, true) : noSteps;
+      EXPECT_EQ(*tables.acSteps[slot], acSteps);
+      EXPECT_EQ(tables.acGroups[slot]->entries,
+                ac.defined ? BuildJpegAcGroupTable(acSteps).entries : JpegAcGroupTable::NoGroups());
+    }
+    EXPECT_EQ(defined, std::string_view(name) == "seam_band_grey" ? 2 : 4);
   }
 }
 
