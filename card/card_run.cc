@@ -160,7 +160,7 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   }
   if (CardResult failed = report_.CutTo(point.keptLength)) return failed;
   resumed_ = true;
-  readFrom_ = options_.type == PieceType::kJpeg ? point.piecesEnd : point.readFrom;
+  readFrom_ = cutter_->GoesOnFrom(point);
   if (point.passEnded) readFrom_ = size_.bytes;
   reassembly_ = std::move(point.reassembly);
   searchOnly_ = std::move(point.searchOnly);
@@ -191,7 +191,7 @@ void CardRun::WarnOfLittleRoom() {
                         " free, less than the " + HumanBytes(left) + " of " +
                         Quoted(options_.source) + " that its pieces may take";
   // The default type writes only the images already.
-  const bool onlyImages = options_.trim || options_.type == PieceType::kJpeg;
+  const bool onlyImages = options_.trim || cut_ == PieceCut::kWholeImage;
   warning += onlyImages ? "; going on\n" : "; going on (--trim writes only the images)\n";
   console_.WriteError(warning);
 }
@@ -272,14 +272,18 @@ CardResult CardRun::CheckOffSource(bool folderHeld) {
                      "space that holds the pictures"};
 }
 
+// Reads the source block by block and hands each window to the cutter,
+// whatever way it cuts; the pieces it ends go to the sink, and their
+// records into the report as the workers finish them.
 CardResult CardRun::CarveSource() {
   SourceReader& reader = reader_.emplace(*media_, host_.ServesThreads());
+  pass_.Over(reader);
   if (readFrom_ > 0) {
     if (IoCode code = reader.StartAt(readFrom_)) {
       return CardFailure{"cannot go on reading " + Quoted(options_.source), code,
                          "a source that cannot be positioned cannot be resumed"};
     }
-    passed_ = readFrom_;
+    pass_.StartAt(readFrom_);
   }
   for (;;) {
     // A pipe may hold the next read for as long as its writer likes: the
@@ -300,11 +304,8 @@ CardResult CardRun::CarveSource() {
     // bytes wait for the next block.
     const std::uint64_t windowEnd = reader.WindowOffset() + window.size();
     const std::uint64_t settled = std::max(
-        passed_, windowEnd - std::min<std::uint64_t>(window.size(), SourceReader::kCarried));
-    if (CardResult failed = options_.type == PieceType::kJpeg ? CarveImages(reader, settled)
-                                                              : CarveWindow(reader, settled)) {
-      return failed;
-    }
+        pass_.Passed(), windowEnd - std::min<std::uint64_t>(window.size(), SourceReader::kCarried));
+    if (CardResult failed = cutter_->CutWindow(pass_, settled)) return failed;
     heldBlocks_.push_back(
         HeldBlock{digests_ ? digests_->Marked() : DigestWorkers::Mark{},
                   imageEnds_ ? imageEnds_->Marked() : ImageEndWorkers::Mark{},
@@ -313,6 +314,23 @@ CardResult CardRun::CarveSource() {
     unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();
     ShowProgress(bytesRead_, false);
   }
+  if (CardResult failed = CheckSourceWhole(reader)) return failed;
+  bytesRead_ = reader.BlockEnd();
+  unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();
+  if (CardResult failed = cutter_->CutToEnd(pass_, bytesRead_)) return failed;
+  if (CardResult failed = ReportFinishedPieces()) return failed;
+  ShowProgress(bytesRead_, true);
+  passEnded_ = true;
+  if (CardResult failed = Reassemble()) return failed;
+  if (stopSignal_ != 0) return std::nullopt;
+  // The sheet comes before the report's tail: a report that is finished
+  // tells of a run whose every file is there.
+  if (CardResult failed = WriteSheet()) return failed;
+  return FinishReport();
+}
+
+// The reader stopped: at the source's end, or on a failure.
+CardResult CardRun::CheckSourceWhole(const SourceReader& reader) {
   if (IoCode code = reader.Failure()) {
     return CardFailure{"cannot read " + Quoted(options_.source), code, ""};
   }
@@ -325,196 +343,15 @@ CardResult CardRun::CarveSource() {
             std::to_string(size_.bytes) + " bytes",
         io_code::kOk, "it shrank while it was read; once it is whole again, go on with --resume"};
   }
-  bytesRead_ = reader.BlockEnd();
-  unreadableBytes_ = EarlierUnreadableBytes() + reader.UnreadableBytes();
-  if (options_.type == PieceType::kJpeg) {
-    if (CardResult failed = CarveImages(reader, bytesRead_)) return failed;
-    if (piece_.Open()) {
-      imageRule_.SourceEnded();
-      if (CardResult failed = FinishImage(reader)) return failed;
-    }
-  } else {
-    if (CardResult failed = PassBytes(reader, bytesRead_)) return failed;
-    if (rule_.End(bytesRead_)) {
-      if (CardResult failed = FinishPiece()) return failed;
-    } else {
-      piece_.Abandon();
-    }
-  }
-  if (CardResult failed = ReportFinishedPieces()) return failed;
-  ShowProgress(bytesRead_, true);
-  passEnded_ = true;
-  if (CardResult failed = Reassemble()) return failed;
-  if (stopSignal_ != 0) return std::nullopt;
-  // The sheet comes before the report's tail: a report that is finished
-  // tells of a run whose every file is there.
-  if (CardResult failed = WriteSheet()) return failed;
-  return FinishReport();
-}
-
-// Hands every start in the window to the rule, and the bytes before each
-// start, and then those up to `settled`, to the piece under way.
-CardResult CardRun::CarveWindow(const SourceReader& reader, std::uint64_t settled) {
-  const std::span<const std::uint8_t> window = reader.Window();
-  // The carried bytes hold one more byte than a signature needs: a start
-  // among them was seen in the window before.
-  const std::size_t from = static_cast<std::size_t>(std::max(searchedTo_, reader.WindowOffset()) -
-                                                    reader.WindowOffset());
-  if (!window.empty()) {
-    searchedTo_ =
-        reader.WindowOffset() + window.size() - std::min(window.size(), kStartSignature.size() - 1);
-  }
-  for (std::size_t at = FindSignature(window, from); at != kNoSignature;
-       at = FindSignature(window, at + 1)) {
-    const std::uint64_t start = reader.WindowOffset() + at;
-    if (CardResult failed = PassBytes(reader, start)) return failed;
-    if (rule_.Start(start)) {
-      if (CardResult failed = FinishPiece()) return failed;
-    }
-    if (!piece_.Open()) {
-      if (CardResult failed = piece_.Begin(start)) return failed;
-    }
-  }
-  return PassBytes(reader, settled);
-}
-
-// Gives the window's bytes from passed_ up to `to` to the piece under way,
-// if there is one, split where unreadable ranges begin and end.
-CardResult CardRun::PassBytes(const SourceReader& reader, std::uint64_t to) {
-  while (passed_ < to) {
-    bool zeroFill = false;
-    const std::uint64_t stretchEnd = StretchEnd(reader, to, &zeroFill);
-    if (piece_.Open()) {
-      const std::span<const std::uint8_t> bytes =
-          reader.Window().subspan(static_cast<std::size_t>(passed_ - reader.WindowOffset()),
-                                  static_cast<std::size_t>(stretchEnd - passed_));
-      if (CardResult failed = piece_.Append(bytes, zeroFill)) return failed;
-    }
-    passed_ = stretchEnd;
-  }
   return std::nullopt;
 }
 
-// Where the stretch of bytes from passed_ ends that are all readable or all
-// unreadable, up to `to`.
-std::uint64_t CardRun::StretchEnd(const SourceReader& reader, std::uint64_t to, bool* zeroFill) {
-  const std::vector<UnreadableRange>& unreadable = reader.Unreadable();
-  while (unreadableCursor_ < unreadable.size() && unreadable[unreadableCursor_].End() <= passed_) {
-    ++unreadableCursor_;
-  }
-  *zeroFill = false;
-  if (unreadableCursor_ == unreadable.size()) return to;
-  const UnreadableRange& next = unreadable[unreadableCursor_];
-  if (next.offset <= passed_) {
-    *zeroFill = true;
-    return std::min(to, next.End());
-  }
-  return std::min(to, next.offset);
-}
-
-// --type=jpeg: each start outside an image begins one, unless its header
-// already shows that it is none; the image's bytes go to its piece until
-// the rule ends it.
-CardResult CardRun::CarveImages(const SourceReader& reader, std::uint64_t settled) {
-  const std::span<const std::uint8_t> window = reader.Window();
-  const std::uint64_t base = reader.WindowOffset();
-  while (passed_ < settled) {
-    if (piece_.Open()) {
-      if (CardResult failed = PassImageBytes(reader, settled)) return failed;
-      continue;
-    }
-    const std::size_t found = FindImageStart(window, static_cast<std::size_t>(passed_ - base));
-    if (found == kNoImageStart || base + found >= settled) return PassBytes(reader, settled);
-    const std::uint64_t start = base + found;
-    if (CardResult failed = PassBytes(reader, start)) return failed;
-    JpegImageEnd header;
-    header.FeedHeader(window.subspan(found));
-    if (header.Failed() && !header.ReachedCodedData() && !HeaderSplitAtCluster(header)) {
-      ++falseStarts_;
-      passed_ = start + 1;
-      continue;
-    }
-    if (CardResult failed = piece_.Begin(start)) return failed;
-    imageRule_.Begin();
-  }
-  return std::nullopt;
-}
-
-// Gives the window's bytes from passed_ up to `to` to the image under way,
-// as far as the rule says they belong to it, and finishes it where it ends.
-CardResult CardRun::PassImageBytes(const SourceReader& reader, std::uint64_t to) {
-  while (passed_ < to) {
-    bool zeroFill = false;
-    const std::uint64_t stretchEnd = StretchEnd(reader, to, &zeroFill);
-    const std::span<const std::uint8_t> bytes =
-        reader.Window().subspan(static_cast<std::size_t>(passed_ - reader.WindowOffset()),
-                                static_cast<std::size_t>(stretchEnd - passed_));
-    const std::size_t taken = imageRule_.Feed(bytes);
-    if (CardResult failed = piece_.Append(bytes.first(taken), zeroFill)) return failed;
-    passed_ += taken;
-    if (imageRule_.Ended()) return FinishImage(reader);
-  }
-  return std::nullopt;
-}
-
-// Search goes on from `offset`, as far back as the window reaches: the
-// bytes after it were taken for an image that proved none, or too long.
-void CardRun::GoBackTo(const SourceReader& reader, std::uint64_t offset) {
-  passed_ = std::max(offset, reader.WindowOffset());
-  unreadableCursor_ = 0;
-}
-
-CardResult CardRun::FinishImage(const SourceReader& reader) {
-  const std::uint64_t start = piece_.Start();
-  PieceRecord shape;
-  switch (imageRule_.Ending()) {
-    case ImageEnding::kFalseStart:
-      // Its digest still comes out of the worker, and is dropped.
-      piece_.Abandon();
-      if (HasWorkers()) awaitingWorkers_.emplace_back();
-      ++falseStarts_;
-      GoBackTo(reader, start + 1);
-      return std::nullopt;
-    case ImageEnding::kComplete:
-      shape.imageLength = imageRule_.Length();
-      break;
-    case ImageEnding::kBroken: {
-      const std::uint64_t end = start + imageRule_.Length();
-      const std::span<const std::uint8_t> window = reader.Window();
-      const bool atStart =
-          end >= reader.WindowOffset() &&
-          IsImageStart(window.subspan(static_cast<std::size_t>(
-              std::min<std::uint64_t>(end - reader.WindowOffset(), window.size()))));
-      shape.incomplete = IncompleteImage{atStart ? "next-start" : "broken", end, std::nullopt};
-      break;
-    }
-    case ImageEnding::kSourceEnd:
-      shape.incomplete = IncompleteImage{"source-end", start + imageRule_.Length(), std::nullopt};
-      break;
-  }
-  switch (imageRule_.Listed()) {
-    case ListedImages::kNone:
-      break;
-    case ListedImages::kFollowed:
-      shape.multiPicture = MultiPictureNote{true, imageRule_.ListedCount()};
-      break;
-    case ListedImages::kUnsound:
-      shape.multiPicture = MultiPictureNote{false, 0};
-      break;
-  }
-  const std::uint64_t length = imageRule_.Length();
-  const bool cutBack = length < piece_.SpanLength();
-  // An image that breaks off after bytes stepped over on the word of
-  // lengths between its scans: starts among those are looked for again.
-  const std::uint64_t unproven = shape.incomplete ? imageRule_.UnprovenFrom() : 0;
-  if (unproven != 0 && unproven < length) shape.incomplete->startsLookedForFrom = start + unproven;
-  if (CardResult failed = FinishPiece(&shape, length)) return failed;
-  if (unproven != 0 && unproven < length) {
-    GoBackTo(reader, start + unproven);
-  } else if (cutBack) {
-    GoBackTo(reader, start + length);
-  }
-  return std::nullopt;
+// A start that proved no image: its piece goes, and its digest, which
+// still comes out of the worker, is dropped.
+void CardRun::DropFalseStart() {
+  piece_.Abandon();
+  if (HasWorkers()) awaitingWorkers_.emplace_back();
+  ++falseStarts_;
 }
 
 // The piece keeps its first `keepLength` bytes where given, else those of
@@ -573,7 +410,7 @@ CardResult CardRun::ReportPiece(PieceRecord& record) {
   }
   tally_.Take(record);
   photoDigests_.Take(record);
-  if (options_.type == PieceType::kJpeg) reassembly_.Take(record);
+  if (cut_ == PieceCut::kWholeImage) reassembly_.Take(record);
   if (record.replaces) {
     // Its record is in: the broken piece it replaces goes.
     if (IoCode code = host_.RemoveIn(output_.Folder().handle, record.replaces->c_str())) {
@@ -689,7 +526,7 @@ RunTail CardRun::TailSoFar() const {
   tail.resumeCount = resumed_ ? 1 : 0;
   tail.resumedFrom = readFrom_;
   if (renamedSource_) tail.resumedSource = options_.source;
-  if (options_.type == PieceType::kJpeg) tail.falseStarts = falseStarts_;
+  if (cut_ == PieceCut::kWholeImage) tail.falseStarts = falseStarts_;
   tail.ambiguousJoins = ambiguousJoins_;
   tail.notSearched = notSearched_;
   tail.unjoined = unjoined_;
@@ -736,7 +573,7 @@ void CardRun::ShowProgress(std::uint64_t done, bool force) {
 // run's, and the line says where it went on.
 void CardRun::ShowSummary() {
   RunSummary run;
-  run.photos = options_.type == PieceType::kJpeg;
+  run.photos = cut_ == PieceCut::kWholeImage;
   run.trim = options_.trim;
   run.pieces = tally_.records;
   run.reassembled = tally_.reassembled;

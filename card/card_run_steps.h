@@ -17,11 +17,12 @@
 #include "card/cluster_geometry.h"
 #include "card/file_system_records.h"
 #include "card/fragment_search.h"
-#include "card/image_piece_rule.h"
 #include "card/media_source_bytes.h"
 #include "card/output_folder.h"
+#include "card/piece_cutter.h"
 #include "card/piece_names.h"
-#include "card/piece_rule.h"
+#include "card/piece_pass.h"
+#include "card/piece_sink.h"
 #include "card/piece_thumbnails.h"
 #include "card/piece_worker_pool.h"
 #include "card/piece_writer.h"
@@ -42,37 +43,39 @@
 #include "host/media_source.h"
 #include "jpeg/exif_photo_name.h"
 #include "jpeg/exif_thumbnail.h"
-#include "jpeg/image_start.h"
 #include "jpeg/jpeg_join_proof.h"
 #include "report/dfxml_report.h"
 #include "report/report_file.h"
 #include "report/report_without_replaced.h"
-#include "scan/signature_search.h"
 #include "sheet/sheet_pages.h"
 
-class CardRun {
+class CardRun final : private PieceSink {
  public:
   CardRun(HostFiles& host, CardConsole& console, const CardOptions& options, const RunStart& start)
       : host_(host),
         console_(console),
         options_(options),
         start_(start),
+        cut_(CutOf(options.type)),
+        cutter_(MakePieceCutter(cut_)),
         output_(host, options.dir),
         report_(host, output_.Folder(), std::string(OutputFolder::kReportName)),
         digests_(options.makeDigests && Sha256::Available()
                      ? std::make_unique<DigestWorkers>(DigestWorkers::WorkersForThisMachine())
                      : nullptr),
-        imageEnds_(digests_ && !options.trim && options.type == PieceType::kJfif
+        imageEnds_(digests_ && !options.trim && cut_ == PieceCut::kSignatureToSignature
                        ? std::make_unique<ImageEndWorkers>(1)
                        : nullptr),
         // A host that serves one thread has its reasons (an emulator whose
         // thread waits never return): the writer decodes there itself.
-        codedData_(options.type == PieceType::kJpeg && host.ServesThreads()
+        codedData_(cut_ == PieceCut::kWholeImage && host.ServesThreads()
                        ? std::make_unique<CodedDataWorkers>(CodedDataWorkers::WorkersForThisMachine())
                        : nullptr),
         piece_(host, output_.Folder(), std::string(OutputFolder::kUnfinishedPieceName),
-               digests_.get(), imageEnds_.get(), options.trim, options.type == PieceType::kJfif,
-               codedData_.get(), options.type == PieceType::kJpeg),
+               digests_.get(), imageEnds_.get(), options.trim,
+               cut_ == PieceCut::kSignatureToSignature, codedData_.get(),
+               cut_ == PieceCut::kWholeImage),
+        pass_(*this),
         thumbnails_(host, output_.Folder()),
         sheet_(host, output_.Folder(), &thumbnails_) {}
 
@@ -102,13 +105,21 @@ class CardRun {
   void WarnOfLittleRoom();
   CardResult PrepareResume(std::optional<int>* finishedStatus);
   CardResult CarveSource();
-  CardResult CarveWindow(const SourceReader& reader, std::uint64_t settled);
-  CardResult CarveImages(const SourceReader& reader, std::uint64_t settled);
-  CardResult PassBytes(const SourceReader& reader, std::uint64_t to);
-  CardResult PassImageBytes(const SourceReader& reader, std::uint64_t to);
-  std::uint64_t StretchEnd(const SourceReader& reader, std::uint64_t to, bool* zeroFill);
-  CardResult FinishImage(const SourceReader& reader);
-  void GoBackTo(const SourceReader& reader, std::uint64_t offset);
+  CardResult CheckSourceWhole(const SourceReader& reader);
+  // The sink the cutter's pieces go to.
+  bool PieceOpen() const override { return piece_.Open(); }
+  std::uint64_t PieceStart() const override { return piece_.Start(); }
+  std::uint64_t PieceSpanLength() const override { return piece_.SpanLength(); }
+  CardResult BeginPiece(std::uint64_t start) override { return piece_.Begin(start); }
+  CardResult AppendToPiece(std::span<const std::uint8_t> bytes, bool zeroFill) override {
+    return piece_.Append(bytes, zeroFill);
+  }
+  CardResult EndPiece(const PieceRecord* shape, std::optional<std::uint64_t> keepLength) override {
+    return FinishPiece(shape, keepLength);
+  }
+  void DropPiece() override { piece_.Abandon(); }
+  void CountFalseStart() override { ++falseStarts_; }
+  void DropFalseStart() override;
   CardResult FinishPiece(const PieceRecord* shape = nullptr,
                          std::optional<std::uint64_t> keepLength = std::nullopt);
   CardResult ReportFinishedPieces(bool wait = true);
@@ -152,6 +163,9 @@ class CardRun {
   CardConsole& console_;
   const CardOptions& options_;
   const RunStart& start_;
+  // The way the pieces are cut, which the type chose once, and its rule.
+  const PieceCut cut_;
+  std::unique_ptr<PieceCutter> cutter_;
   SteadyTime startedAt_{};
   OutputFolder output_;
   TextFile report_;
@@ -175,6 +189,8 @@ class CardRun {
   // For each block the run holds, oldest first.
   std::deque<HeldBlock> heldBlocks_;
   PieceWriter piece_;
+  // The pass over the reader's window, whose bytes go to piece_.
+  PiecePass pass_;
   // Pieces complete and in their folders, whose records wait for what the
   // workers work out before they go into the report.
   std::deque<PieceRecord> awaitingWorkers_;
@@ -188,11 +204,6 @@ class CardRun {
   bool failing_ = false;
   PieceThumbnails thumbnails_;
   SheetPages sheet_;
-  PieceRule rule_;
-  // --type=jpeg: where the image under way ends.
-  ImagePieceRule imageRule_;
-  // --type=jfif: the window starts below this offset were searched already.
-  std::uint64_t searchedTo_ = 0;
   std::uint64_t falseStarts_ = 0;
   // The false starts that the records so far account for.
   std::uint64_t falseStartsReported_ = 0;
@@ -242,10 +253,6 @@ class CardRun {
   FileHandle source_ = kNoFile;
   FileSize size_;
   std::optional<ProgressMeter> progress_;
-  // Bytes of the source up to here have gone to their piece, or to none.
-  std::uint64_t passed_ = 0;
-  // The first unreadable range that may still lie at or after passed_.
-  std::size_t unreadableCursor_ = 0;
   // The pieces named so far, and the bytes their files hold, as each goes
   // into its folder: the next name and the room left go by these.
   std::uint64_t pieces_ = 0;
