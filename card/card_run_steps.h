@@ -1,9 +1,15 @@
 #pragma once
 
-// markcard's run as one object whose steps lie in three files: the pass
-// and what it reports (card_run.cc), the names photos take
-// (card_run_names.cc), and the search for the rest of broken photos and
-// the joins (card_run_reassembly.cc). Only those files include this.
+// markcard's run as one object whose steps lie in files of their own: the
+// run and its carving loop (card_run.cc), the opening of the source and its
+// checks (card_run_source.cc), the preparation of DIR, new or resumed
+// (card_run_output.cc), the sink the cut pieces go to (card_run_pieces.cc),
+// the room they take in DIR (card_run_room.cc), the report's head and
+// tail and the sheet (card_run_report.cc), the progress and summary lines
+// (card_run_summary.cc), the names photos take (card_run_names.cc), and
+// the search for the rest of broken photos and the joins
+// (card_run_reassembly.cc). Only those files include this. How pieces are
+// cut is the cutter's (PieceCutter), not the run's.
 
 #include <algorithm>
 #include <cinttypes>
