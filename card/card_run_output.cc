@@ -76,13 +76,11 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   searchOnly_ = std::move(point.searchOnly);
   ambiguousJoins_ = std::move(point.ambiguousJoins);
   unjoined_ = std::move(point.unjoined);
-  reassembly_ = std::move(point.reassembly);
-  tally_ = point.tally;
-  photoDigests_ = std::move(point.photoDigests);
-  falseStarts_ = point.passEnded ? point.falseStartsOfPass : point.tally.falseStarts;
+  reported_ = std::move(point.reported);
+  falseStarts_ = point.passEnded ? point.falseStartsOfPass : reported_.tally.falseStarts;
   falseStartsReported_ = falseStarts_;
-  pieces_ = point.tally.records;
-  pieceBytes_ = point.tally.pieceBytes;
+  pieces_ = reported_.tally.records;
+  pieceBytes_ = reported_.tally.pieceBytes;
   earlierUnreadable_ = point.passEnded ? std::move(point.unreadableOfPass) : std::move(point.unreadable);
   return std::nullopt;
 }

@@ -80,9 +80,7 @@ CardResult CardRun::ReportPiece(PieceRecord& record) {
     reportCutShort_ = true;
     return failed;
   }
-  tally_.Take(record);
-  photoDigests_.Take(record);
-  if (cut_ == PieceCut::kWholeImage) reassembly_.Take(record);
+  reported_.Take(record);
   if (record.replaces) {
     // Its record is in: the broken piece it replaces goes.
     if (IoCode code = host_.RemoveIn(output_.Folder().handle, record.replaces->c_str())) {

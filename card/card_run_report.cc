@@ -18,7 +18,7 @@ CardResult CardRun::WriteReportHead() {
 
 // The pieces that hold the same photo, by the names the report gives them.
 CardResult CardRun::TellSamePhotos() {
-  const std::vector<std::vector<std::uint64_t>> places = photoDigests_.SharedPlaces();
+  const std::vector<std::vector<std::uint64_t>> places = reported_.photoDigests.SharedPlaces();
   if (CardResult failed =
           NameSamePhotos(host_, report_.Handle(), report_.Path(), places, &samePhotos_)) {
     return failed;
@@ -33,7 +33,7 @@ CardResult CardRun::WriteSheet() {
   // saw their broken pieces first, and the pages written as the pieces came
   // knew of no piece found twice: each makes the sheet from the report
   // instead.
-  if (!resumed_ && tally_.reassembled == 0 && samePhotos_.empty()) return sheet_.Finish();
+  if (!resumed_ && reported_.tally.reassembled == 0 && samePhotos_.empty()) return sheet_.Finish();
   if (CardResult failed = ReadReplacedPieces(host_, report_.Handle(), report_.Path(),
                                              &replacedPieces_)) {
     return failed;

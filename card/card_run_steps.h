@@ -33,11 +33,11 @@
 #include "card/piece_worker_pool.h"
 #include "card/piece_writer.h"
 #include "card/reassembly_input.h"
+#include "card/reported_pieces.h"
 #include "card/record_match.h"
 #include "card/record_rebuild.h"
 #include "card/run_resume.h"
 #include "card/run_shape.h"
-#include "card/run_tally.h"
 #include "card/same_photos.h"
 #include "card/sheet_from_report.h"
 #include "card/source_reader.h"
@@ -213,8 +213,11 @@ class CardRun final : private PieceSink {
   std::uint64_t falseStarts_ = 0;
   // The false starts that the records so far account for.
   std::uint64_t falseStartsReported_ = 0;
-  // --type=jpeg: what the search after the pass starts from.
-  ReassemblyInput reassembly_;
+  // What the reported pieces come to, earlier runs' included: what they
+  // add up to, the complete photos' digests, and what the search after the
+  // pass starts from, which it reads as reassembly_.
+  ReportedPieces reported_;
+  ReassemblyInput& reassembly_ = reported_.reassembly;
   std::optional<ProgressMeter> searchProgress_;
   // Where the search reads: which cluster size of how many, and its sweep.
   struct SearchRead {
@@ -245,9 +248,8 @@ class CardRun final : private PieceSink {
   // The photos the search took and left incomplete, fully searched, and
   // why, for the report's tail.
   std::vector<UnjoinedPhoto> unjoined_;
-  // The complete photos' digests, earlier runs' included, and the pieces
-  // found to hold the same photo, for the sheet and the report's tail.
-  PhotoDigests photoDigests_;
+  // The pieces found to hold the same photo, for the sheet and the
+  // report's tail.
   std::vector<std::vector<std::string>> samePhotos_;
   SamePhotoMarks samePhotoMarks_;
   PieceNamer namer_;
@@ -263,8 +265,6 @@ class CardRun final : private PieceSink {
   // into its folder: the next name and the room left go by these.
   std::uint64_t pieces_ = 0;
   std::uint64_t pieceBytes_ = 0;
-  // What the reported pieces add up to, earlier runs' included.
-  RunTally tally_;
   std::uint64_t bytesRead_ = 0;
   std::uint64_t unreadableBytes_ = 0;
   int stopSignal_ = 0;

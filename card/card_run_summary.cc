@@ -25,14 +25,14 @@ void CardRun::ShowSummary() {
   RunSummary run;
   run.photos = cut_ == PieceCut::kWholeImage;
   run.trim = options_.trim;
-  run.pieces = tally_.records;
-  run.reassembled = tally_.reassembled;
-  run.incomplete = tally_.incomplete;
+  run.pieces = reported_.tally.records;
+  run.reassembled = reported_.tally.reassembled;
+  run.incomplete = reported_.tally.incomplete;
   run.notFullySearched = notSearched_.size();
   run.falseStarts = falseStarts_;
-  run.pieceBytes = tally_.pieceBytes;
-  run.imageBytes = tally_.imageBytes;
-  run.piecesWithoutEnd = tally_.piecesWithoutEnd;
+  run.pieceBytes = reported_.tally.pieceBytes;
+  run.imageBytes = reported_.tally.imageBytes;
+  run.piecesWithoutEnd = reported_.tally.piecesWithoutEnd;
   // The search's reads count as the pass's do.
   run.bytesRead = bytesRead_ - readFrom_ + searchBytesRead_;
   run.seconds = std::chrono::duration<double>(console_.Now() - startedAt_).count();
