@@ -75,13 +75,7 @@ CardResult CardRun::CarveSource() {
       return ReportFinishedPieces();
     }
     if (!read) break;
-    const std::span<const std::uint8_t> window = reader.Window();
-    // A start in the last bytes of the window cannot be told yet: those
-    // bytes wait for the next block.
-    const std::uint64_t windowEnd = reader.WindowOffset() + window.size();
-    const std::uint64_t settled = std::max(
-        pass_.Passed(), windowEnd - std::min<std::uint64_t>(window.size(), SourceReader::kCarried));
-    if (CardResult failed = cutter_->CutWindow(pass_, settled)) return failed;
+    if (CardResult failed = cutter_->CutWindow(pass_, pass_.SettledEnd())) return failed;
     heldBlocks_.push_back(
         HeldBlock{digests_ ? digests_->Marked() : DigestWorkers::Mark{},
                   imageEnds_ ? imageEnds_->Marked() : ImageEndWorkers::Mark{},

@@ -16,6 +16,13 @@ CardResult PiecePass::PassTo(std::uint64_t to) {
   return std::nullopt;
 }
 
+std::uint64_t PiecePass::SettledEnd() const {
+  const std::span<const std::uint8_t> window = reader_->Window();
+  const std::uint64_t windowEnd = reader_->WindowOffset() + window.size();
+  return std::max(passed_,
+                  windowEnd - std::min<std::uint64_t>(window.size(), SourceReader::kCarried));
+}
+
 void PiecePass::GoBackTo(std::uint64_t offset) {
   passed_ = std::max(offset, reader_->WindowOffset());
   unreadableCursor_ = 0;

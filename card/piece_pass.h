@@ -23,6 +23,10 @@ class PiecePass {
 
   // Bytes of the source up to here have gone to their piece, or to none.
   std::uint64_t Passed() const { return passed_; }
+  // Where the bytes end that the window's block lets the cutter cut: a
+  // start in the last bytes of the window cannot be told yet, and those
+  // bytes wait for the next block.
+  std::uint64_t SettledEnd() const;
   // A resumed run's pass starts here.
   void StartAt(std::uint64_t offset) { passed_ = offset; }
 
