@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "card/progress_meter.h"
+#include "common/piece_folders.h"
 #include "common/piece_type.h"
 #include "host/host_files.h"
 #include "host/host_process.h"
@@ -18,6 +19,8 @@ struct CardOptions {
   // Each piece only up to the end of its image, where the walk finds one.
   bool trim = false;
   PieceType type = PieceType::kJpeg;
+  // --layout: where the photos that file system records name go.
+  PieceLayout layout = PieceLayout::kNumbered;
   // --type=jpeg: after the pass, search the source again for the rest of
   // each photo whose walk broke off, and join the proven ones.
   bool reassemble = true;
@@ -29,6 +32,7 @@ struct CardOptions {
   bool typeGiven = false;
   bool trimGiven = false;
   bool noHashGiven = false;
+  bool layoutGiven = false;
   // --owner=USER[:GROUP] as given, which main looks up.
   std::string owner;
   // Who is to own DIR and everything in it: the user who ran markcard

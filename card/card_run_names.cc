@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <span>
 #include <string>
@@ -37,10 +38,38 @@ CardResult CardRun::TakeOriginalName(PieceRecord& record) {
 CardResult CardRun::TakeRecordName(PieceRecord& record) {
   const std::string wanted = OriginalPieceName(record.original->path);
   if (!wanted.empty()) {
-    if (CardResult failed = output_.RenamePiece(wanted, &record.filename)) return failed;
+    const std::string folder = OriginalFolderOf(*record.original);
+    if (CardResult failed = folder.empty() ? output_.RenamePiece(wanted, &record.filename)
+                                           : output_.MovePiece(folder, wanted, &record.filename)) {
+      return failed;
+    }
   }
   if (record.original->mtime == 0) return std::nullopt;
   return SetPieceTime(record, record.original->mtime);
+}
+
+// A card of more than one file system keeps each one's folders apart,
+// under "p" and its partition's number: "DIR/p2/DCIM/100CANON".
+std::string CardRun::OriginalFolderOf(const OriginalFile& original) const {
+  if (options_.layout != PieceLayout::kFolders || !originals_) return "";
+  const bool apart = originals_->Records().fileSystems.size() > 1;
+  return OriginalPieceFolder(original.path, apart ? FileSystemFolder(original.partition) : "");
+}
+
+std::vector<std::string> CardRun::OriginalFolders() const {
+  std::vector<std::string> folders;
+  if (options_.layout != PieceLayout::kFolders || !originals_) return folders;
+  const FileSystemRecords& records = originals_->Records();
+  const bool apart = records.fileSystems.size() > 1;
+  for (const FileSystemRecord& record : records.records) {
+    const std::uint32_t partition = records.fileSystems[record.fileSystem].partition;
+    std::string folder =
+        OriginalPieceFolder(records.PathOf(record), apart ? FileSystemFolder(partition) : "");
+    if (!folder.empty()) folders.push_back(std::move(folder));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
 }
 
 CardResult CardRun::TakeExifName(PieceRecord& record) {

@@ -55,7 +55,8 @@ CardResult CardRun::PrepareResume(std::optional<int>* finishedStatus) {
   const auto givenByRecord = [this](std::string_view name) {
     return originals_ && originals_->GivesName(name);
   };
-  if (CardResult failed = RemoveUnreportedPieces(host_, output_, point, givenByRecord, &leftAlone)) {
+  if (CardResult failed = RemoveUnreportedPieces(host_, output_, point, givenByRecord,
+                                                 OriginalFolders(), &leftAlone)) {
     return failed;
   }
   if (CardResult failed = RemoveReplacedPieces(host_, output_, point, &leftAlone)) return failed;

@@ -48,7 +48,7 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape, std::optional<std::uin
       record.replaces = shape->replaces;
       record.clusterSize = shape->clusterSize;
       record.clusterSizeFrom = shape->clusterSizeFrom;
-      record.joinedFromRecord = shape->joinedFromRecord;
+      record.joinedFrom = shape->joinedFrom;
       record.runs = shape->runs;
     }
     // Decoded by the writer itself, where no worker does it.
@@ -75,6 +75,9 @@ CardResult CardRun::FinishPiece(const PieceRecord* shape, std::optional<std::uin
 // The record goes into the report, and from there onto the contact sheet.
 CardResult CardRun::ReportPiece(PieceRecord& record) {
   if (originals_) originals_->Name(record);
+  // The numbered folder it was placed in, whose page shows it wherever its
+  // name takes it.
+  const std::uint32_t placedIn = FolderNumberOf(record.filename);
   if (CardResult failed = TakeOriginalName(record)) return failed;
   if (CardResult failed = report_.Append(FileObjectRecord(record))) {
     reportCutShort_ = true;
@@ -90,7 +93,7 @@ CardResult CardRun::ReportPiece(PieceRecord& record) {
   }
   if (resumed_ || failing_) return std::nullopt;
   thumbnails_.MakeAhead(record);
-  return sheet_.Take(record);
+  return sheet_.Take(record, placedIn);
 }
 
 // Puts the pieces that waited for the workers into the report, in order:

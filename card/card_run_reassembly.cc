@@ -1,5 +1,7 @@
 #include "card/card_run_steps.h"
 
+#include "card/ext_block_lists.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -62,6 +64,7 @@ CardResult CardRun::Reassemble() {
     });
   }
   if (CardResult failed = RebuildFromRecords(left, found, bytes)) return failed;
+  if (CardResult failed = RebuildFromBlockLists(left, found, bytes)) return failed;
   if (stopSignal_ != 0) return ReportFinishedPieces();
   if (left.empty()) {
     searchBytesRead_ = bytes.BytesRead();
@@ -117,7 +120,7 @@ CardResult CardRun::Reassemble() {
       const FragmentSearchOutcome& outcome = outcomes[at];
       if (outcome.kind == FragmentSearchOutcome::Kind::kJoined) {
         std::erase(notFullySearched, left[at].filename);
-        result = WriteJoinedPiece(left[at], outcome.runs, geometry, bytes, false);
+        result = WriteJoinedPiece(left[at], outcome.runs, geometry, bytes, JoinSource::kSearch);
         if (result || (stopSignal_ = console_.StopSignal()) != 0) break;
         continue;
       }
@@ -196,7 +199,7 @@ CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>&
       still.push_back(piece);
       continue;
     }
-    if (CardResult failed = WriteJoinedPiece(piece, runs, geometry, bytes, true)) return failed;
+    if (CardResult failed = WriteJoinedPiece(piece, runs, geometry, bytes, JoinSource::kFileSystemRecord)) return failed;
     ++rebuilt;
     stopSignal_ = console_.StopSignal();
   }
@@ -206,6 +209,75 @@ CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>&
     console_.WriteError("markcard: " + std::to_string(rebuilt) +
                         (rebuilt == 1 ? " broken photo" : " broken photos") +
                         " put together from the runs their file system records map\n");
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool Overlaps(std::span<const SourceRun> runs, std::span<const SourceRun> sortedTaken) {
+  for (const SourceRun& run : runs) {
+    auto after = std::upper_bound(
+        sortedTaken.begin(), sortedTaken.end(), run.start,
+        [](std::uint64_t start, const SourceRun& taken) { return start < taken.start; });
+    if (after != sortedTaken.end() && after->start < run.end) return true;
+    if (after != sortedTaken.begin() && std::prev(after)->end > run.start) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Then, on ext2/3: each broken photo whose rest the block lists of its
+// deleted file still name (ExtBlockLists) comes back from those blocks,
+// where exactly one way along the lists proves to hold it whole, and no
+// block of it lies in a complete photo or in one rebuilt so before it.
+// The lists are found in one read of the file system's blocks, made only
+// where such photos are left.
+CardResult CardRun::RebuildFromBlockLists(std::vector<ReassemblyInput::Incomplete>& left,
+                                          const std::optional<ClusterGeometry>& found,
+                                          MediaSourceBytes& bytes) {
+  if (left.empty() || !found || !found->inlineBlockMaps || stopSignal_ != 0) return std::nullopt;
+  searchRead_ = SearchRead{1, 1, found->size, 0, 1};
+  if (progress_) {
+    searchProgress_.emplace(size_.bytes, console_.Now());
+    searchProgress_->SetLabel("block lists");
+  }
+  const ExtBlockLists lists = ExtBlockLists::Find(bytes, *found, &ShowSearchProgress, this);
+  if (searchProgress_) console_.WriteError("\n");
+  searchProgress_.reset();
+  if (stopSignal_ == 0) stopSignal_ = console_.StopSignal();
+  std::vector<SourceRun> taken = reassembly_.SortedTaken();
+  std::vector<ReassemblyInput::Incomplete> still;
+  std::size_t rebuilt = 0;
+  for (const ReassemblyInput::Incomplete& piece : left) {
+    std::vector<SourceRun> proven;
+    std::size_t proofs = 0;
+    if (stopSignal_ == 0) {
+      for (const std::vector<SourceRun>& way : lists.WaysFrom(bytes, piece.start)) {
+        std::vector<SourceRun> cut = RunsCutToWholeImage(bytes, way, found->size);
+        if (cut.empty() || Overlaps(std::span(cut).subspan(1), taken)) continue;
+        ++proofs;
+        proven = std::move(cut);
+      }
+    }
+    if (proofs != 1) {
+      still.push_back(piece);
+      continue;
+    }
+    if (CardResult failed = WriteJoinedPiece(piece, proven, *found, bytes, JoinSource::kBlockLists)) return failed;
+    taken.insert(taken.end(), proven.begin(), proven.end());
+    std::sort(taken.begin(), taken.end(),
+              [](const SourceRun& a, const SourceRun& b) { return a.start < b.start; });
+    ++rebuilt;
+    stopSignal_ = console_.StopSignal();
+  }
+  searchBytesRead_ = bytes.BytesRead();
+  left = std::move(still);
+  if (rebuilt > 0 && !options_.quiet) {
+    console_.WriteError("markcard: " + std::to_string(rebuilt) +
+                        (rebuilt == 1 ? " broken photo" : " broken photos") +
+                        " put together from the block lists their deleted files left\n");
   }
   return std::nullopt;
 }
@@ -236,14 +308,14 @@ void CardRun::TellAmbiguous(const ReassemblyInput::Incomplete& piece,
 CardResult CardRun::WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                                      const std::vector<SourceRun>& runs,
                                      const ClusterGeometry& geometry, MediaSourceBytes& bytes,
-                                     bool fromRecord) {
+                                     JoinSource from) {
   const std::uint64_t unreadableBefore = bytes.UnreadableBytes();
   if (CardResult failed = piece_.Begin(runs.front().start)) return failed;
   PieceRecord shape;
   shape.replaces = piece.filename;
   shape.clusterSize = JoinedClusterSize(runs, geometry);
   shape.clusterSizeFrom = geometry.fileSystem;
-  shape.joinedFromRecord = fromRecord;
+  shape.joinedFrom = from;
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
   std::uint64_t fileOffset = 0;
   for (const SourceRun& run : runs) {

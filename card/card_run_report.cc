@@ -1,7 +1,7 @@
 #include "card/card_run_steps.h"
 
 CardResult CardRun::WriteReportHead() {
-  const PieceShape shape{options_.type, options_.trim, options_.makeDigests};
+  const PieceShape shape{options_.type, options_.trim, options_.makeDigests, options_.layout};
   RunDescription description;
   description.program = "markcard";
   description.version = CARVE_VERSION;

@@ -139,6 +139,11 @@ class CardRun final : private PieceSink {
   void ReadOriginalNames();
   CardResult TakeOriginalName(PieceRecord& record);
   CardResult TakeRecordName(PieceRecord& record);
+  // --layout=folders: the folder under DIR that a photo `original` names
+  // goes into; empty where it stays in its numbered folder.
+  std::string OriginalFolderOf(const OriginalFile& original) const;
+  // Every folder OriginalFolderOf gives a record of the card, sorted.
+  std::vector<std::string> OriginalFolders() const;
   CardResult TakeExifName(PieceRecord& record);
   CardResult ReadPieceHead(const PieceRecord& record, std::size_t* length);
   CardResult SetPieceTime(const PieceRecord& record, std::int64_t seconds);
@@ -152,9 +157,12 @@ class CardRun final : private PieceSink {
   CardResult RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>& left,
                                 const std::optional<ClusterGeometry>& found,
                                 MediaSourceBytes& bytes);
+  CardResult RebuildFromBlockLists(std::vector<ReassemblyInput::Incomplete>& left,
+                                   const std::optional<ClusterGeometry>& found,
+                                   MediaSourceBytes& bytes);
   CardResult WriteJoinedPiece(const ReassemblyInput::Incomplete& piece,
                               const std::vector<SourceRun>& runs, const ClusterGeometry& geometry,
-                              MediaSourceBytes& bytes, bool fromRecord);
+                              MediaSourceBytes& bytes, JoinSource from);
   void TellAmbiguous(const ReassemblyInput::Incomplete& piece,
                      const FragmentSearchOutcome& outcome);
   static bool ShowSearchProgress(std::uint64_t done, void* run);

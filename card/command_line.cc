@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class Option { Help, Version, Quiet, NoHash, Trim, Resume, Type, NoReassemble, Owner };
+enum class Option { Help, Version, Quiet, NoHash, Trim, Resume, Type, NoReassemble, Owner, Layout };
 
 struct LongOption {
   std::string_view name;
@@ -28,7 +28,7 @@ constexpr std::array kLongOptions{
     LongOption{"quiet", Option::Quiet}, LongOption{"no-hash", Option::NoHash},
     LongOption{"trim", Option::Trim},   LongOption{"resume", Option::Resume},
     LongOption{"type", Option::Type},   LongOption{"no-reassemble", Option::NoReassemble},
-    LongOption{"owner", Option::Owner},
+    LongOption{"owner", Option::Owner}, LongOption{"layout", Option::Layout},
 };
 
 // The option that `name` names in full or by a prefix that only it has.
@@ -75,6 +75,7 @@ void Apply(Option option, CommandLine& line) {
       break;
     case Option::Type:
     case Option::Owner:
+    case Option::Layout:
       // Their values are taken where the arguments are read.
       break;
     case Option::Resume:
@@ -92,6 +93,23 @@ bool ApplyType(std::string_view value, CardOptions& options) {
   options.type = *type;
   options.typeGiven = true;
   return true;
+}
+
+bool ApplyLayout(std::string_view value, CardOptions& options) {
+  if (value == "numbered") {
+    options.layout = PieceLayout::kNumbered;
+  } else if (value == "folders") {
+    options.layout = PieceLayout::kFolders;
+  } else {
+    return false;
+  }
+  options.layoutGiven = true;
+  return true;
+}
+
+// Whether `option` takes a value, "--type=jpeg" or "--type jpeg".
+bool TakesValue(Option option) {
+  return option == Option::Type || option == Option::Owner || option == Option::Layout;
 }
 
 CommandLine UsageError(std::string error) {
@@ -126,7 +144,7 @@ std::optional<CommandLine> ParseArguments(std::span<const char* const> arguments
       if (ambiguous) return UsageError(AmbiguousOption(name));
       if (option == nullptr) return UsageError("unrecognized option " + Quoted(argument));
       const bool hasValue = name.size() != body.size();
-      if (option->option == Option::Type || option->option == Option::Owner) {
+      if (TakesValue(option->option)) {
         const std::string shown = "--" + std::string(option->name);
         std::string_view value;
         if (hasValue) {
@@ -141,6 +159,11 @@ std::optional<CommandLine> ParseArguments(std::span<const char* const> arguments
         if (option->option == Option::Owner) {
           if (value.empty()) return UsageError("option '--owner' requires a user");
           line.options.owner = value;
+        } else if (option->option == Option::Layout) {
+          if (!ApplyLayout(value, line.options)) {
+            return UsageError("invalid argument " + Quoted(value) +
+                              " for '--layout' (valid: numbered, folders)");
+          }
         } else if (!ApplyType(value, line.options)) {
           return UsageError("invalid argument " + Quoted(value) +
                             " for '--type' (valid: jpeg, jfif)");
@@ -201,9 +224,14 @@ std::string HelpText() {
          "      --trim       with --type=jfif, copy each piece only up to the end of\n"
          "                   its JPEG image, where one is found; --type=jpeg has\n"
          "                   nothing to trim: its pieces end there already\n"
+         "      --layout=LAYOUT  where the photos that the card's file system\n"
+         "                   records name go: numbered (the default), in the\n"
+         "                   numbered folders under their original names;\n"
+         "                   folders, in their original folders under DIR\n"
+         "                   (DIR/DCIM/100CANON/IMG_1234.JPG)\n"
          "      --resume     go on with the interrupted run in DIR, after the last\n"
-         "                   piece its report names, with its --type, --trim and\n"
-         "                   --no-hash\n"
+         "                   piece its report names, with its --type, --trim,\n"
+         "                   --no-hash and --layout\n"
          "      --no-reassemble  leave photos whose walk broke off incomplete; by\n"
          "                   default a run that finds such photos reads SOURCE a\n"
          "                   second time to find and prove the rest of each\n"

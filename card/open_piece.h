@@ -5,12 +5,12 @@
 #include <span>
 #include <string>
 
-#include "host/host_files.h"
+#include "host/held_folders.h"
 
 // A piece file in DIR open for reading its bytes, closed when it goes.
 class OpenPiece {
  public:
-  explicit OpenPiece(HostFiles& host) : host_(host) {}
+  explicit OpenPiece(HeldFolders& host) : host_(host) {}
   ~OpenPiece() {
     if (file_ != kNoFile) host_.Close(file_);
   }
@@ -34,7 +34,7 @@ class OpenPiece {
   IoCode Failure() const { return failure_; }
 
  private:
-  HostFiles& host_;
+  HeldFolders& host_;
   FileHandle file_ = kNoFile;
   IoCode failure_ = io_code::kOk;
 };

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "card/piece_names.h"
+#include "card/safe_file_name.h"
 #include "common/piece_folders.h"
 
 namespace {
@@ -19,7 +20,7 @@ CardFailure NotAPieceFolder(const std::string& shown) {
                      "name a new folder for the pieces"};
 }
 
-OutputFolder::OutputFolder(HostFiles& host, std::string dir) : host_(host) {
+OutputFolder::OutputFolder(HeldFolders& host, std::string dir) : host_(host) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   folder_.dir = std::move(dir);
 }
@@ -135,15 +136,47 @@ CardResult OutputFolder::PlacePiece(std::uint64_t pieceIndex, PieceNamer& namer,
 }
 
 CardResult OutputFolder::RenamePiece(std::string_view wanted, std::string* relativeName) {
-  const std::size_t slash = relativeName->find('/');
-  const std::string folderName = relativeName->substr(0, slash);
+  const std::size_t slash = relativeName->rfind('/');
+  return NameInFolder(relativeName->substr(0, slash), wanted, relativeName);
+}
+
+CardResult OutputFolder::MovePiece(std::string_view folder, std::string_view wanted,
+                                   std::string* relativeName) {
+  const std::string folderName(folder);
+  if (folderName != movedInto_) {
+    if (CardResult failed = MakeFolders(folderName)) return failed;
+    movedInto_ = folderName;
+  }
+  return NameInFolder(folderName, wanted, relativeName);
+}
+
+CardResult OutputFolder::MakeFolders(const std::string& folder) {
+  for (std::size_t end = folder.find('/');; end = folder.find('/', end + 1)) {
+    const std::string name = folder.substr(0, end);
+    const IoCode code = host_.MakeFolderIn(folder_.handle, name.c_str());
+    if (code == io_code::kFileExists) {
+      EntryKind kind = EntryKind::Missing;
+      if (host_.QueryEntryIn(folder_.handle, name.c_str(), &kind) != io_code::kOk ||
+          kind != EntryKind::Folder) {
+        return NotAPieceFolder(Path(name));
+      }
+    } else if (code == io_code::kPathNotFound) {
+      return NotAPieceFolder(Path(name));
+    } else if (code != io_code::kOk) {
+      return CardFailure{"cannot make the folder " + Quoted(Path(name)), code, ""};
+    }
+    if (end == std::string::npos) return std::nullopt;
+  }
+}
+
+CardResult OutputFolder::NameInFolder(const std::string& folderName, std::string_view wanted,
+                                      std::string* relativeName) {
   if (folderName != copiesFolder_) {
     copiesFolder_ = folderName;
     nextCopy_.clear();
   }
   // Names that differ only in case are one name on Windows and on FAT.
-  std::string key(wanted);
-  for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string key = AsciiFolded(wanted);
   // The copy number to try next, 0 for the name itself.
   std::uint32_t& copy = nextCopy_[key];
   // The contact sheet's own names in the folder are never a photo's.

@@ -8,7 +8,7 @@
 #include "common/card_failure.h"
 #include "common/run_folder.h"
 #include "cut/piece_naming.h"
-#include "host/host_files.h"
+#include "host/held_folders.h"
 
 // The folder a run writes into: the report, the contact sheets, and the
 // numbered piece folders. A piece is written under a temporary name at the
@@ -22,7 +22,7 @@ class OutputFolder {
   static constexpr std::string_view kReportName = "report.xml";
   static constexpr std::string_view kUnfinishedPieceName = "piece-in-progress.part";
 
-  OutputFolder(HostFiles& host, std::string dir);
+  OutputFolder(HeldFolders& host, std::string dir);
   ~OutputFolder();
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
@@ -53,11 +53,20 @@ class OutputFolder {
   // where another entry has that name, to the first free one with a copy
   // number (NameWithCopyNumber), and gives the new name relative to DIR.
   CardResult RenamePiece(std::string_view wanted, std::string* relativeName);
+  // As RenamePiece, but into `folder`, relative to DIR ("DCIM/100CANON"),
+  // which is made where it is missing, with every folder on its way. Each
+  // of those must be a real folder of the caller: a link or a file under
+  // one of their names stops the run (NotAPieceFolder).
+  CardResult MovePiece(std::string_view folder, std::string_view wanted, std::string* relativeName);
 
  private:
   CardResult MakePieceFolder(std::uint32_t number);
+  // Makes `folder` and each one on its way that is missing.
+  CardResult MakeFolders(const std::string& folder);
+  CardResult NameInFolder(const std::string& folderName, std::string_view wanted,
+                          std::string* relativeName);
 
-  HostFiles& host_;
+  HeldFolders& host_;
   RunFolder folder_;
   // The highest piece folder known to exist.
   std::uint32_t madeFolders_ = 0;
@@ -66,6 +75,8 @@ class OutputFolder {
   // rename a photo, not one for each of its namesakes.
   std::string copiesFolder_;
   std::unordered_map<std::string, std::uint32_t> nextCopy_;
+  // The folder MovePiece made, or found made, last.
+  std::string movedInto_;
 };
 
 // The failure for a name in DIR where a piece folder belongs that is no

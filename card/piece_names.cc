@@ -1,5 +1,7 @@
 #include "card/piece_names.h"
 
+#include <algorithm>
+
 #include "card/safe_file_name.h"
 #include "common/piece_folders.h"
 #include "common/text_file.h"
@@ -54,7 +56,46 @@ bool IsModelPart(std::string_view text) {
   return true;
 }
 
+// A name that markcard gives an entry at the top of DIR, any case.
+bool IsTopOfRunName(std::string_view part) {
+  const std::string folded = AsciiFolded(part);
+  for (const std::string& name : {std::string("report.xml"), std::string("index.html"),
+                                  std::string("piece-in-progress.part")}) {
+    if (folded == name || folded == AsciiFolded(PendingName(name))) return true;
+  }
+  return false;
+}
+
+// One folder of a record's path as --layout=folders makes it.
+std::string OriginalFolderPart(std::string_view part, bool atTop) {
+  std::string safe = SafeFileName(part);
+  const bool markcards = AsciiFolded(safe) == kThumbnailFolderName ||
+                         (atTop && (FolderNumberOf(safe) != 0 || IsTopOfRunName(safe)));
+  if (markcards) safe.insert(safe.begin(), '_');
+  return safe;
+}
+
 }  // namespace
+
+std::string OriginalPieceFolder(std::string_view originalPath, std::string_view prefix) {
+  std::string folder(prefix);
+  const std::size_t lastSlash = originalPath.rfind('/');
+  if (lastSlash == std::string_view::npos) return "";
+  const std::string_view folders = originalPath.substr(0, lastSlash);
+  bool any = false;
+  for (std::size_t at = 0; at <= folders.size();) {
+    const std::size_t slash = std::min(folders.find('/', at), folders.size());
+    const std::string_view part = folders.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty()) continue;
+    if (!folder.empty()) folder += '/';
+    folder += OriginalFolderPart(part, folder.empty());
+    any = true;
+  }
+  return any ? folder : "";
+}
+
+std::string FileSystemFolder(std::uint32_t partition) { return "p" + std::to_string(partition); }
 
 bool IsDrawablePieceName(std::string_view name) {
   if (!name.ends_with(kPhotoExtension)) return false;

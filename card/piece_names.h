@@ -24,6 +24,21 @@ bool IsDrawablePieceName(std::string_view name);
 // path ends in no name.
 std::string OriginalPieceName(std::string_view originalPath);
 
+// The folder under DIR that --layout=folders gives a photo whose record
+// has `originalPath`: the path's folders, each made safe (SafeFileName)
+// and empty ones left out, "DCIM/100CANON" for "DCIM/100CANON/IMG_1234.JPG";
+// empty for a photo in its file system's root, which stays in its numbered
+// folder. `prefix` ("p2": a card of more than one file system) comes
+// first where it is not empty. Nothing it gives is markcard's own: a
+// folder named "thumbs" in any place, and at the top, one named as a
+// numbered folder ("0001") or as a file of the run ("report.xml",
+// "index.html", any case), takes a leading "_".
+std::string OriginalPieceFolder(std::string_view originalPath, std::string_view prefix);
+
+// The prefix of a file system's folders on a card of more than one: "p"
+// and its place in the partition table ("p1"; "p0" without one).
+std::string FileSystemFolder(std::uint32_t partition);
+
 // `name` with copy number `copy` (2 or more) before its extension:
 // "IMG_1234 (2).JPG"; "README (2)" for a name with none.
 std::string NameWithCopyNumber(std::string_view name, std::uint32_t copy);

@@ -68,7 +68,7 @@ void PieceThumbnails::MakeAhead(const PieceRecord& piece) {
   const std::string_view name = piece.filename;
   if (PieceThumbnailName(name).empty()) return;
   // Its thumbs folder first; where it cannot be made, the page tells why.
-  const std::string_view pieceFolder = name.substr(0, name.find('/'));
+  const std::string_view pieceFolder = name.substr(0, name.rfind('/'));
   if (pieceFolder != aheadFolder_) {
     if (MakeThumbnailFolder(name)) return;
     aheadFolder_ = pieceFolder;
@@ -93,11 +93,16 @@ CardResult PieceThumbnails::LooksOf(std::span<const PieceRecord> pieces,
       (!ExifThumbnailAvailable() && !ScaledThumbnailAvailable() && !ExifDateTakenAvailable())) {
     return std::nullopt;
   }
-  // The pieces of a folder share its thumbs folder.
+  // The pieces of a numbered folder share its thumbs folder; photos in
+  // their original folders have one in each.
+  std::string_view madeFor;
   for (const PieceRecord& piece : pieces) {
     if (PieceThumbnailName(piece.filename).empty()) continue;
-    if (CardResult failed = MakeThumbnailFolder(piece.filename)) return failed;
-    break;
+    const std::string_view name = piece.filename;
+    const std::string_view pieceFolder = name.substr(0, name.rfind('/'));
+    if (pieceFolder == madeFor) continue;
+    if (CardResult failed = MakeThumbnailFolder(name)) return failed;
+    madeFor = pieceFolder;
   }
   std::vector<CardResult> failures(pieces.size());
   std::atomic<std::size_t> next{0};
@@ -176,7 +181,7 @@ bool PieceThumbnails::ThumbnailWritten(const std::string& name) {
 }
 
 CardResult PieceThumbnails::MakeThumbnailFolder(std::string_view pieceName) {
-  const std::string pieceFolder(pieceName.substr(0, pieceName.find('/')));
+  const std::string pieceFolder(pieceName.substr(0, pieceName.rfind('/')));
   const std::string name = pieceFolder + "/" + std::string(kThumbnailFolderName);
   const IoCode code = host_.MakeFolderIn(folder_.handle, name.c_str());
   // A folder an earlier run made; each file made in it checks again, on the

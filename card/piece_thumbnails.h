@@ -14,8 +14,9 @@
 #include "host/host_files.h"
 #include "sheet/sheet_thumbnails.h"
 
-// The contact sheet's thumbnails, as files beside the pages: piece
-// 0001/742.jpg's is 0001/thumbs/742.jpg (PieceThumbnailName). Each is read
+// The contact sheet's thumbnails, in a thumbs folder beside each piece:
+// piece 0001/742.jpg's is 0001/thumbs/742.jpg (PieceThumbnailName), and
+// DCIM/100CANON/IMG_1234.JPG's, DCIM/100CANON/thumbs/IMG_1234.JPG. Each is read
 // back from the piece file, relative to the held DIR, and written anew
 // under a pending name renamed into place, as the pages are. A folder's
 // are made on a few threads side by side, where the host serves threads.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-PieceWriter::PieceWriter(HostFiles& host, const RunFolder& folder, std::string unfinishedName,
+PieceWriter::PieceWriter(HeldFolders& host, const RunFolder& folder, std::string unfinishedName,
                          DigestWorkers* digests, ImageEndWorkers* imageEnds, bool trim, bool walks,
                          CodedDataWorkers* codedData, bool checksCodedData)
     : host_(host),

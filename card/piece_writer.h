@@ -9,7 +9,7 @@
 #include "common/card_failure.h"
 #include "common/piece_record.h"
 #include "common/run_folder.h"
-#include "host/host_files.h"
+#include "host/held_folders.h"
 #include "jpeg/jpeg_image_end.h"
 
 // The piece under way: its file under the unfinished name, and what the
@@ -27,7 +27,7 @@ class PieceWriter {
   // `codedData`, where given, decodes each piece's image beside the copy;
   // with `checksCodedData` and no workers, the writer decodes it itself, and
   // Verdict() tells what it found.
-  PieceWriter(HostFiles& host, const RunFolder& folder, std::string unfinishedName,
+  PieceWriter(HeldFolders& host, const RunFolder& folder, std::string unfinishedName,
               DigestWorkers* digests, ImageEndWorkers* imageEnds, bool trim, bool walks = true,
               CodedDataWorkers* codedData = nullptr, bool checksCodedData = false);
   ~PieceWriter();
@@ -67,7 +67,7 @@ class PieceWriter {
   CardResult CutFile(std::uint64_t length, Sha256Digest* digest);
   std::string Shown() const { return folder_.Shown(unfinishedName_); }
 
-  HostFiles& host_;
+  HeldFolders& host_;
   const RunFolder& folder_;
   std::string unfinishedName_;
   void FinishInWorkers();

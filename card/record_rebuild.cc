@@ -88,3 +88,28 @@ bool RunsHoldWholeImage(SourceBytes& source, std::span<const SourceRun> runs) {
   bytes.FeedRest();
   return decoded && !bytes.Failed() && walk.Length() == length;
 }
+
+std::vector<SourceRun> RunsCutToWholeImage(SourceBytes& source, std::span<const SourceRun> runs,
+                                           std::uint64_t slack) {
+  std::uint64_t total = 0;
+  for (const SourceRun& run : runs) {
+    if (run.end <= run.start) return {};
+    total += run.end - run.start;
+  }
+  JpegImageEnd walk;
+  RunBytes bytes(source, runs, walk);
+  while (!walk.Settled() && !bytes.NextChunk().empty()) {
+  }
+  const std::optional<std::uint64_t> length = walk.Length();
+  if (bytes.Failed() || !length || *length > total || *length + slack <= total) return {};
+  std::vector<SourceRun> cut;
+  std::uint64_t left = *length;
+  for (const SourceRun& run : runs) {
+    if (left == 0) break;
+    const std::uint64_t taken = std::min(left, run.end - run.start);
+    cut.push_back({run.start, run.start + taken});
+    left -= taken;
+  }
+  if (!RunsHoldWholeImage(source, cut)) return {};
+  return cut;
+}

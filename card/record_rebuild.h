@@ -31,3 +31,10 @@ std::vector<SourceRun> RecordRunsAt(const FileSystemRecords& records, std::uint6
 // read that fails is no proof. Memory: a chunk of the bytes at a time, and
 // what libjpeg takes (see JpegDecodesWholeWithoutWarning).
 bool RunsHoldWholeImage(SourceBytes& source, std::span<const SourceRun> runs);
+
+// The runs cut where the JPEG image they begin with ends, as a file's
+// blocks are cut by its size: where the walk ends (FF D9) in their last
+// `slack` bytes and the runs so cut hold the image whole
+// (RunsHoldWholeImage). Empty otherwise.
+std::vector<SourceRun> RunsCutToWholeImage(SourceBytes& source, std::span<const SourceRun> runs,
+                                           std::uint64_t slack);

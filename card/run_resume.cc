@@ -19,17 +19,19 @@ class RecordTally {
       : point_(point), placement_(sourceSize) {}
 
   // `record` starts at byte `reportOffset` of the report.
-  void Take(const PieceRecord& record, std::uint64_t reportOffset) {
+  void Take(const PieceRecord& record, std::uint64_t reportOffset, PieceLayout layout) {
     // A name that markcard could not have given a piece would send the
     // removal of what the report does not name out of the piece folders.
     if (badName_ || misplaced_) return;
     ++recordsTaken_;
+    layout_ = layout;
+    placement_.SetLayout(layout);
     if (const std::string_view fault = placement_.Fault(record); !fault.empty()) {
       misplaced_ = "record " + std::to_string(recordsTaken_) + ", at byte " +
                    std::to_string(reportOffset) + ", " + std::string(fault);
       return;
     }
-    if (!IsPieceNameInDir(record.filename)) {
+    if (!IsPieceNameInDir(record.filename, layout_)) {
       badName_ = record.filename;
       return;
     }
@@ -64,15 +66,25 @@ class RecordTally {
   const std::optional<std::string>& Misplaced() const { return misplaced_; }
 
  private:
+  // A photo in its original folder went through the numbered folder its
+  // place gives: the folders after it hold nothing of it.
   void TakeName(const std::string& filename) {
-    const std::uint32_t folder = FolderNumberOf(filename);
+    std::uint32_t folder = FolderNumberOf(filename);
+    const bool inOriginalFolder = folder == 0;
+    if (inOriginalFolder)
+      folder = static_cast<std::uint32_t>((recordsTaken_ - 1) / kPiecesPerFolder + 1);
     if (folder != point_.lastFolder) point_.namesInLastFolder.clear();
     point_.lastFolder = folder;
+    if (inOriginalFolder) {
+      point_.namesInOriginalFolders.push_back(filename);
+      return;
+    }
     point_.namesInLastFolder.push_back(filename.substr(filename.find('/') + 1));
   }
 
   ResumePoint& point_;
   RecordPlacement placement_;
+  PieceLayout layout_ = PieceLayout::kNumbered;
   std::uint64_t recordsTaken_ = 0;
   std::optional<std::string> badName_;
   std::optional<std::string> misplaced_;
@@ -111,7 +123,7 @@ CardResult CheckSameRun(const ReportJournal& journal, const OutputFolder& output
 
 }  // namespace
 
-CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile& report,
+CardResult ReadResumePoint(HeldFolders& host, const OutputFolder& output, TextFile& report,
                            const std::string& source, std::uint64_t sourceSize,
                            const std::string& sampleDigest, ResumePoint* point) {
   *point = ResumePoint{};
@@ -127,8 +139,9 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
   if (CardResult failed = report.OpenExisting()) return failed;
 
   RecordTally tally(*point, sourceSize);
-  ReportJournalReader reader(
-      [&](const PieceRecord& record) { tally.Take(record, reader.LastRecordOffset()); });
+  ReportJournalReader reader([&](const PieceRecord& record) {
+    tally.Take(record, reader.LastRecordOffset(), reader.Layout());
+  });
   if (CardResult failed = FeedReportFile(host, report.Handle(), report.Path(), reader)) {
     return failed;
   }
@@ -180,14 +193,16 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
     point->unreadableOfPass = journal.tail.unreadable;
   }
   point->keptLength = journal.keptLength;
+  point->layout = journal.run.shape ? journal.run.shape->layout : PieceLayout::kNumbered;
   std::sort(point->replaced.begin(), point->replaced.end());
+  std::sort(point->namesInOriginalFolders.begin(), point->namesInOriginalFolders.end());
   return std::nullopt;
 }
 
 namespace {
 
 // Whether the piece folder `folder` ("0001") holds the sheet's thumbnails.
-bool HoldsThumbnails(HostFiles& host, const OutputFolder& output, std::string_view folder) {
+bool HoldsThumbnails(HeldFolders& host, const OutputFolder& output, std::string_view folder) {
   const std::string thumbnails = std::string(folder) + "/" + std::string(kThumbnailFolderName);
   EntryKind kind = EntryKind::Missing;
   host.QueryEntryIn(output.Folder().handle, thumbnails.c_str(), &kind);
@@ -196,7 +211,7 @@ bool HoldsThumbnails(HostFiles& host, const OutputFolder& output, std::string_vi
 
 // Removes a file or a link that markcard made, never a folder, and never
 // what a link leads to.
-CardResult RemoveMadeEntry(HostFiles& host, const OutputFolder& output, const std::string& name,
+CardResult RemoveMadeEntry(HeldFolders& host, const OutputFolder& output, const std::string& name,
                            std::vector<std::string>* leftAlone) {
   const FileHandle dir = output.Folder().handle;
   EntryKind kind = EntryKind::Missing;
@@ -216,9 +231,76 @@ CardResult RemoveMadeEntry(HostFiles& host, const OutputFolder& output, const st
 
 }  // namespace
 
-CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
+namespace {
+
+// Whether `name` is one of the sorted `folders`, or a folder on the way to
+// one of them.
+bool IsOnTheWay(const std::vector<std::string>& folders, const std::string& name) {
+  const std::string within = name + "/";
+  const auto next = std::lower_bound(folders.begin(), folders.end(), name);
+  if (next == folders.end()) return false;
+  if (*next == name) return true;
+  const auto deeper = std::lower_bound(next, folders.end(), within);
+  return deeper != folders.end() && deeper->starts_with(within);
+}
+
+// Removes from the original folder `folder` each photo, and its thumbnail,
+// that took a name a record gives after the report's last record: a run is
+// killed between the two. A name no record gives, and anything else not
+// markcard's, stays.
+CardResult RemoveUnreportedInOriginalFolder(
+    HeldFolders& host, const OutputFolder& output, const ResumePoint& point,
+    const std::function<bool(std::string_view)>& givenByRecord,
+    const std::vector<std::string>& originalFolders, const std::string& folder,
+    std::vector<std::string>* leftAlone) {
+  const FileHandle dir = output.Folder().handle;
+  // Each folder on the way in turn: a run killed before it made them all
+  // leaves the deeper ones missing.
+  for (std::size_t end = folder.find('/');; end = folder.find('/', end + 1)) {
+    const std::string onTheWay = folder.substr(0, end);
+    EntryKind kind = EntryKind::Missing;
+    if (IoCode code = host.QueryEntryIn(dir, onTheWay.c_str(), &kind)) {
+      if (code == io_code::kPathNotFound) return NotAPieceFolder(output.Path(onTheWay));
+      return CardFailure{"cannot look at " + Quoted(output.Path(onTheWay)), code, ""};
+    }
+    if (kind == EntryKind::Missing) return std::nullopt;
+    if (kind != EntryKind::Folder) return NotAPieceFolder(output.Path(onTheWay));
+    if (end == std::string::npos) break;
+  }
+  std::vector<std::string> entries;
+  if (IoCode code = host.ListFolderIn(dir, folder.c_str(), &entries)) {
+    if (code == io_code::kPathNotFound) return NotAPieceFolder(output.Path(folder));
+    return CardFailure{"cannot look at " + Quoted(output.Path(folder)), code, ""};
+  }
+  const auto& reported = point.namesInOriginalFolders;
+  const bool thumbnails = HoldsThumbnails(host, output, folder);
+  for (const std::string& entry : entries) {
+    const std::string name = folder + "/" + entry;
+    if (entry == kThumbnailFolderName ||
+        std::binary_search(reported.begin(), reported.end(), name) ||
+        IsOnTheWay(originalFolders, name)) {
+      continue;
+    }
+    if (!givenByRecord || !givenByRecord(NameWithoutCopyNumber(entry))) {
+      leftAlone->push_back(name);
+      continue;
+    }
+    if (thumbnails) {
+      if (CardResult failed = RemoveMadeEntry(host, output, PieceThumbnailName(name), leftAlone)) {
+        return failed;
+      }
+    }
+    if (CardResult failed = RemoveMadeEntry(host, output, name, leftAlone)) return failed;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+CardResult RemoveUnreportedPieces(HeldFolders& host, const OutputFolder& output,
                                   const ResumePoint& point,
                                   const std::function<bool(std::string_view)>& givenByRecord,
+                                  const std::vector<std::string>& originalFolders,
                                   std::vector<std::string>* leftAlone) {
   const FileHandle dir = output.Folder().handle;
   if (CardResult failed = RemoveMadeEntry(
@@ -262,10 +344,17 @@ CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
       if (CardResult failed = RemoveMadeEntry(host, output, name, leftAlone)) return failed;
     }
   }
+  if (point.layout != PieceLayout::kFolders) return std::nullopt;
+  for (const std::string& folder : originalFolders) {
+    if (CardResult failed = RemoveUnreportedInOriginalFolder(host, output, point, givenByRecord,
+                                                             originalFolders, folder, leftAlone)) {
+      return failed;
+    }
+  }
   return std::nullopt;
 }
 
-CardResult RemoveReplacedPieces(HostFiles& host, const OutputFolder& output,
+CardResult RemoveReplacedPieces(HeldFolders& host, const OutputFolder& output,
                                 const ResumePoint& point, std::vector<std::string>* leftAlone) {
   for (const std::string& name : point.replaced) {
     if (CardResult failed = RemoveMadeEntry(host, output, name, leftAlone)) return failed;

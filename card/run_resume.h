@@ -12,7 +12,7 @@
 #include "common/card_failure.h"
 #include "common/piece_record.h"
 #include "common/text_file.h"
-#include "host/host_files.h"
+#include "host/held_folders.h"
 #include "report/dfxml_report.h"
 
 // Where an interrupted run goes on, as its report tells it.
@@ -57,6 +57,11 @@ struct ResumePoint {
   // the names the report gives in it.
   std::uint32_t lastFolder = 1;
   std::vector<std::string> namesInLastFolder;
+  // Where the run puts its photos, as its report's head gives it, and the
+  // names relative to DIR that the report gives photos in their original
+  // folders (--layout=folders), sorted.
+  PieceLayout layout = PieceLayout::kNumbered;
+  std::vector<std::string> namesInOriginalFolders;
   // The name the report knows the source by, where this run names the same
   // source otherwise; empty where the names agree.
   std::string renamedFrom;
@@ -68,7 +73,7 @@ struct ResumePoint {
 // the report or this run cannot tell them).
 // The report stays open: the run cuts and goes on writing the very file it
 // read.
-CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile& report,
+CardResult ReadResumePoint(HeldFolders& host, const OutputFolder& output, TextFile& report,
                            const std::string& source, std::uint64_t sourceSize,
                            const std::string& sampleDigest, ResumePoint* point);
 
@@ -78,12 +83,16 @@ CardResult ReadResumePoint(HostFiles& host, const OutputFolder& output, TextFile
 // makes are removed (IsOwnPieceName, with `givenByRecord` telling the names
 // that the source's file system records give); anything else in a piece
 // folder stays, and its name goes into `leftAlone`, relative to DIR.
-CardResult RemoveUnreportedPieces(HostFiles& host, const OutputFolder& output,
+// With --layout=folders the same goes for `originalFolders`, the folders
+// that the records give photos (sorted), where only a name that a record
+// gives, with or without a copy number, is markcard's.
+CardResult RemoveUnreportedPieces(HeldFolders& host, const OutputFolder& output,
                                   const ResumePoint& point,
                                   const std::function<bool(std::string_view)>& givenByRecord,
+                                  const std::vector<std::string>& originalFolders,
                                   std::vector<std::string>* leftAlone);
 
 // Removes what is left of the pieces that joined photos replaced: their
 // files, where a killed run left them, and their thumbnails.
-CardResult RemoveReplacedPieces(HostFiles& host, const OutputFolder& output,
+CardResult RemoveReplacedPieces(HeldFolders& host, const OutputFolder& output,
                                 const ResumePoint& point, std::vector<std::string>* leftAlone);

@@ -10,6 +10,10 @@ namespace {
 
 std::string TypeName(PieceType type) { return std::string(PieceTypeWord(type)); }
 
+std::string LayoutName(PieceLayout layout) {
+  return layout == PieceLayout::kFolders ? "folders" : "numbered";
+}
+
 CardFailure Refusal(const CardOptions& options, const std::string& option,
                     const std::string& recorded) {
   return CardFailure{"the run in " + Quoted(options.dir) + " was started " + recorded +
@@ -19,7 +23,7 @@ CardFailure Refusal(const CardOptions& options, const std::string& option,
 
 }  // namespace
 
-CardResult TakeShapeOfResumedRun(HostFiles& host, CardOptions& options) {
+CardResult TakeShapeOfResumedRun(HeldFolders& host, CardOptions& options) {
   // Read as the resume reads it: inside the held DIR, never through a
   // link; the resume holds DIR again and checks it for itself.
   OutputFolder output(host, options.dir);
@@ -34,6 +38,7 @@ CardResult TakeShapeOfResumedRun(HostFiles& host, CardOptions& options) {
     recorded.type = shape->type;
     recorded.trim = shape->trim;
     recorded.makeDigests = shape->digests;
+    recorded.layout = shape->layout;
   } else {
     // A report from before the types: its run carved JFIF pieces, and its
     // command line holds no --type.
@@ -49,7 +54,12 @@ CardResult TakeShapeOfResumedRun(HostFiles& host, CardOptions& options) {
   if (options.noHashGiven && recorded.makeDigests) {
     return Refusal(options, "--no-hash", "with digests");
   }
+  if (options.layoutGiven && options.layout != recorded.layout) {
+    return Refusal(options, "--layout=" + LayoutName(options.layout),
+                   "with --layout=" + LayoutName(recorded.layout));
+  }
   options.type = recorded.type;
+  options.layout = recorded.layout;
   options.trim = recorded.trim;
   options.makeDigests = recorded.makeDigests;
   return std::nullopt;

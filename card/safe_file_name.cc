@@ -69,14 +69,8 @@ std::string AllowedCharacters(std::string_view name) {
   return allowed;
 }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameAsciiLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t at = 0; at < a.size(); ++at) {
-    if (AsciiUpper(a[at]) != AsciiUpper(b[at])) return false;
-  }
-  return true;
+  return AsciiFolded(a) == AsciiFolded(b);
 }
 
 // Windows keeps these names for devices, whatever extension follows and
@@ -121,6 +115,12 @@ std::string CutToLength(const std::string& name) {
 }
 
 }  // namespace
+
+std::string AsciiFolded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return folded;
+}
 
 std::string SafeFileName(std::string_view name) {
   std::string safe = CutToLength(AllowedCharacters(name));

@@ -21,3 +21,7 @@ inline constexpr std::size_t kLongestSafeName = 200;
 //   extension, which stays.
 // An empty name stays empty.
 std::string SafeFileName(std::string_view name);
+
+// `name` with its ASCII capitals made small, as FAT and Windows compare
+// names: "IMG_1234.JPG" and "img_1234.jpg" are one name there.
+std::string AsciiFolded(std::string_view name);

@@ -31,7 +31,7 @@ std::vector<std::vector<std::uint64_t>> PhotoDigests::SharedPlaces() {
   return groups;
 }
 
-CardResult NameSamePhotos(HostFiles& host, FileHandle report, const std::string& shown,
+CardResult NameSamePhotos(FileReading& host, FileHandle report, const std::string& shown,
                           const std::vector<std::vector<std::uint64_t>>& places,
                           std::vector<std::vector<std::string>>* groups) {
   groups->clear();

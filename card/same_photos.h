@@ -6,7 +6,7 @@
 
 #include "common/card_failure.h"
 #include "common/piece_record.h"
-#include "host/host_files.h"
+#include "host/file_reading.h"
 #include "host/sha256.h"
 
 // Photos with the same SHA-256 digest are one photo found twice: a copy, an
@@ -49,6 +49,6 @@ class PhotoDigests {
 // names sorted, the groups in the order of their first names. A piece that
 // a joined photo replaced is gone from DIR and left out, and so is a group
 // that has one piece left.
-CardResult NameSamePhotos(HostFiles& host, FileHandle report, const std::string& shown,
+CardResult NameSamePhotos(FileReading& host, FileHandle report, const std::string& shown,
                           const std::vector<std::vector<std::uint64_t>>& places,
                           std::vector<std::vector<std::string>>* groups);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host_files.h"
+#include "host/file_writing.h"
 #include "host/io_codes.h"
 
 // Why a markcard run cannot go on: what it was doing, on which file, the

@@ -5,7 +5,7 @@
 
 #include "common/in_out_res.h"
 #include "common/offset_list_format.h"
-#include "host/host_files.h"
+#include "host/file_reading.h"
 
 // Reads the values of "out.txt" through a 128-byte buffer. A value is the
 // first token of a line; the rest of its line is skipped. CR, CR LF and LF
@@ -14,7 +14,7 @@
 // gives true without touching the file.
 class OffsetListReader {
  public:
-  OffsetListReader(HostFiles& host, InOutRes& io) : host_(host), io_(io) {}
+  OffsetListReader(FileReading& host, InOutRes& io) : host_(host), io_(io) {}
 
   void Open(const char* name);
   std::int32_t ReadValue();
@@ -32,7 +32,7 @@ class OffsetListReader {
   void SkipBlanks();
   void SkipRestOfLine();
 
-  HostFiles& host_;
+  FileReading& host_;
   InOutRes& io_;
   FileHandle file_ = kNoFile;
   bool open_ = false;

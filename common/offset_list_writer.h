@@ -6,14 +6,14 @@
 
 #include "common/in_out_res.h"
 #include "common/offset_list_format.h"
-#include "host/host_files.h"
+#include "host/named_files.h"
 
 // Writes "out.txt" through a 128-byte buffer: lines reach the file when the
 // buffer fills and at Close, never one line at a time. While a failure is
 // pending, WriteValue adds nothing; Create and Close go ahead regardless.
 class OffsetListWriter {
  public:
-  OffsetListWriter(HostFiles& host, InOutRes& io) : host_(host), io_(io) {}
+  OffsetListWriter(NamedFiles& host, InOutRes& io) : host_(host), io_(io) {}
 
   // `source` is the open file the list is made from: a name that leads to
   // it is refused, so that the list never replaces its own source.
@@ -25,7 +25,7 @@ class OffsetListWriter {
   void Append(std::string_view bytes);
   void WriteOut();
 
-  HostFiles& host_;
+  NamedFiles& host_;
   InOutRes& io_;
   FileHandle file_ = kNoFile;
   bool open_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -27,14 +28,21 @@ inline std::uint32_t FolderNumberOf(std::string_view pieceName) {
   return PieceFolderName(number) == folder ? number : 0;
 }
 
+// Where a run puts the photos that file system records name: in the
+// numbered folders like every other piece (the default), or in the folders
+// their records give, under DIR ("DIR/DCIM/100CANON/IMG_1234.JPG").
+enum class PieceLayout { kNumbered, kFolders };
+
 // The folder inside each piece folder that holds the contact sheet's
 // thumbnails of its pieces, each under its piece's own name.
 inline constexpr std::string_view kThumbnailFolderName = "thumbs";
 
-// The name relative to DIR of the thumbnail of the piece `pieceName`
-// ("0001/742.jpg"): "0001/thumbs/742.jpg"; empty for a name in no folder.
+// The name relative to DIR of the thumbnail of the piece `pieceName`, in
+// a thumbs folder beside it: "0001/thumbs/742.jpg" for "0001/742.jpg",
+// "DCIM/100CANON/thumbs/IMG_1234.JPG" for "DCIM/100CANON/IMG_1234.JPG";
+// empty for a name in no folder.
 inline std::string PieceThumbnailName(std::string_view pieceName) {
-  const std::size_t slash = pieceName.find('/');
+  const std::size_t slash = pieceName.rfind('/');
   if (slash == std::string_view::npos) return "";
   std::string name(pieceName.substr(0, slash + 1));
   name += kThumbnailFolderName;
@@ -51,4 +59,28 @@ inline bool IsPieceNameInDir(std::string_view name) {
   const std::string_view leaf = name.substr(slash + 1);
   return !leaf.empty() && leaf != "." && leaf != ".." && leaf.find('/') == std::string_view::npos &&
          leaf.find('\0') == std::string_view::npos;
+}
+
+// True for a name relative to DIR that --layout=folders gives a photo of a
+// file system record, "DCIM/100CANON/IMG_1234.JPG": a folder and a name in
+// it, each part neither empty, nor "." or "..", nor holding a NUL, a
+// backslash or a colon; never a way out of DIR, on any host.
+inline bool IsOriginalFolderPieceName(std::string_view name) {
+  if (name.find('/') == std::string_view::npos) return false;
+  for (std::size_t at = 0; at <= name.size();) {
+    const std::size_t slash = std::min(name.find('/', at), name.size());
+    const std::string_view part = name.substr(at, slash - at);
+    if (part.empty() || part == "." || part == ".." ||
+        part.find_first_of(std::string_view("\0:\\", 3)) != std::string_view::npos) {
+      return false;
+    }
+    at = slash + 1;
+  }
+  return true;
+}
+
+// True for a name relative to DIR where a run of `layout` may put a piece.
+inline bool IsPieceNameInDir(std::string_view name, PieceLayout layout) {
+  return IsPieceNameInDir(name) ||
+         (layout == PieceLayout::kFolders && IsOriginalFolderPieceName(name));
 }

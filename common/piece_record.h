@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/piece_folders.h"
 #include "common/piece_type.h"
 #include "host/media_description.h"
 #include "host/sha256.h"
@@ -96,6 +97,9 @@ struct OriginalFile {
 
 // What markcard knows of one finished piece: what the report records and
 // the contact sheet shows.
+// What told a joined photo's fragments.
+enum class JoinSource : std::uint8_t { kSearch, kFileSystemRecord, kBlockLists };
+
 struct PieceRecord {
   // The piece file's path relative to the output folder, with '/' between
   // folder and name: "0001/742.jpg".
@@ -126,9 +130,9 @@ struct PieceRecord {
   // the size was tried without one.
   std::uint32_t clusterSize = 0;
   std::string clusterSizeFrom;
-  // A joined photo whose fragments a file system record mapped, rather
-  // than the search found.
-  bool joinedFromRecord = false;
+  // Where a joined photo's fragments were found: by the search, in the runs
+  // a file system record maps, or along the block lists a deleted file left.
+  JoinSource joinedFrom = JoinSource::kSearch;
   // --type=jpeg: the false starts passed over between the piece before and
   // this one, so that a resumed run counts those of the stopped one too.
   std::uint64_t falseStartsBefore = 0;
@@ -148,6 +152,7 @@ struct PieceShape {
   PieceType type = PieceType::kJpeg;
   bool trim = false;
   bool digests = true;
+  PieceLayout layout = PieceLayout::kNumbered;
 
   friend bool operator==(const PieceShape&, const PieceShape&) = default;
 };

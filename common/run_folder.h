@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host_files.h"
+#include "host/file_reading.h"
 
 // DIR as a run holds it: opened once, with every name in it taken relative
 // to that handle, so that no link planted on the way redirects a write; the

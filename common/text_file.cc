@@ -51,7 +51,7 @@ CardResult TextFile::Close() {
 
 std::string PendingName(const std::string& name) { return name + ".new"; }
 
-CardResult ReplaceTextFile(HostFiles& host, const RunFolder& folder, const std::string& name,
+CardResult ReplaceTextFile(HeldFolders& host, const RunFolder& folder, const std::string& name,
                            std::string_view text) {
   const std::string pending = PendingName(name);
   // What an interrupted run left under the pending name goes; a link there

@@ -5,7 +5,7 @@
 
 #include "common/card_failure.h"
 #include "common/run_folder.h"
-#include "host/host_files.h"
+#include "host/held_folders.h"
 
 // A text file in DIR that markcard writes front to back: the report, the
 // contact sheets. Every Append reaches the host at once, so that a run
@@ -15,7 +15,7 @@ class TextFile {
  public:
   // `name` is relative to the folder, which is held by the time the file is
   // made or opened.
-  TextFile(HostFiles& host, const RunFolder& folder, std::string name)
+  TextFile(HeldFolders& host, const RunFolder& folder, std::string name)
       : host_(host), folder_(folder), name_(std::move(name)) {}
   ~TextFile();
   TextFile(const TextFile&) = delete;
@@ -34,7 +34,7 @@ class TextFile {
   std::string Path() const { return folder_.Shown(name_); }
 
  private:
-  HostFiles& host_;
+  HeldFolders& host_;
   const RunFolder& folder_;
   std::string name_;
   FileHandle file_ = kNoFile;
@@ -44,7 +44,7 @@ class TextFile {
 // new file under a name of its own, renamed over the old one once
 // complete, so that nothing already under the name (a link placed there
 // included) is ever opened or cut.
-CardResult ReplaceTextFile(HostFiles& host, const RunFolder& folder, const std::string& name,
+CardResult ReplaceTextFile(HeldFolders& host, const RunFolder& folder, const std::string& name,
                            std::string_view text);
 
 // The name a page is written under before it replaces `name`.

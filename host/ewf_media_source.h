@@ -21,7 +21,7 @@ inline bool HasEwfSignature(std::span<const std::uint8_t> head) {
 // The media of the EWF image whose segment `name` is, through libewf,
 // with every segment found beside it. Null with *failure when a segment is
 // missing or cut short, or when this build has no libewf.
-std::unique_ptr<MediaSource> OpenEwfMediaSource(HostFiles& host, const std::string& name,
+std::unique_ptr<MediaSource> OpenEwfMediaSource(SourceFiles& host, const std::string& name,
                                                 std::optional<MediaOpenFailure>* failure);
 
 bool EwfMediaReadable();

@@ -70,7 +70,7 @@ MediaOpenFailure SegmentFailure(const std::string& segment, const std::string& n
 // numbered by its place in the set. A segment cut short, damaged, out of
 // place or missing after the last one found is named. `chunks` gets the
 // number of chunks the segments' tables list.
-std::optional<MediaOpenFailure> CheckSegments(HostFiles& host, const std::string& name,
+std::optional<MediaOpenFailure> CheckSegments(SourceFiles& host, const std::string& name,
                                               const std::vector<std::string>& segments,
                                               std::uint64_t* chunks) {
   const std::string copyAgain = "copy that segment again from the evidence";
@@ -261,7 +261,7 @@ class EwfMediaSource : public MediaSource {
 
 }  // namespace
 
-std::unique_ptr<MediaSource> OpenEwfMediaSource(HostFiles& host, const std::string& name,
+std::unique_ptr<MediaSource> OpenEwfMediaSource(SourceFiles& host, const std::string& name,
                                                 std::optional<MediaOpenFailure>* failure) {
   // libewf finds the segments by the names EWF gives them (.E01, .s01,
   // .L01, ...); an image under any other name is its one segment.

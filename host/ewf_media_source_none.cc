@@ -1,7 +1,7 @@
 // A build without libewf refuses an EWF image: nothing else here reads it.
 #include "host/ewf_media_source.h"
 
-std::unique_ptr<MediaSource> OpenEwfMediaSource(HostFiles&, const std::string& name,
+std::unique_ptr<MediaSource> OpenEwfMediaSource(SourceFiles&, const std::string& name,
                                                 std::optional<MediaOpenFailure>* failure) {
   *failure = MediaOpenFailure{
       "'" + name + "' is an EWF image, and this build of markcard cannot read EWF images",

@@ -60,7 +60,8 @@ std::string_view TypeOf(std::span<const std::uint8_t, kSectionHeaderBytes> heade
 }
 
 // Reads exactly into.size() bytes at `offset`.
-bool ReadAt(HostFiles& host, FileHandle file, std::uint64_t offset, std::span<std::uint8_t> into) {
+bool ReadAt(FileReading& host, FileHandle file, std::uint64_t offset,
+            std::span<std::uint8_t> into) {
   std::size_t delivered = 0;
   return host.Seek(file, offset) == io_code::kOk &&
          host.Read(file, into, &delivered) == io_code::kOk && delivered == into.size();
@@ -68,7 +69,7 @@ bool ReadAt(HostFiles& host, FileHandle file, std::uint64_t offset, std::span<st
 
 class SegmentWalker {
  public:
-  SegmentWalker(HostFiles& host, FileHandle file, std::uint64_t size)
+  SegmentWalker(FileReading& host, FileHandle file, std::uint64_t size)
       : host_(host), file_(file), size_(size) {}
 
   EwfSegmentWalk Walk() {
@@ -130,7 +131,7 @@ class SegmentWalker {
     return walk_;
   }
 
-  HostFiles& host_;
+  FileReading& host_;
   FileHandle file_;
   std::uint64_t size_;
   EwfSegmentWalk walk_;
@@ -138,7 +139,7 @@ class SegmentWalker {
 
 }  // namespace
 
-EwfSegmentWalk WalkEwfSegment(HostFiles& host, const std::string& segment) {
+EwfSegmentWalk WalkEwfSegment(FileReading& host, const std::string& segment) {
   FileHandle file = kNoFile;
   if (host.OpenForReading(segment.c_str(), &file) != io_code::kOk) return EwfSegmentWalk{};
   FileSize size;

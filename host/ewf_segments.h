@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "host/host_files.h"
+#include "host/file_reading.h"
 
 // How a segment file of an EWF image closes. A segment is a file header
 // and a chain of sections, each header naming where the next one starts;
@@ -29,7 +29,7 @@ struct EwfSegmentWalk {
   std::uint64_t chunks = 0;
 };
 
-EwfSegmentWalk WalkEwfSegment(HostFiles& host, const std::string& segment);
+EwfSegmentWalk WalkEwfSegment(FileReading& host, const std::string& segment);
 
 // The name of the segment after `segment` in EWF's naming (.E01 to .E99,
 // then .EAA to .EZZ, then .FAA, ...; lower case alike), if it has one.

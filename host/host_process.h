@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/host_files.h"
+#include "host/held_folders.h"
 
 // The process-level services of the host: the console, the keyboard
 // interruptions and the local clock.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_files.h"
 #include "host/media_description.h"
+#include "host/source_files.h"
 
 // The bytes of the media behind SOURCE, whatever holds them: a device, a
 // raw image, a raw image split into parts, or an EWF image. Offsets are
@@ -24,7 +24,7 @@ class MediaSource {
   // Reading goes on at `offset`; a source that cannot be positioned (a
   // pipe) fails.
   virtual IoCode Seek(std::uint64_t offset) = 0;
-  // Reads up to into.size() bytes at `offset`, as HostFiles::Read does: none
+  // Reads up to into.size() bytes at `offset`, as FileReading::Read does: none
   // at the end. Bytes that the media cannot give (a sector that fails, an
   // EWF chunk whose checksum fails) end a read short after some bytes have
   // come, and fail a read that starts on them, so that the caller can
@@ -45,7 +45,7 @@ struct MediaOpenFailure {
 // NAME.000 or NAME.aa, when the next part exists; else the device or file
 // itself. `opened` is SOURCE, open for reading, and stays the caller's.
 // Gives null and sets *failure when the image cannot be read.
-std::unique_ptr<MediaSource> OpenMediaSource(HostFiles& host, const std::string& name,
+std::unique_ptr<MediaSource> OpenMediaSource(SourceFiles& host, const std::string& name,
                                              FileHandle opened, FileSize size, bool blockDevice,
                                              std::optional<MediaOpenFailure>* failure);
 

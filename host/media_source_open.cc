@@ -11,7 +11,7 @@ namespace {
 // size is looked at: the first bytes of a pipe would be gone, and a device
 // is read as the card it is. A file whose first bytes cannot be read is
 // read raw, where narrowing tells that failure.
-bool StartsAsEwf(HostFiles& host, FileHandle file, FileSize size) {
+bool StartsAsEwf(SourceFiles& host, FileHandle file, FileSize size) {
   if (!size.known || size.bytes < kEwfSignature.size()) return false;
   std::array<std::uint8_t, kEwfSignature.size()> head{};
   std::size_t delivered = 0;
@@ -22,7 +22,7 @@ bool StartsAsEwf(HostFiles& host, FileHandle file, FileSize size) {
 
 }  // namespace
 
-std::unique_ptr<MediaSource> OpenMediaSource(HostFiles& host, const std::string& name,
+std::unique_ptr<MediaSource> OpenMediaSource(SourceFiles& host, const std::string& name,
                                              FileHandle opened, FileSize size, bool blockDevice,
                                              std::optional<MediaOpenFailure>* failure) {
   *failure = std::nullopt;

@@ -1,6 +1,6 @@
 #include "host/raw_media_source.h"
 
-RawMediaSource::RawMediaSource(HostFiles& host, FileHandle file, FileSize size)
+RawMediaSource::RawMediaSource(FileReading& host, FileHandle file, FileSize size)
     : host_(host), file_(file), size_(size) {}
 
 IoCode RawMediaSource::Seek(std::uint64_t offset) {

@@ -8,7 +8,7 @@
 // is read without a seek.
 class RawMediaSource : public MediaSource {
  public:
-  RawMediaSource(HostFiles& host, FileHandle file, FileSize size);
+  RawMediaSource(FileReading& host, FileHandle file, FileSize size);
 
   FileSize Size() const override { return size_; }
   const MediaDescription& Description() const override { return description_; }
@@ -16,7 +16,7 @@ class RawMediaSource : public MediaSource {
   IoCode Read(std::uint64_t offset, std::span<std::uint8_t> into, std::size_t* delivered) override;
 
  private:
-  HostFiles& host_;
+  FileReading& host_;
   FileHandle file_;
   FileSize size_;
   MediaDescription description_;

@@ -39,7 +39,7 @@ class SectorAlignedReader {
   std::uint64_t Size() const { return size_; }
   // Sets the position of the next read; at or past the end is no error.
   void Seek(std::uint64_t position) { position_ = position; }
-  // Reads up to into.size() bytes at the position, as HostFiles::Read does:
+  // Reads up to into.size() bytes at the position, as FileReading::Read does:
   // none at or past the end. A device read that fails, or stops short of
   // the device's length, after some bytes have come leaves a short count,
   // so that the next read, starting where the failure lies, is the one that

@@ -22,7 +22,7 @@ std::string FolderOf(const std::string& name, std::string* entryPrefix) {
 
 // The first part past `count` found parts that the folder holds, if any:
 // the part at `count` is then missing from the middle.
-bool LaterPartExists(HostFiles& host, const std::string& name, const SplitPartNames& names,
+bool LaterPartExists(SourceFiles& host, const std::string& name, const SplitPartNames& names,
                      std::uint64_t count) {
   std::string entryPrefix;
   std::vector<std::string> entries;
@@ -37,7 +37,7 @@ bool LaterPartExists(HostFiles& host, const std::string& name, const SplitPartNa
 
 }  // namespace
 
-std::unique_ptr<SplitMediaSource> SplitMediaSource::Open(HostFiles& host, const std::string& name,
+std::unique_ptr<SplitMediaSource> SplitMediaSource::Open(SourceFiles& host, const std::string& name,
                                                          FileHandle first, FileSize firstSize,
                                                          std::optional<MediaOpenFailure>* failure) {
   const std::optional<SplitPartNames> names = SplitPartNames::Of(name);

@@ -19,7 +19,7 @@ class SplitMediaSource : public MediaSource {
   // `firstSize`. Null without *failure when no second part exists: the
   // file is an image of its own. Null with *failure when a part cannot be
   // opened, or one is missing before a later one.
-  static std::unique_ptr<SplitMediaSource> Open(HostFiles& host, const std::string& name,
+  static std::unique_ptr<SplitMediaSource> Open(SourceFiles& host, const std::string& name,
                                                 FileHandle first, FileSize firstSize,
                                                 std::optional<MediaOpenFailure>* failure);
   ~SplitMediaSource() override;
@@ -42,7 +42,7 @@ class SplitMediaSource : public MediaSource {
     std::uint64_t lastRead;  // when it was last read, by the count of reads
   };
 
-  explicit SplitMediaSource(HostFiles& host) : host_(host) {}
+  explicit SplitMediaSource(SourceFiles& host) : host_(host) {}
   void AddPart(const std::string& name, std::uint64_t bytes);
   std::size_t PartAt(std::uint64_t offset) const;
   std::uint64_t PartSize(std::size_t part) const { return starts_[part + 1] - starts_[part]; }
@@ -51,7 +51,7 @@ class SplitMediaSource : public MediaSource {
   RawMediaSource* Reader(std::size_t part, IoCode* code);
   void CloseLeastRecentlyRead();
 
-  HostFiles& host_;
+  SourceFiles& host_;
   MediaDescription description_;
   std::unique_ptr<RawMediaSource> first_;
   std::vector<OpenPart> open_;

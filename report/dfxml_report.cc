@@ -32,6 +32,9 @@ std::string ReportHead(const RunDescription& run) {
     out += '"';
     out += run.shape->trim ? " markcard:trim=\"yes\"" : " markcard:trim=\"no\"";
     out += run.shape->digests ? " markcard:digests=\"sha256\"" : " markcard:digests=\"none\"";
+    // Written only for the photos in their original folders: a report of
+    // the numbered layout reads as one from before the choice.
+    if (run.shape->layout == PieceLayout::kFolders) out += " markcard:layout=\"folders\"";
   }
   out += ">\n";
   AppendTextLine(out, "    ", "program", run.program);

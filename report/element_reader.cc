@@ -56,6 +56,13 @@ bool ElementReader::OptionalWord(std::string_view value) {
   return true;
 }
 
+std::optional<std::string_view> ElementReader::OptionalWord() {
+  if (!TakeAttributeIf()) return std::nullopt;
+  const std::string_view value = cursor_.Until('"');
+  cursor_.Literal("\"");
+  return value;
+}
+
 void ElementReader::EndEmpty() { cursor_.Literal("/>\n"); }
 
 void ElementReader::EndTag() { cursor_.Close(element_.name); }

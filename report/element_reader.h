@@ -29,6 +29,8 @@ class ElementReader {
   std::optional<std::uint64_t> OptionalNumber();
   // Whether the next attribute is there, with `value`.
   bool OptionalWord(std::string_view value);
+  // The next attribute's word, where it is there.
+  std::optional<std::string_view> OptionalWord();
 
   void EndEmpty();
   std::uint64_t EndWithNumber();

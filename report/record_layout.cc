@@ -288,6 +288,11 @@ bool ReadJudged(ElementReader& element, PieceRecord& piece) {
 
 // Where a join's fragments came from, when not from the search.
 constexpr std::string_view kFromRecord = "file-system-record";
+constexpr std::string_view kFromBlockLists = "block-lists";
+
+std::string_view JoinSourceWord(JoinSource source) {
+  return source == JoinSource::kFileSystemRecord ? kFromRecord : kFromBlockLists;
+}
 
 // The piece replaced is an incomplete one, named by the run (folder number
 // and digits), and the file system's name is a word: no markup needed.
@@ -296,7 +301,7 @@ bool WriteReassembled(ElementWriter& element, const PieceRecord& piece) {
   element.Word(*piece.replaces);
   element.Number(piece.clusterSize);
   element.Word(piece.clusterSizeFrom);
-  element.OptionalWord(piece.joinedFromRecord, kFromRecord);
+  element.OptionalWord(piece.joinedFrom != JoinSource::kSearch, JoinSourceWord(piece.joinedFrom));
   element.EndEmpty();
   return true;
 }
@@ -305,9 +310,14 @@ bool ReadReassembled(ElementReader& element, PieceRecord& piece) {
   const std::uint64_t clusterSize = element.Number();
   piece.clusterSize = static_cast<std::uint32_t>(clusterSize);
   piece.clusterSizeFrom = element.Word();
-  piece.joinedFromRecord = element.OptionalWord(kFromRecord);
+  const std::optional<std::string_view> from = element.OptionalWord();
+  piece.joinedFrom = !from                    ? JoinSource::kSearch
+                     : *from == kFromRecord     ? JoinSource::kFileSystemRecord
+                     : *from == kFromBlockLists ? JoinSource::kBlockLists
+                                                : JoinSource::kSearch;
   element.EndEmpty();
-  return !piece.replaces->empty() && FitsUint32(clusterSize) && IsWord(piece.clusterSizeFrom);
+  return !piece.replaces->empty() && FitsUint32(clusterSize) && IsWord(piece.clusterSizeFrom) &&
+         (!from || piece.joinedFrom != JoinSource::kSearch);
 }
 
 bool WriteFalseStartsBefore(ElementWriter& element, const PieceRecord& piece) {

@@ -11,7 +11,7 @@ constexpr std::size_t kReportChunk = 64 * 1024;
 
 }  // namespace
 
-CardResult FeedReportFile(HostFiles& host, FileHandle file, const std::string& shown,
+CardResult FeedReportFile(FileReading& host, FileHandle file, const std::string& shown,
                           ReportJournalReader& reader) {
   if (IoCode code = host.Seek(file, 0)) {
     return CardFailure{"cannot read " + Quoted(shown), code, ""};
@@ -28,7 +28,7 @@ CardResult FeedReportFile(HostFiles& host, FileHandle file, const std::string& s
   return std::nullopt;
 }
 
-CardResult ReadReplacedPieces(HostFiles& host, FileHandle file, const std::string& shown,
+CardResult ReadReplacedPieces(FileReading& host, FileHandle file, const std::string& shown,
                               std::vector<std::string>* replaced) {
   replaced->clear();
   ReportJournalReader reader([&](const PieceRecord& record) {

@@ -36,10 +36,10 @@ std::vector<std::string> PieceNames(std::string_view list) {
 // sorted and none twice, its first piece after the first of the group
 // before.
 bool SamePhotoGroupFits(const std::vector<std::string>& group,
-                        const std::vector<std::vector<std::string>>& earlier) {
+                        const std::vector<std::vector<std::string>>& earlier, PieceLayout layout) {
   if (group.size() < 2) return false;
   for (std::size_t at = 0; at < group.size(); ++at) {
-    if (!IsPieceNameInDir(group[at])) return false;
+    if (!IsPieceNameInDir(group[at], layout)) return false;
     if (at > 0 && !(group[at - 1] < group[at])) return false;
   }
   return earlier.empty() || earlier.back().front() < group.front();
@@ -171,6 +171,7 @@ void ReportJournalReader::ParseHead() {
     if (!shape.trim) cursor.Literal("\" markcard:trim=\"no");
     shape.digests = cursor.TakeIf("\" markcard:digests=\"sha256");
     if (!shape.digests) cursor.Literal("\" markcard:digests=\"none");
+    if (cursor.TakeIf("\" markcard:layout=\"folders")) shape.layout = PieceLayout::kFolders;
     cursor.Literal("\"");
     run.shape = shape;
   }
@@ -316,7 +317,9 @@ void ReportJournalReader::ParseTailLine() {
           group.push_back(ReadInlineText(cursor, "markcard:piece"));
         }
         cursor.Literal("</markcard:same_photo>\n");
-        if (!SamePhotoGroupFits(group, tail.samePhotos)) return Fail(ReportJournalError::kBadTail);
+        if (!SamePhotoGroupFits(group, tail.samePhotos, Layout())) {
+          return Fail(ReportJournalError::kBadTail);
+        }
         tail.samePhotos.push_back(std::move(group));
         break;
       }
@@ -324,7 +327,9 @@ void ReportJournalReader::ParseTailLine() {
       if (cursor.TakeIf("  <markcard:same_photo pieces=\"")) {
         std::vector<std::string> group = PieceNames(cursor.Until('"'));
         cursor.Literal("\"/>\n");
-        if (!SamePhotoGroupFits(group, tail.samePhotos)) return Fail(ReportJournalError::kBadTail);
+        if (!SamePhotoGroupFits(group, tail.samePhotos, Layout())) {
+          return Fail(ReportJournalError::kBadTail);
+        }
         tail.samePhotos.push_back(std::move(group));
         break;
       }
@@ -416,7 +421,11 @@ std::string_view RecordPlacement::Fault(const PieceRecord& record) {
     return "gives a count larger than the source";
   }
   if (std::string_view fault = RunsFault(record); !fault.empty()) return fault;
-  if (FolderNumberOf(record.filename) != index / kPiecesPerFolder + 1) {
+  // A photo in its original folder keeps nothing of its place but its
+  // record's order.
+  const bool inOriginalFolder =
+      layout_ == PieceLayout::kFolders && IsOriginalFolderPieceName(record.filename);
+  if (!inOriginalFolder && FolderNumberOf(record.filename) != index / kPiecesPerFolder + 1) {
     return "names a folder that its place in the run does not give";
   }
   if (record.replaces) return {};

@@ -68,6 +68,10 @@ class ReportJournalReader {
   // Where it ends: the offset of the byte after its closing line.
   std::uint64_t LastRecordEnd() const { return lastRecordEnd_; }
   const RunDescription& Run() const { return journal_.run; }
+  // Where the run puts its photos, as its head gives it.
+  PieceLayout Layout() const {
+    return journal_.run.shape ? journal_.run.shape->layout : PieceLayout::kNumbered;
+  }
 
  private:
   // The part of the report the bytes being read belong to. kBody is the
@@ -104,7 +108,11 @@ class ReportJournalReader {
 // over it; and each piece lies in the folder its place in the run gives.
 class RecordPlacement {
  public:
-  explicit RecordPlacement(std::uint64_t sourceSize) : sourceSize_(sourceSize) {}
+  explicit RecordPlacement(std::uint64_t sourceSize, PieceLayout layout = PieceLayout::kNumbered)
+      : sourceSize_(sourceSize), layout_(layout) {}
+  // The layout the report's head gives, which it reads after the records'
+  // placement is set up.
+  void SetLayout(PieceLayout layout) { layout_ = layout; }
 
   // What is wrong with `record`, the next one of the report, in a few
   // words ("lies past the source's end"); empty when nothing is.
@@ -117,6 +125,7 @@ class RecordPlacement {
   }
 
   std::uint64_t sourceSize_;
+  PieceLayout layout_;
   std::uint64_t recordsTaken_ = 0;
   // Where the last piece of the pass starts and ends, once there is one.
   bool passPieceTaken_ = false;

@@ -24,7 +24,7 @@ struct ReportSpan {
 
 // The spans of the records of the replaced pieces, in the order of the
 // report.
-CardResult FindReplacedRecords(HostFiles& host, FileHandle report, const std::string& shown,
+CardResult FindReplacedRecords(HeldFolders& host, FileHandle report, const std::string& shown,
                                const std::vector<std::string>& replaced,
                                std::vector<ReportSpan>* spans) {
   std::optional<ReportJournalReader> reader;
@@ -66,7 +66,7 @@ CardResult CopyOutside(std::span<const std::uint8_t> chunk, std::uint64_t offset
   return std::nullopt;
 }
 
-CardResult CopyWithout(HostFiles& host, FileHandle report, const std::string& shown,
+CardResult CopyWithout(HeldFolders& host, FileHandle report, const std::string& shown,
                        const std::vector<ReportSpan>& spans, TextFile& to) {
   if (IoCode code = host.Seek(report, 0)) {
     return CardFailure{"cannot read " + Quoted(shown), code, ""};
@@ -90,7 +90,7 @@ CardResult CopyWithout(HostFiles& host, FileHandle report, const std::string& sh
 
 }  // namespace
 
-CardResult LeaveOutReplacedRecords(HostFiles& host, const RunFolder& folder,
+CardResult LeaveOutReplacedRecords(HeldFolders& host, const RunFolder& folder,
                                    const std::string& name,
                                    const std::vector<std::string>& replaced) {
   if (replaced.empty()) return std::nullopt;

@@ -5,7 +5,7 @@
 
 #include "common/card_failure.h"
 #include "common/run_folder.h"
-#include "host/host_files.h"
+#include "host/held_folders.h"
 
 // A finished report names exactly the pieces in DIR. Until the run ends,
 // the record of a piece that a photo put back together replaced stays in
@@ -15,6 +15,6 @@
 // and renamed over the old one. `replaced` holds the replaced pieces'
 // names, sorted. The report is read and written in chunks: a report of any
 // length takes bounded memory.
-CardResult LeaveOutReplacedRecords(HostFiles& host, const RunFolder& folder,
+CardResult LeaveOutReplacedRecords(HeldFolders& host, const RunFolder& folder,
                                    const std::string& name,
                                    const std::vector<std::string>& replaced);

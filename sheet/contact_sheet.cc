@@ -393,7 +393,11 @@ void AppendPiece(std::string& out, const PieceRecord& piece, const PieceLook& lo
     out += ", reassembled from ";
     AppendDecimal(out, piece.runs.size());
     out += " fragments";
-    if (piece.joinedFromRecord) out += " that its file system record maps";
+    if (piece.joinedFrom == JoinSource::kFileSystemRecord) {
+      out += " that its file system record maps";
+    } else if (piece.joinedFrom == JoinSource::kBlockLists) {
+      out += " that its deleted file's block lists name";
+    }
   }
   out += "</div>\n<div>image ";
   if (piece.imageLength) {

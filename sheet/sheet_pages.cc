@@ -6,8 +6,9 @@
 #include "common/text_file.h"
 #include "sheet/contact_sheet.h"
 
-CardResult SheetPages::Take(const PieceRecord& record) {
-  const std::uint32_t folder = FolderNumberOf(record.filename);
+CardResult SheetPages::Take(const PieceRecord& record, std::uint32_t placedIn) {
+  const std::uint32_t numbered = FolderNumberOf(record.filename);
+  const std::uint32_t folder = numbered != 0 ? numbered : placedIn;
   // A name no piece folder holds counts nowhere; markcard makes none.
   if (folder != 0) {
     if (piecesInFolders_.size() < folder) piecesInFolders_.resize(folder, 0);

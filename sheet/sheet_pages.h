@@ -8,7 +8,7 @@
 #include "common/card_failure.h"
 #include "common/piece_record.h"
 #include "common/run_folder.h"
-#include "host/host_files.h"
+#include "host/held_folders.h"
 #include "sheet/contact_sheet.h"
 #include "sheet/sheet_thumbnails.h"
 
@@ -27,7 +27,7 @@ class SheetPages {
   // `thumbnails`, where given, makes the pieces' thumbnails and reads their
   // dates taken; without it each piece is shown by its own file, dated by
   // its file system record alone.
-  SheetPages(HostFiles& host, const RunFolder& folder, SheetThumbnails* thumbnails = nullptr)
+  SheetPages(HeldFolders& host, const RunFolder& folder, SheetThumbnails* thumbnails = nullptr)
       : host_(host), runFolder_(folder), thumbnails_(thumbnails) {}
 
   // The run the pages tell of; needed before the first page is written.
@@ -36,13 +36,16 @@ class SheetPages {
   // they must be known before the first page is written, and outlive the
   // pages.
   void SetSamePhotos(const SamePhotoMarks* marks) { samePhotos_ = marks; }
-  CardResult Take(const PieceRecord& record);
+  // A piece goes onto the page of the numbered folder its name gives; a
+  // photo that --layout=folders put in its original folder, onto that of
+  // `placedIn`, the numbered folder its place in the run gives.
+  CardResult Take(const PieceRecord& record, std::uint32_t placedIn = 0);
   CardResult Finish();
 
  private:
   CardResult WriteFolderPage();
   SheetHead Head() const { return SheetHead{run_, piecesInFolders_, samePhotos_}; }
-  HostFiles& host_;
+  HeldFolders& host_;
   const RunFolder& runFolder_;
   SheetThumbnails* thumbnails_;
   RunDescription run_;

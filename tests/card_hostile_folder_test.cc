@@ -68,7 +68,7 @@ TEST(HostileFolder, AReportSwappedAfterItWasReadIsNotFollowed) {
     if (call.starts_with("OpenOwnFile out/report.xml")) ++opened;
     if (swapped || opened < 2 || !call.starts_with("Read out/report.xml")) return;
     swapped = true;
-    host.RenameNew("out/report.xml", "out/report.old");
+    host.RenameIn(kNoFile, "out/report.xml", "out/report.old", false);
     host.links["out/report.xml"] = "victim";
   };
   const CardOutcome outcome = CarveInDouble(host, "card.img", "out", Resuming());
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PlantedLink{"piece folder before it is made", "MakeFolder out/0001", "out/0001",
                                 "elsewhere", card_status::kFailed},
                     PlantedLink{"piece folder swapped once made",
-                                "RenameNew out/piece-in-progress.part", "out/0001", "elsewhere",
+                                "Rename out/piece-in-progress.part", "out/0001", "elsewhere",
                                 card_status::kFailed}),
     [](const testing::TestParamInfo<PlantedLink>& info) {
       std::string name = info.param.what;

@@ -196,8 +196,8 @@ TEST_F(CardResume, AfterAKillAtEachTellingMoment) {
   KillAndResume(CallAfter("MakeFolder out", 1));
   KillAndResume(CallAfter("CreateNew out/report.xml", 1));
   KillAndResume(CallAfter("Write out/report.xml", 1) - 1);
-  KillAndResume(CallAfter("RenameNew out/piece-in-progress.part", 1));
-  KillAndResume(CallAfter("RenameNew out/piece-in-progress.part", 37));
+  KillAndResume(CallAfter("Rename out/piece-in-progress.part", 1));
+  KillAndResume(CallAfter("Rename out/piece-in-progress.part", 37));
   KillAndResume(CallAfter("Write out/report.xml", 20) - 1);
   KillAndResume(CallAfter("MakeFolder out/0002", 1) - 1);
   KillAndResume(CallAfter("MakeFolder out/0002", 1));
@@ -358,7 +358,7 @@ class CardTrimResume : public testing::TestWithParam<bool> {
 // as each of the other two kinds is: the last reported piece is each kind
 // in turn. Then at moments drawn from one seed.
 TEST_P(CardTrimResume, AfterAKillAtEachTellingMomentAndAtRandom) {
-  const std::string part = "RenameNew out/piece-in-progress.part";
+  const std::string part = "Rename out/piece-in-progress.part";
   for (int piece : {1, 2, 3, 4, 61, 62, 63, 64, 65, 66}) KillAndResume(CallAfter(part, piece));
   for (int record : {2, 3, 4, 5, 40}) KillAndResume(CallAfter("Write out/report.xml", record));
   std::mt19937 random(2027);

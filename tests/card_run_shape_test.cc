@@ -1,6 +1,6 @@
 // A resumed run makes its pieces as the stopped one did: it takes --type,
-// --trim and --no-hash from the command line its report records, and
-// refuses a different choice, naming the option.
+// --trim, --no-hash and --layout from the command line its report records,
+// and refuses a different choice, naming the option.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -128,6 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"jpeg refuses jfif", {}, {"--type=jfif"}, "--type=jfif"},
         Shape{"untrimmed refuses --trim", {"--type=jfif"}, {"--trim"}, "--trim"},
         Shape{"digests refuse --no-hash", {}, {"--no-hash"}, "--no-hash"},
+        Shape{"original folders kept", {"--layout=folders"}, {}, ""},
+        Shape{"original folders named again", {"--layout=folders"}, {"--layout", "folders"}, ""},
+        Shape{"original folders refuse numbered",
+              {"--layout=folders"},
+              {"--layout=numbered"},
+              "--layout=numbered"},
+        Shape{"numbered refuses original folders", {}, {"--layout=folders"}, "--layout=folders"},
+        Shape{"an older report refuses original folders",
+              {"--type=jfif"},
+              {"--layout=folders"},
+              "--layout=folders",
+              true},
         Shape{"an older report is jfif", {"--type=jfif"}, {}, "", true},
         Shape{"an older trimmed report", {"--type=jfif", "--trim"}, {}, "", true},
         Shape{

@@ -49,7 +49,7 @@ TEST(CardWriteFailure, LeavesNoUnfinishedPieceAndEveryReportedOneWhole) {
        "cannot write 'out/piece-in-progress.part': ", 3},
       {"naming the 9th piece",
        [&](FakeHostFiles& host) {
-         host.FailCall(FakeHostFiles::Op::RenameNew, 9, io_code::kAccessDenied, part);
+         host.FailCall(FakeHostFiles::Op::Rename, 9, io_code::kAccessDenied, part);
        },
        "cannot name the piece 'out/0001/", 8},
       {"making the second folder",

@@ -355,9 +355,14 @@ TEST(ContactSheet, EachPieceCarriesOneWordForWhatItIs) {
   EXPECT_NE(joinedFigure[0].find("data-fragments=\"2\""), std::string::npos);
   EXPECT_NE(joinedFigure[0].find("reassembled from 2 fragments</div>"), std::string::npos);
   PieceRecord fromRecord = joined;
-  fromRecord.joinedFromRecord = true;
+  fromRecord.joinedFrom = JoinSource::kFileSystemRecord;
   EXPECT_NE(Figures(TopPage(HeadOf(1), std::vector{fromRecord}))[0].find(
                 "reassembled from 2 fragments that its file system record maps</div>"),
+            std::string::npos);
+  PieceRecord fromLists = joined;
+  fromLists.joinedFrom = JoinSource::kBlockLists;
+  EXPECT_NE(Figures(TopPage(HeadOf(1), std::vector{fromLists}))[0].find(
+                "reassembled from 2 fragments that its deleted file's block lists name</div>"),
             std::string::npos);
   const std::vector<std::string> brokenFigure = Figures(TopPage(HeadOf(1), std::vector{brokenOff}));
   EXPECT_NE(brokenFigure[0].find("data-incomplete=\"next-start\""), std::string::npos);

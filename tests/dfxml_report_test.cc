@@ -194,6 +194,11 @@ TEST(ReportJournalReader, GivesBackTheHeadAsWritten) {
        "markcard --type=jfif 'x --trim' out",
        PieceShape{PieceType::kJfif, true, false},
        {}},
+      {"photos in their original folders",
+       "/dev/sdb",
+       "markcard --layout=folders /dev/sdb out",
+       PieceShape{PieceType::kJpeg, false, true, PieceLayout::kFolders},
+       {}},
       {"markup characters",
        "card <1> & \"2\" 'x'.img",
        "markcard 'card <1>' out",
@@ -403,7 +408,7 @@ TEST(DfxmlReport, RecordLayoutOfEveryElement) {
   joined.replaces = "0001/11880.jpg";
   joined.clusterSize = 32768;
   joined.clusterSizeFrom = "FAT";
-  joined.joinedFromRecord = true;
+  joined.joinedFrom = JoinSource::kFileSystemRecord;
   joined.falseStartsBefore = 12;
   joined.original = OriginalFile{"DCIM/100CANON/IMG_0001.JPG",
                                  2680169,
@@ -477,6 +482,17 @@ TEST(DfxmlReport, RecordLayoutOfEveryElement) {
     ASSERT_EQ(read.records.size(), 2u);
     EXPECT_EQ(read.records[0], joined);
     EXPECT_EQ(read.records[1], unsound);
+  }
+  // A join along a deleted file's block lists says so, and reads back so.
+  PieceRecord alongLists = joined;
+  alongLists.joinedFrom = JoinSource::kBlockLists;
+  std::string alongListsText = joinedText;
+  const std::string fromRecord = "from=\"file-system-record\"";
+  alongListsText.replace(alongListsText.find(fromRecord), fromRecord.size(), "from=\"block-lists\"");
+  EXPECT_EQ(FileObjectRecord(alongLists), alongListsText);
+  for (const ReadBack& read : ReadEveryWay(ReportHead(SampleRun()) + alongListsText)) {
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0], alongLists);
   }
 }
 

@@ -29,10 +29,8 @@ const char* OpName(FakeHostFiles::Op op) {
       return "QueryPath";
     case FakeHostFiles::Op::MakeFolder:
       return "MakeFolder";
-    case FakeHostFiles::Op::RenameNew:
-      return "RenameNew";
-    case FakeHostFiles::Op::OpenCutTo:
-      return "OpenCutTo";
+    case FakeHostFiles::Op::Rename:
+      return "Rename";
     case FakeHostFiles::Op::OpenFolder:
       return "OpenFolder";
     case FakeHostFiles::Op::ListFolder:
@@ -287,7 +285,7 @@ IoCode FakeHostFiles::QueryPath(const char* name, PathKind* kind) {
   return io_code::kOk;
 }
 
-IoCode FakeHostFiles::MakeFolder(const char* name) {
+IoCode FakeHostFiles::AddFolder(const std::string& name) {
   if (IoCode code = Injected(Op::MakeFolder, name)) return code;
   const std::string real = Followed(name, false);
   if (IsDirectory(real) || files.contains(real) || links.contains(real))
@@ -296,8 +294,8 @@ IoCode FakeHostFiles::MakeFolder(const char* name) {
   return io_code::kOk;
 }
 
-IoCode FakeHostFiles::RenameNew(const char* from, const char* to) {
-  if (IoCode code = Injected(Op::RenameNew, from)) return code;
+IoCode FakeHostFiles::MoveToFreeName(const std::string& from, const std::string& to) {
+  if (IoCode code = Injected(Op::Rename, from)) return code;
   const std::string source = Followed(from, false);
   const std::string target = Followed(to, false);
   if (IsDirectory(target) || files.contains(target) || links.contains(target)) {
@@ -335,17 +333,6 @@ IoCode FakeHostFiles::ListFolder(const char* name, std::vector<std::string>* ent
   };
   for (const auto& [path, file] : files) take(path);
   for (const std::string& folder : directories) take(folder);
-  return io_code::kOk;
-}
-
-IoCode FakeHostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) {
-  if (IoCode code = Injected(Op::OpenCutTo, name)) return code;
-  const std::string real = Followed(name, true);
-  auto existing = files.find(real);
-  if (existing == files.end()) return io_code::kFileNotFound;
-  existing->second.bytes.resize(static_cast<std::size_t>(length));
-  if (IoCode code = Place(real, file)) return code;
-  open_[*file].position = length;
   return io_code::kOk;
 }
 
@@ -413,7 +400,7 @@ IoCode FakeHostFiles::MakeFolderIn(FileHandle in, const char* name) {
     Injected(Op::MakeFolder, whole);
     return io_code::kFileExists;
   }
-  return MakeFolder(whole.c_str());
+  return AddFolder(whole);
 }
 
 IoCode FakeHostFiles::QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) {
@@ -439,7 +426,7 @@ IoCode FakeHostFiles::ListFolderIn(FileHandle in, const char* name,
   if (std::string_view(name) == ".") whole.resize(whole.size() - 2);
   if (IoCode code = Injected(Op::ListFolder, whole)) return code;
   if (links.contains(whole) || othersOwn.contains(whole)) return io_code::kPathNotFound;
-  if (IoCode code = ListFolder(whole.c_str(), entries)) return code;
+  if (IoCode code = FakeHostFiles::ListFolder(whole.c_str(), entries)) return code;
   const std::string prefix = whole + "/";
   for (const auto& [path, target] : links) {
     if (path.starts_with(prefix) && path.find('/', prefix.size()) == std::string::npos) {
@@ -456,7 +443,7 @@ IoCode FakeHostFiles::CreateNewIn(FileHandle in, const char* name, FileHandle* f
     Injected(Op::CreateNew, whole);
     return io_code::kFileExists;
   }
-  return CreateNew(whole.c_str(), file);
+  return FakeHostFiles::CreateNew(whole.c_str(), file);
 }
 
 IoCode FakeHostFiles::RemoveIn(FileHandle in, const char* name) {
@@ -471,18 +458,18 @@ IoCode FakeHostFiles::RemoveIn(FileHandle in, const char* name) {
     Injected(Op::Remove, whole);
     return io_code::kAccessDenied;
   }
-  return Remove(whole.c_str());
+  return FakeHostFiles::Remove(whole.c_str());
 }
 
 IoCode FakeHostFiles::RenameIn(FileHandle in, const char* from, const char* to, bool replace) {
   std::string source;
   std::string target;
-  if (IoCode code = Resolve(Op::RenameNew, in, from, &source)) return code;
-  if (IoCode code = Resolve(Op::RenameNew, in, to, &target)) return code;
+  if (IoCode code = Resolve(Op::Rename, in, from, &source)) return code;
+  if (IoCode code = Resolve(Op::Rename, in, to, &target)) return code;
   if (replace) {
     // One step, as the host's rename is: the old entry, a link too, goes
     // as the new one takes its name.
-    if (IoCode code = Injected(Op::RenameNew, source)) return code;
+    if (IoCode code = Injected(Op::Rename, source)) return code;
     if (IsDirectory(target)) return io_code::kAccessDenied;
     auto moved = files.find(source);
     if (moved == files.end()) return io_code::kFileNotFound;
@@ -496,10 +483,10 @@ IoCode FakeHostFiles::RenameIn(FileHandle in, const char* from, const char* to, 
     return io_code::kOk;
   }
   if (links.contains(target)) {
-    Injected(Op::RenameNew, source);
+    Injected(Op::Rename, source);
     return io_code::kFileExists;
   }
-  return RenameNew(source.c_str(), target.c_str());
+  return MoveToFreeName(source, target);
 }
 
 IoCode FakeHostFiles::OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) {

@@ -26,7 +26,7 @@ struct DeviceIdentity {
 // An in-memory stand-in for the host's files. Any call can be made to fail
 // on purpose, the disk can be made to fill up, and reads can be cut short
 // as from a pipe.
-class FakeHostFiles final : public HostFiles {
+class FakeHostFiles : public HostFiles {
  public:
   enum class Op {
     OpenForReading,
@@ -40,8 +40,7 @@ class FakeHostFiles final : public HostFiles {
     Remove,
     QueryPath,
     MakeFolder,
-    RenameNew,
-    OpenCutTo,
+    Rename,
     OpenFolder,
     ListFolder,
     OpenOwnFile,
@@ -149,11 +148,8 @@ class FakeHostFiles final : public HostFiles {
   IoCode Close(FileHandle file) override;
   IoCode Remove(const char* name) override;
   IoCode QueryPath(const char* name, PathKind* kind) override;
-  IoCode MakeFolder(const char* name) override;
-  IoCode RenameNew(const char* from, const char* to) override;
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
   IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
-  IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;
   // The double keeps its calls in one list, in order, and serves one
   // thread at a time: a run on it reads each block when it asks for it.
   bool ServesThreads() const override { return false; }
@@ -194,6 +190,10 @@ class FakeHostFiles final : public HostFiles {
   };
 
   IoCode Injected(Op op, const std::string& name);
+  // A folder, and a rename that never replaces, by whole names: the steps
+  // of MakeFolderIn and RenameIn once their names are resolved.
+  IoCode AddFolder(const std::string& name);
+  IoCode MoveToFreeName(const std::string& from, const std::string& to);
   bool IsDirectory(const std::string& name) const;
   // The name that a call by name reaches, through the links on the way,
   // and through a link in its last part when `last`.

@@ -292,6 +292,11 @@ TEST_F(MarkcardInterface, UsageErrorsTellWhatIsWrongAndWhereToLook) {
       {{"--type=png", "card.img", "out"},
        "invalid argument 'png' for '--type' (valid: jpeg, jfif)"},
       {{"card.img", "out", "--type"}, "option '--type' requires an argument"},
+      {{"--layout=flat", "card.img", "out"},
+       "invalid argument 'flat' for '--layout' (valid: numbered, folders)"},
+      {{"card.img", "out", "--layout"}, "option '--layout' requires an argument"},
+      {{"--lay=", "card.img", "out"},
+       "invalid argument '' for '--layout' (valid: numbered, folders)"},
       // --t is --trim or --type.
       {{"--t", "card.img", "out"}, "option '--t' is ambiguous; possibilities: '--trim' '--type'"},
       {{"--no", "card.img", "out"},
@@ -299,7 +304,7 @@ TEST_F(MarkcardInterface, UsageErrorsTellWhatIsWrongAndWhereToLook) {
       // Every option name begins with the empty prefix.
       {{"--=1", "card.img", "out"},
        "option '--' is ambiguous; possibilities: '--help' '--version' '--quiet' '--no-hash' "
-       "'--trim' '--resume' '--type' '--no-reassemble' '--owner'"},
+       "'--trim' '--resume' '--type' '--no-reassemble' '--owner' '--layout'"},
       {{"card.img", "out", "--owner"}, "option '--owner' requires an argument"},
       {{"--owner=", "card.img", "out"}, "option '--owner' requires a user"},
       {{"--owner=no-such-user-here", "card.img", "out"},

@@ -14,7 +14,13 @@
 #     extents. Where an image cannot be mounted here, that part ends the
 #     test skipped;
 #   - Debian's fs.ext2: its live photos, whose block maps run on in holes
-#     past their ends.
+#     past their ends; and its deleted ones, whose inodes are cleared but
+#     whose indirect blocks still list their blocks, in five to nine runs
+#     out of order: each comes back whole along those lists;
+#   - ext2 of 1 KiB blocks made by mkfs.ext2 and filled through a loop
+#     mount, every other file deleted to leave holes, then a progressive
+#     and a baseline photo written into them and deleted: both come back
+#     whole along their block lists.
 #   markcard_record_rebuild_test.sh MARKCARD
 set -euo pipefail
 markcard=$(realpath "$1")
@@ -112,7 +118,8 @@ for record in root.iter(d + "fileobject"):
         # Joined from the record, as the report says, not by the search.
         reassembled = "no"
         if joined:
-            reassembled = "yes" if join.get("from") == "file-system-record" else "by the search"
+            reassembled = {"file-system-record": "yes",
+                           "block-lists": "along-lists"}.get(join.get("from"), "by the search")
     elif joined:
         wrong += 1
 print("whole=%s reassembled=%s wrong=%d" % (whole, reassembled, wrong))
@@ -120,6 +127,7 @@ PY
 }
 
 from_record="put together from the runs their file system records map"
+from_lists="put together from the block lists their deleted files left"
 
 for coding in progressive baseline; do
   fat_card "$coding.img" "$coding.jpg"
@@ -242,6 +250,15 @@ for record in tree.parse(sys.argv[1] + "/report.xml").getroot().iter(d + "fileob
             print("a wrong join:", name)
 PY
   [ ! -s ext2.joins ] || { fail "fs.ext2"; cat ext2.joins; }
+  for photo in IMG_20191224_234846.jpg IMG_20200124_231153.jpg IMG_20200608_111614.jpg \
+    d-debian.jpg; do
+    result=$(told ext2.out "/usr/share/forensics-samples/original-files/pic2/$photo")
+    echo "fs.ext2, deleted $photo: ${result% wrong=*}"
+    [ "${result% wrong=*}" = "whole=yes reassembled=along-lists" ] ||
+      fail "fs.ext2: the deleted $photo did not come back whole along its block lists"
+  done
+  grep -q "4 broken photos $from_lists" ext2.out.err ||
+    fail "fs.ext2: the deleted photos were not put together from their block lists"
 elif [ "${CI:-}" = true ]; then
   fail "no $ext2_image under CI (forensics-samples-all)"
 fi
@@ -269,6 +286,54 @@ for entry in "ntfs:deleted:NTFS" "ext4:live:ext4"; do
   grep -q "1 broken photo $from_record" "$kind.out.err" ||
     fail "the $what photo was not put together from its record"
 done
+# ext2 of 1 KiB blocks through a loop mount: holes of 40 blocks left by
+# deleting every other file of a full card, the photos written into them,
+# then deleted.
+ext2_card() {
+  truncate -s 24M ext2made.img
+  mkfs.ext2 -q -F -b 1024 ext2made.img
+  mkdir -p mounted
+  timeout 30 mount -o loop ext2made.img mounted 2> mount.err ||
+    { echo "mount -o loop cannot mount here: $(head -1 mount.err)"; return 77; }
+  # Filled to the last block first, so that the small holes mkfs leaves
+  # are taken, and each hole left is one file's 40 blocks and its list:
+  # a photo's 12 direct blocks lie in line (a head broken among them is
+  # not read along lists).
+  local files=0
+  while head -c 40960 /dev/urandom > "mounted/f$files" 2> /dev/null; do
+    files=$((files + 1))
+  done
+  rm -f "mounted/f$files"
+  sync
+  for i in $(seq 1 2 "$files"); do rm -f "mounted/f$i"; done
+  sync
+  cp progressive.jpg mounted/PHOTO.JPG
+  cp baseline.jpg mounted/BASE.JPG
+  timeout 30 umount mounted
+}
+status=0
+why=$(ext2_card) || status=$?
+if [ "$status" -eq 77 ]; then
+  skipped+=("ext2 not tried: $why")
+elif [ "$status" -ne 0 ]; then
+  fail "the ext2 card could not be made: $why"
+else
+  for name in PHOTO.JPG BASE.JPG; do
+    [ "$(runs_of ext2made.img "$name")" -gt 2 ] || fail "the ext2 photo $name lies in too few runs"
+  done
+  timeout 30 mount -o loop ext2made.img mounted
+  rm mounted/PHOTO.JPG mounted/BASE.JPG
+  timeout 30 umount mounted
+  carve ext2made.img ext2made.out
+  for photo in progressive.jpg baseline.jpg; do
+    result=$(told ext2made.out "$photo")
+    echo "ext2, deleted $photo in holes: ${result% wrong=*}"
+    [ "${result% wrong=*}" = "whole=yes reassembled=along-lists" ] ||
+      fail "the deleted ext2 $photo did not come back whole along its block lists"
+  done
+  grep -q "2 broken photos $from_lists" ext2made.out.err ||
+    fail "the deleted ext2 photos were not put together from their block lists"
+fi
 if [ ${#skipped[@]} -ne 0 ] && [ "$failures" -eq 0 ]; then
   lacking "the other cards passed; ${skipped[*]}"
 fi

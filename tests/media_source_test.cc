@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "card/card_run.h"
 #include "card/source_reader.h"
 #include "host/ewf_media_source.h"
 #include "host/ewf_segments.h"
 #include "host/raw_media_source.h"
 #include "host/split_media_source.h"
 #include "host/split_part_names.h"
+#include "tests/card_double.h"
 #include "tests/fake_host_files.h"
 #include "tests/test_bytes.h"
 
@@ -415,6 +417,45 @@ TEST(MediaSourceKind, AnEwfImageIsToldByItsSignatureAlone) {
     ASSERT_EQ(media->Read(0, head, &delivered), io_code::kOk);
     EXPECT_TRUE(std::equal(head.begin(), head.end(), host.files[c.name].bytes.begin()));
     host.Close(file);
+  }
+}
+
+// A source that the host calls a block device (a disk, a partition, a
+// Windows volume) is read raw by markcard, as the device it is: neither a
+// name of a split image's first part, with the next part beside it, nor
+// an EWF segment's first bytes make it an image of another kind.
+TEST(MediaSourceKind, ABlockDeviceIsReadRawWhateverItsNameOrFirstBytes) {
+  const auto pieces = [](std::uint32_t seed) {
+    std::vector<std::uint8_t> bytes = Filler(8 * 1500, seed);
+    for (std::size_t at = 300; at + 1100 < bytes.size(); at += 1500) Plant(bytes, at);
+    return bytes;
+  };
+  std::vector<std::uint8_t> ewfHead = pieces(1);
+  std::copy(kEwfSignature.begin(), kEwfSignature.end(), ewfHead.begin());
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {{"card.001", pieces(2)}, {"card.E01", ewfHead}, {"card.aa", ewfHead}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHostFiles host;
+    host.files[c.name].bytes = c.bytes;
+    host.files[c.name].device = DeviceIdentity{true, 0x800, 0x800};
+    // The parts that a split image of that name would go on with.
+    for (const char* next : {"card.002", "card.E02", "card.ab"}) host.files[next].bytes = pieces(3);
+    const CardOutcome outcome = CarveInDouble(host, c.name, "out");
+    EXPECT_EQ(outcome.status, card_status::kDone) << outcome.errors;
+    EXPECT_EQ(outcome.pieces, ModelPieces(c.bytes));
+    for (const auto& [name, bytes] : host.bytesReadFrom) {
+      EXPECT_TRUE(name == c.name || name.starts_with("out/")) << name << " was read";
+    }
+    const std::string report = host.Text("out/report.xml");
+    EXPECT_NE(report.find(std::string("<image_filename>") + c.name + "</image_filename>"),
+              std::string::npos);
+    // The source alone, and no image format.
+    EXPECT_EQ(report.find("<image_filename>"), report.rfind("<image_filename>"));
+    EXPECT_EQ(report.find("split"), std::string::npos);
+    EXPECT_EQ(report.find("ewf"), std::string::npos);
   }
 }
 

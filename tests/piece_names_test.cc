@@ -8,6 +8,7 @@
 
 #include "card/output_folder.h"
 #include "card/safe_file_name.h"
+#include "common/piece_folders.h"
 #include "tests/fake_host_files.h"
 
 namespace {
@@ -114,6 +115,69 @@ TEST(PieceNames, ExifNamesAreKnownByTheirShape) {
   }
 }
 
+TEST(OriginalPieceFolder, GivesTheRecordsFoldersMadeSafeAndNeverMarkcardsOwn) {
+  const struct {
+    const char* what;
+    std::string path;
+    std::string prefix;
+    std::string folder;
+  } cases[] = {
+      {"a camera's folder", "DCIM/100CANON/IMG_1234.JPG", "", "DCIM/100CANON"},
+      {"the root: no folder", "IMG_1234.JPG", "", ""},
+      {"empty parts left out", "/DCIM//100CANON/IMG_1234.JPG", "", "DCIM/100CANON"},
+      {"only separators", "//IMG_1234.JPG", "", ""},
+      {"a second file system", "DCIM/IMG_1.JPG", "p2", "p2/DCIM"},
+      {"the root of a second file system", "IMG_1.JPG", "p2", ""},
+      {"the parent folder", "../../etc/x.jpg", "", "__/__/etc"},
+      {"a device name", "CON/x.jpg", "", "_CON"},
+      {"control bytes and bytes not UTF-8", "a\x01\xFF/x.jpg", "", "a__"},
+      {"a backslash and a drive", "C:\\Windows/x.jpg", "", "C__Windows"},
+      {"the thumbnails' folder, anywhere, any case", "Thumbs/x/THUMBS/x.jpg", "",
+       "_Thumbs/x/_THUMBS"},
+      {"a numbered folder at the top", "0001/0002/x.jpg", "", "_0001/0002"},
+      {"a numbered folder under a prefix", "0001/x.jpg", "p1", "p1/0001"},
+      {"digits that are no numbered folder", "001/12345/x.jpg", "", "001/12345"},
+      {"the run's files at the top", "report.xml/INDEX.HTML/x.jpg", "", "_report.xml/INDEX.HTML"},
+      {"the sheet's page at the top", "Index.HTML/x.jpg", "", "_Index.HTML"},
+      {"a long name cut", std::string(300, 'd') + "/x.jpg", "", std::string(200, 'd')},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = OriginalPieceFolder(c.path, c.prefix);
+    EXPECT_EQ(folder, c.folder) << c.what;
+    if (!folder.empty()) {
+      EXPECT_TRUE(IsOriginalFolderPieceName(folder + "/x.jpg")) << c.what;
+    }
+  }
+  EXPECT_EQ(FileSystemFolder(3), "p3");
+}
+
+TEST(PieceFolders, OriginalFolderNamesStayInsideDir) {
+  const struct {
+    std::string name;
+    bool numbered;
+    bool folders;
+  } cases[] = {
+      {"0001/742.jpg", true, true},
+      {"DCIM/100CANON/IMG_1234.JPG", false, true},
+      {"_CON/x.jpg", false, true},
+      {"IMG_1234.JPG", false, false},
+      {"/etc/passwd", false, false},
+      {"DCIM/../../x.jpg", false, false},
+      {"DCIM/./x.jpg", false, false},
+      {"DCIM//x.jpg", false, false},
+      {"DCIM/", false, false},
+      {"C:/x.jpg", false, false},
+      {"DCIM\\..\\x.jpg/y", false, false},
+      {std::string("DCIM/x\0.jpg", 11), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPieceNameInDir(c.name, PieceLayout::kNumbered), c.numbered) << c.name;
+    EXPECT_EQ(IsPieceNameInDir(c.name, PieceLayout::kFolders), c.folders) << c.name;
+  }
+  EXPECT_EQ(PieceThumbnailName("0001/742.jpg"), "0001/thumbs/742.jpg");
+  EXPECT_EQ(PieceThumbnailName("DCIM/100CANON/IMG_1.JPG"), "DCIM/100CANON/thumbs/IMG_1.JPG");
+}
+
 class RenamedPieces : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,6 +220,40 @@ TEST_F(RenamedPieces, NeverTakesTheSheetsNamesNorAnotherFilesName) {
   std::string thumbs = placed_[2];
   ASSERT_FALSE(output_.RenamePiece("thumbs", &thumbs));
   EXPECT_EQ(thumbs, "0001/thumbs (2)");
+}
+
+TEST_F(RenamedPieces, MovedIntoTheirFoldersWithCopyNumbersThere) {
+  std::string first = placed_[0];
+  ASSERT_FALSE(output_.MovePiece("DCIM/100CANON", "IMG_1.JPG", &first));
+  EXPECT_EQ(first, "DCIM/100CANON/IMG_1.JPG");
+  std::string second = placed_[1];
+  ASSERT_FALSE(output_.MovePiece("DCIM/100CANON", "img_1.jpg", &second));
+  EXPECT_EQ(second, "DCIM/100CANON/img_1 (2).jpg");
+  // The same name in another folder is no copy.
+  std::string third = placed_[2];
+  ASSERT_FALSE(output_.MovePiece("DCIM/101CANON", "IMG_1.JPG", &third));
+  EXPECT_EQ(third, "DCIM/101CANON/IMG_1.JPG");
+  for (const std::string& name : {first, second, third}) {
+    EXPECT_TRUE(host_.files.contains("out/" + name)) << name;
+  }
+  for (const std::string& name : placed_) EXPECT_FALSE(host_.files.contains("out/" + name));
+}
+
+TEST_F(RenamedPieces, NeverMovedThroughALinkOrAFile) {
+  host_.links["out/DCIM"] = "elsewhere";
+  host_.directories.push_back("elsewhere");
+  std::string linked = placed_[0];
+  const CardResult throughLink = output_.MovePiece("DCIM/100CANON", "IMG_1.JPG", &linked);
+  ASSERT_TRUE(throughLink);
+  EXPECT_NE(throughLink->action.find("is not a folder of this run"), std::string::npos);
+  EXPECT_EQ(linked, placed_[0]);
+  host_.files["out/Pictures"];
+  std::string blocked = placed_[1];
+  ASSERT_TRUE(output_.MovePiece("Pictures/2020", "a.jpg", &blocked));
+  EXPECT_EQ(blocked, placed_[1]);
+  for (const auto& [name, file] : host_.files) {
+    EXPECT_TRUE(name.starts_with("out/") && !name.starts_with("out/DCIM")) << name;
+  }
 }
 
 }  // namespace

@@ -3,12 +3,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -278,12 +285,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A mount of tests/fuse/linkless_fs.py, a file system without hard links,
-// for as long as it lives; skipped, or failed under CI, where no FUSE file
-// system can be mounted.
+// A mount of tests/fuse/linkless_fs.py, a file system without the rename
+// that refuses an existing name and, unless `hardLinks`, without hard
+// links, for as long as it lives; skipped, or failed under CI, where no
+// FUSE file system can be mounted.
 class LinklessMount {
  public:
-  explicit LinklessMount(const ScratchFolder& folder) : point_(folder / "linkless") {
+  LinklessMount(const ScratchFolder& folder, bool hardLinks) : point_(folder / "linkless") {
     fs::create_directory(point_);
     for (const char* candidate : {"python3", "/usr/bin/python3"}) {
       const ProgramResult probe =
@@ -299,6 +307,7 @@ class LinklessMount {
     }
     ProcessConditions conditions;
     conditions.arguments = {LINKLESS_FS, point_.string()};
+    if (hardLinks) conditions.arguments.push_back("--hard-links");
     conditions.errorTo = ProcessConditions::ErrorTo::kPipe;
     conditions.hostTool = true;
     server_.emplace(python_, folder.Path(), conditions);
@@ -341,71 +350,108 @@ void Put(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A rename that may never replace: a file or a folder under the new name
-// stays as it was, and so does the file under the old one; a free name
-// takes the file.
-void ExpectRenameNeverReplaces(const std::function<IoCode(const char*, const char*)>& rename,
-                               const fs::path& folder) {
+// RenameIn without `replace` on the folder `folder`, held: a file or a
+// folder under the new name stays as it was, and so do the file under the
+// old one and a dangling link under the new one; a free name, in a
+// subfolder too, takes the file.
+void ExpectRenameInNeverReplaces(HostFiles& host, const fs::path& folder) {
+  FileHandle held = kNoFile;
+  ASSERT_EQ(host.OpenFolderIn(kNoFile, folder.c_str(), &held), io_code::kOk);
   Put(folder / "piece", "new piece");
   Put(folder / "taken", "earlier piece");
   fs::create_directory(folder / "folder");
+  const auto rename = [&](const char* from, const char* to) {
+    return host.RenameIn(held, from, to, false);
+  };
   for (const char* name : {"taken", "folder"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(rename((folder / "piece").c_str(), (folder / name).c_str()), io_code::kFileExists);
+    EXPECT_EQ(rename("piece", name), io_code::kFileExists);
     EXPECT_EQ(Contents(folder / "piece"), "new piece");
   }
   EXPECT_EQ(Contents(folder / "taken"), "earlier piece");
   EXPECT_TRUE(fs::is_directory(folder / "folder"));
-  EXPECT_EQ(rename((folder / "piece").c_str(), (folder / "folder/free").c_str()), io_code::kOk);
+  EXPECT_EQ(rename("piece", "folder/free"), io_code::kOk);
   EXPECT_FALSE(fs::exists(folder / "piece"));
   EXPECT_EQ(Contents(folder / "folder/free"), "new piece");
-  EXPECT_EQ(rename((folder / "piece").c_str(), (folder / "other").c_str()), io_code::kFileNotFound);
-}
-
-TEST_F(PosixHostFilesTest, RenameNewNeverReplaces) {
-  ExpectRenameNeverReplaces(
-      [&](const char* from, const char* to) { return host_.RenameNew(from, to); }, folder_.Path());
-  // A dangling link is a name in use too.
-  Put(folder_ / "piece", "x");
-  fs::create_symlink("nowhere", folder_ / "link");
-  EXPECT_EQ(host_.RenameNew(In("piece").c_str(), In("link").c_str()), io_code::kFileExists);
-}
-
-// Where renameat2 cannot refuse a name: by a hard link here, and on a file
-// system without links, as FAT is, by a look at the name.
-TEST(PosixRenameWithoutNoReplace, NeverReplacesByLinkOrByLook) {
-  ScratchFolder folder;
-  fs::create_directory(folder / "linked");
-  {
-    SCOPED_TRACE("with hard links");
-    ExpectRenameNeverReplaces(RenameByLinkOrLook, folder / "linked");
+  EXPECT_EQ(rename("piece", "other"), io_code::kFileNotFound);
+  // A dangling link is a name in use too, where the file system has links.
+  Put(folder / "piece", "x");
+  std::error_code linkFailure;
+  fs::create_symlink("nowhere", folder / "link", linkFailure);
+  if (!linkFailure) {
+    EXPECT_EQ(rename("piece", "link"), io_code::kFileExists);
+    EXPECT_TRUE(fs::is_symlink(folder / "link"));
   }
-  LinklessMount linkless(folder);
-  if (!linkless.Held()) {
-    SKIP_FOR_LACK(
-        "no FUSE file system can be mounted (needs /dev/fuse, fusermount3 and fusepy, "
-        "Debian packages fuse3 and python3-fusepy)");
-  }
-  SCOPED_TRACE("without hard links");
-  ASSERT_EQ(::link((linkless.Point() / ".").c_str(), (linkless.Point() / "x").c_str()), -1);
-  ExpectRenameNeverReplaces(RenameByLinkOrLook, linkless.Point());
+  EXPECT_EQ(host.Close(held), io_code::kOk);
 }
 
-// The report of an interrupted run is cut back to its last whole record,
-// and written on from there.
-TEST_F(PosixHostFilesTest, OpenCutToCutsOffTheTailAndWritesOnFromThere) {
-  Put(folder_ / "report", "head record1 record2 partial");
-  FileHandle file = kNoFile;
-  ASSERT_EQ(host_.OpenCutTo(In("report").c_str(), 21, &file), io_code::kOk);
-  const std::string more = "+tail";
-  std::size_t stored = 0;
-  ASSERT_EQ(
-      host_.Write(file, std::span(reinterpret_cast<const std::uint8_t*>(more.data()), more.size()),
-                  &stored),
-      io_code::kOk);
-  EXPECT_EQ(host_.Close(file), io_code::kOk);
-  EXPECT_EQ(Contents(folder_ / "report"), "head record1 record2 +tail");
-  EXPECT_EQ(host_.OpenCutTo(In("missing").c_str(), 0, &file), io_code::kFileNotFound);
+TEST_F(PosixHostFilesTest, RenameInNeverReplaces) {
+  fs::create_directory(folder_ / "held");
+  ExpectRenameInNeverReplaces(host_, folder_ / "held");
+}
+
+// Makes renameat2 fail with ENOSYS, as on a kernel older than 3.15, for
+// the calling thread alone: a seccomp filter binds no other thread.
+bool RefuseRenameat2OnThisThread() {
+  struct sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Where the kernel has no renameat2, the kernel's own refusal of a name in
+// use is missing too: RenameIn's fallback alone keeps the file under it.
+TEST_F(PosixHostFilesTest, RenameInNeverReplacesWhereTheKernelHasNoRenameat2) {
+  fs::create_directory(folder_ / "held");
+  bool filtered = false;
+  std::thread([&] {
+    filtered = RefuseRenameat2OnThisThread();
+    if (!filtered) return;
+    Put(folder_ / "probe", "x");
+    const int renamed =
+        ::renameat2(AT_FDCWD, In("probe").c_str(), AT_FDCWD, In("free").c_str(), RENAME_NOREPLACE);
+    const int failure = errno;
+    EXPECT_EQ(renamed, -1);
+    // The C library may tell ENOSYS as EINVAL, as for flags it does not know.
+    EXPECT_TRUE(failure == ENOSYS || failure == EINVAL) << failure;
+    ExpectRenameInNeverReplaces(host_, folder_ / "held");
+  }).join();
+  if (!filtered) {
+    // qemu-user refuses seccomp filters, which would bind the emulator.
+    if (CARVE_UNDER_EMULATOR) GTEST_SKIP() << "no seccomp filter under an emulator";
+    SKIP_FOR_LACK("a seccomp filter, to refuse renameat2");
+  }
+}
+
+// Where the file system refuses renameat2 with RENAME_NOREPLACE, as FAT
+// through FUSE does: a hard link, which fails on a name in use, and where
+// there are no hard links either, a look at the name before the rename.
+TEST(PosixRenameInWithoutNoReplace, NeverReplacesByALinkOrByALookAtTheName) {
+  for (const bool hardLinks : {true, false}) {
+    SCOPED_TRACE(hardLinks ? "with hard links" : "without hard links");
+    ScratchFolder folder;
+    LinklessMount mount(folder, hardLinks);
+    if (!mount.Held()) {
+      SKIP_FOR_LACK(
+          "no FUSE file system can be mounted (needs /dev/fuse, fusermount3 and fusepy, "
+          "Debian packages fuse3 and python3-fusepy)");
+    }
+    const fs::path probe = mount.Point() / "probe";
+    Put(probe, "x");
+    ASSERT_EQ(::renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, (mount.Point() / "y").c_str(),
+                          RENAME_NOREPLACE),
+              -1);
+    EXPECT_EQ(::link(probe.c_str(), (mount.Point() / "x").c_str()) == 0, hardLinks);
+    fs::remove(mount.Point() / "x");
+    fs::remove(probe);
+    PosixHostFiles host;
+    ExpectRenameInNeverReplaces(host, mount.Point());
+  }
 }
 
 TEST_F(PosixHostFilesTest, ListFolderGivesEveryEntryButDotAndDotDot) {

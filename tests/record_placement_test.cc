@@ -71,6 +71,18 @@ TEST(RecordPlacement, TakesWhatTheWriterWrites) {
   EXPECT_EQ(FirstFault(inside).fault, "");
 }
 
+TEST(RecordPlacement, APhotoInItsOriginalFolderOnlyWhereTheRunPutsThemThere) {
+  std::vector<PieceRecord> records = WrittenRecords();
+  records[0].filename = "DCIM/100CANON/IMG_1234.JPG";
+  RecordPlacement folders(kSourceSize, PieceLayout::kFolders);
+  for (const PieceRecord& record : records) EXPECT_EQ(folders.Fault(record), "") << record.filename;
+  EXPECT_EQ(FirstFault(records).fault, "names a folder that its place in the run does not give");
+  // Never a way out of DIR, in either layout.
+  records[0].filename = "DCIM/../../IMG_1234.JPG";
+  RecordPlacement outside(kSourceSize, PieceLayout::kFolders);
+  EXPECT_EQ(outside.Fault(records[0]), "names a folder that its place in the run does not give");
+}
+
 TEST(RecordPlacement, RefusesEveryNumberTheWriterCannotHaveWritten) {
   using Records = std::vector<PieceRecord>;
   const struct {

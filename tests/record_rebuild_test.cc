@@ -112,6 +112,31 @@ INSTANTIATE_TEST_SUITE_P(
                   [](std::vector<SourceRun>& runs) { runs.back().end += 64 * kCluster; }, false}),
     CaseName);
 
+// A file's blocks reach past the image's end into its last one: the runs
+// are cut where the walk ends, and only there.
+TEST(RunsCutToWholeImage, CutsTheRunsWhereTheImageEndsInTheLastBlock) {
+  if (!JpegJoinProofAvailable()) GTEST_SKIP() << "no libjpeg in this build";
+  for (const char* fixture : {"baseline", "progressive"}) {
+    LaidPhoto laid = Lay(Fixture(fixture));
+    MemoryBytes source(laid.source);
+    const std::vector<SourceRun> exact = laid.runs;
+    std::vector<SourceRun> blocks = laid.runs;
+    blocks.back().end += 100;
+    const std::vector<SourceRun> cut = RunsCutToWholeImage(source, blocks, kCluster);
+    ASSERT_EQ(cut.size(), exact.size()) << fixture;
+    EXPECT_EQ(cut.back().end, exact.back().end) << fixture;
+    EXPECT_TRUE(RunsCutToWholeImage(source, blocks, 100).empty())
+        << fixture << ": the end lies before the last block";
+    std::swap(blocks.front(), blocks.back());
+    EXPECT_TRUE(RunsCutToWholeImage(source, blocks, kCluster).empty())
+        << fixture << ": the runs out of order";
+    std::vector<SourceRun> short_ = exact;
+    short_.back().end -= 1;
+    EXPECT_TRUE(RunsCutToWholeImage(source, short_, kCluster).empty())
+        << fixture << ": the image's last byte missing";
+  }
+}
+
 FileSystemRecords RecordsOf(std::vector<std::uint64_t> starts, std::size_t withRuns) {
   FileSystemRecords records;
   records.fileSystems.push_back({"fat32", 0, 0});

@@ -27,7 +27,8 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr IoCode kInvalidParameter = 87;
 
 // A file of the double read as a device: each read is checked for its
-// alignment, and one that is not aligned is refused and noted.
+// alignment, and one that is not aligned is refused and noted. It reads
+// the double's own file, past any call the double's users override.
 class AlignedOnlyDevice final : public SectorReads {
  public:
   AlignedOnlyDevice(FakeHostFiles& host, FileHandle file, std::uint32_t sectorSize)
@@ -45,8 +46,8 @@ class AlignedOnlyDevice final : public SectorReads {
       return kInvalidParameter;
     }
     largestRead = std::max(largestRead, into.size());
-    if (IoCode code = host_.Seek(file_, offset)) return code;
-    return host_.Read(file_, into, delivered);
+    if (IoCode code = host_.FakeHostFiles::Seek(file_, offset)) return code;
+    return host_.FakeHostFiles::Read(file_, into, delivered);
   }
 
   std::vector<std::string> refused;
@@ -58,118 +59,47 @@ class AlignedOnlyDevice final : public SectorReads {
   std::uint64_t sectorSize_;
 };
 
-// The double's files, one of which, `device`, is opened as the Windows
-// layer opens a volume: its reads and seeks go through a
-// SectorAlignedReader on an AlignedOnlyDevice. Every other call goes to
-// the double as it is.
-class DeviceHost final : public HostFiles {
+// The double, with its files, where one of them, `device`, is opened as the
+// Windows layer opens a volume: its reads and seeks go through a
+// SectorAlignedReader on an AlignedOnlyDevice. Every other call is the
+// double's own.
+class DeviceHost final : public FakeHostFiles {
  public:
-  DeviceHost(FakeHostFiles& files, std::string device, std::uint32_t sectorSize)
-      : files_(files), deviceName_(std::move(device)), sectorSize_(sectorSize) {}
+  DeviceHost(const FakeHostFiles& contents, std::string device, std::uint32_t sectorSize)
+      : FakeHostFiles(contents), deviceName_(std::move(device)), sectorSize_(sectorSize) {}
 
   const AlignedOnlyDevice& Device() const { return *device_; }
 
   IoCode OpenForReading(const char* name, FileHandle* file) override {
-    if (IoCode code = files_.OpenForReading(name, file)) return code;
+    if (IoCode code = FakeHostFiles::OpenForReading(name, file)) return code;
     if (name != deviceName_) return io_code::kOk;
     deviceHandle_ = *file;
-    device_ = std::make_unique<AlignedOnlyDevice>(files_, *file, sectorSize_);
-    reader_ = std::make_unique<SectorAlignedReader>(*device_, sectorSize_,
-                                                    files_.files.at(deviceName_).Size());
+    device_ = std::make_unique<AlignedOnlyDevice>(*this, *file, sectorSize_);
+    reader_ =
+        std::make_unique<SectorAlignedReader>(*device_, sectorSize_, files.at(deviceName_).Size());
     return io_code::kOk;
   }
   IoCode Read(FileHandle file, std::span<std::uint8_t> into, std::size_t* delivered) override {
     if (file == deviceHandle_) return reader_->Read(into, delivered);
-    return files_.Read(file, into, delivered);
+    return FakeHostFiles::Read(file, into, delivered);
   }
   IoCode Seek(FileHandle file, std::uint64_t position) override {
-    if (file != deviceHandle_) return files_.Seek(file, position);
+    if (file != deviceHandle_) return FakeHostFiles::Seek(file, position);
     reader_->Seek(position);
     return io_code::kOk;
   }
   IoCode QuerySize(FileHandle file, FileSize* size) override {
-    if (file != deviceHandle_) return files_.QuerySize(file, size);
+    if (file != deviceHandle_) return FakeHostFiles::QuerySize(file, size);
     *size = FileSize{true, reader_->Size()};
     return io_code::kOk;
   }
-
-  IoCode CreateTruncated(const char* name, FileHandle keep, FileHandle* file) override {
-    return files_.CreateTruncated(name, keep, file);
-  }
-  IoCode CreateNew(const char* name, FileHandle* file) override {
-    return files_.CreateNew(name, file);
-  }
-  IoCode Write(FileHandle file, std::span<const std::uint8_t> from, std::size_t* stored) override {
-    return files_.Write(file, from, stored);
-  }
-  std::size_t CopyBetween(FileHandle from, FileHandle to, std::size_t count) override {
-    return files_.CopyBetween(from, to, count);
-  }
-  IoCode Close(FileHandle file) override { return files_.Close(file); }
-  IoCode Remove(const char* name) override { return files_.Remove(name); }
-  IoCode QueryPath(const char* name, PathKind* kind) override {
-    return files_.QueryPath(name, kind);
-  }
-  IoCode MakeFolder(const char* name) override { return files_.MakeFolder(name); }
-  IoCode RenameNew(const char* from, const char* to) override { return files_.RenameNew(from, to); }
-  IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override {
-    return files_.QueryFreeSpace(name, bytes);
-  }
-  IoCode ListFolder(const char* name, std::vector<std::string>* entries) override {
-    return files_.ListFolder(name, entries);
-  }
-  bool ServesThreads() const override { return false; }
-  IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override {
-    return files_.OpenCutTo(name, length, file);
-  }
-  IoCode OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) override {
-    return files_.OpenFolderIn(in, name, folder);
-  }
-  IoCode QueryFolderAccess(FileHandle folder, FolderAccess* access) override {
-    return files_.QueryFolderAccess(folder, access);
-  }
-  IoCode MakeFolderIn(FileHandle in, const char* name) override {
-    return files_.MakeFolderIn(in, name);
-  }
-  IoCode QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) override {
-    return files_.QueryEntryIn(in, name, kind);
-  }
-  IoCode ListFolderIn(FileHandle in, const char* name, std::vector<std::string>* entries) override {
-    return files_.ListFolderIn(in, name, entries);
-  }
-  IoCode CreateNewIn(FileHandle in, const char* name, FileHandle* file) override {
-    return files_.CreateNewIn(in, name, file);
-  }
-  IoCode RemoveIn(FileHandle in, const char* name) override { return files_.RemoveIn(in, name); }
-  IoCode RenameIn(FileHandle in, const char* from, const char* to, bool replace) override {
-    return files_.RenameIn(in, from, to, replace);
-  }
-  IoCode OpenOwnFileIn(FileHandle in, const char* name, FileHandle* file) override {
-    return files_.OpenOwnFileIn(in, name, file);
-  }
-  IoCode SetModifiedTimeIn(FileHandle in, const char* name, std::int64_t seconds) override {
-    return files_.SetModifiedTimeIn(in, name, seconds);
-  }
-  IoCode CutTo(FileHandle file, std::uint64_t length) override {
-    return files_.CutTo(file, length);
-  }
-  ShortWriteCause LastShortWriteCause() override { return files_.LastShortWriteCause(); }
-  IoCode QueryWritesReach(FileHandle in, const char* name, FileHandle source,
-                          bool* reaches) override {
-    return files_.QueryWritesReach(in, name, source, reaches);
-  }
-  IoCode HandEntriesTo(const EntryOwner& owner) override { return files_.HandEntriesTo(owner); }
-  IoCode HandOver(FileHandle file) override { return files_.HandOver(file); }
   IoCode QueryKind(FileHandle file, FileKind* kind) override {
-    if (file == deviceHandle_) {
-      *kind = FileKind::BlockDevice;
-      return io_code::kOk;
-    }
-    return files_.QueryKind(file, kind);
+    if (file != deviceHandle_) return FakeHostFiles::QueryKind(file, kind);
+    *kind = FileKind::BlockDevice;
+    return io_code::kOk;
   }
 
  private:
-  FakeHostFiles& files_;
   std::string deviceName_;
   std::uint32_t sectorSize_;
   FileHandle deviceHandle_ = kNoFile;
@@ -225,7 +155,7 @@ struct ReadOutcome {
 };
 
 // Runs the sequence through the host, one outcome a read.
-std::vector<ReadOutcome> Outcomes(HostFiles& host, FileHandle file,
+std::vector<ReadOutcome> Outcomes(FileReading& host, FileHandle file,
                                   const std::vector<ReadStep>& steps) {
   std::vector<ReadOutcome> outcomes;
   for (const ReadStep& step : steps) {
@@ -285,13 +215,13 @@ TEST(SectorAlignedReader, AFailedDeviceReadLeavesTheBytesBeforeIt) {
   constexpr std::uint32_t kSector = 512;
   FakeHostFiles files;
   files.files["volume"].bytes = Filler(4 * kMiB, 5);
-  const std::vector<std::uint8_t>& bytes = files.files["volume"].bytes;
   DeviceHost host(files, "volume", kSector);
+  const std::vector<std::uint8_t>& bytes = host.files["volume"].bytes;
   FileHandle volume = kNoFile;
   ASSERT_EQ(host.OpenForReading("volume", &volume), io_code::kOk);
   // The second device read of the request fails, with the code of a bad
   // sector.
-  files.FailCall(FakeHostFiles::Op::Read, 2, io_code::kGeneralFailure, "volume");
+  host.FailCall(FakeHostFiles::Op::Read, 2, io_code::kGeneralFailure, "volume");
 
   std::vector<std::uint8_t> into(2 * kMiB);
   std::size_t delivered = 0;
@@ -301,7 +231,7 @@ TEST(SectorAlignedReader, AFailedDeviceReadLeavesTheBytesBeforeIt) {
   ASSERT_EQ(delivered, firstDeviceRead);
   EXPECT_TRUE(std::equal(into.begin(), into.begin() + firstDeviceRead, bytes.begin() + 100));
 
-  files.FailCall(FakeHostFiles::Op::Read, 1, io_code::kGeneralFailure, "volume");
+  host.FailCall(FakeHostFiles::Op::Read, 1, io_code::kGeneralFailure, "volume");
   EXPECT_EQ(host.Read(volume, into, &delivered), io_code::kGeneralFailure);
   EXPECT_EQ(delivered, 0u);
   // The position stays where the failure lies.
@@ -388,7 +318,7 @@ TEST(SectorAlignedReader, MarkcardCarvesTheDeviceAsThePlainImage) {
         RunCard(host, console, options, RunStart{TimeOfDay{0, 0, 0, 0}, "2026-12-24T00:00:00Z"});
     EXPECT_EQ(status, plain.status) << console.errors;
     EXPECT_EQ(status, card_status::kUnreadable);
-    EXPECT_EQ(PiecesInReport(files, "from-volume"), plain.pieces);
+    EXPECT_EQ(PiecesInReport(host, "from-volume"), plain.pieces);
     EXPECT_EQ(plain.pieces.size(), 6u);
     EXPECT_EQ(host.Device().refused, std::vector<std::string>{});
   }

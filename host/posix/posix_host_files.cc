@@ -257,37 +257,6 @@ IoCode PosixHostFiles::QueryPath(const char* name, PathKind* kind) {
   return io_code::kOk;
 }
 
-IoCode PosixHostFiles::MakeFolder(const char* name) {
-  if (::mkdir(name, 0777) == -1) return LastHostError();
-  return io_code::kOk;
-}
-
-// A rename that never replaces, on file systems that cannot refuse it
-// themselves (renameat2 with RENAME_NOREPLACE is not on every one): a hard
-// link fails on an existing name, and where links are not supported either
-// (FAT), the name is looked at first. The folder belongs to one run, so
-// nothing comes between the look and the rename.
-IoCode RenameByLinkOrLook(const char* from, const char* to) {
-  if (::link(from, to) == 0) {
-    if (::unlink(from) == -1) return LastHostError();
-    return io_code::kOk;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK) {
-    return LastHostError();
-  }
-  struct stat status;
-  if (::lstat(to, &status) == 0) return io_code::kFileExists;
-  if (errno != ENOENT) return LastHostError();
-  if (::rename(from, to) == -1) return LastHostError();
-  return io_code::kOk;
-}
-
-IoCode PosixHostFiles::RenameNew(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return io_code::kOk;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LastHostError();
-  return RenameByLinkOrLook(from, to);
-}
-
 namespace {
 
 // The whole disk that a device is a partition of, from sysfs: a partition's
@@ -345,19 +314,6 @@ IoCode PosixHostFiles::ListFolder(const char* name, std::vector<std::string>* en
   DIR* folder = ::opendir(name);
   if (folder == nullptr) return LastHostError();
   return ReadEntries(folder, entries);
-}
-
-IoCode PosixHostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) {
-  FileHandle opened = kNoFile;
-  if (IoCode code = OpenWithFlags(name, O_WRONLY, &opened)) return code;
-  if (RetryInterrupted([&] { return ::ftruncate(opened, static_cast<off_t>(length)); }) == -1 ||
-      ::lseek(opened, static_cast<off_t>(length), SEEK_SET) == -1) {
-    const IoCode code = LastHostError();
-    ::close(opened);
-    return code;
-  }
-  *file = opened;
-  return io_code::kOk;
 }
 
 namespace {

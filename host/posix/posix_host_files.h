@@ -19,11 +19,8 @@ class PosixHostFiles final : public HostFiles {
   IoCode Close(FileHandle file) override;
   IoCode Remove(const char* name) override;
   IoCode QueryPath(const char* name, PathKind* kind) override;
-  IoCode MakeFolder(const char* name) override;
-  IoCode RenameNew(const char* from, const char* to) override;
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
   IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
-  IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;
 
   // Every call is a system call of its own, on descriptors no two share.
   // A build for an emulator whose futex waits never return (qemu-i386 7.2
@@ -50,9 +47,3 @@ class PosixHostFiles final : public HostFiles {
   IoCode HandEntriesTo(const EntryOwner& owner) override;
   IoCode HandOver(FileHandle file) override;
 };
-
-// RenameNew where the file system has no rename that refuses an existing
-// name (renameat2 with RENAME_NOREPLACE): a link and an unlink, or where
-// links are missing too (FAT), a look at the name first. Named here for its
-// tests, which no file system of a test machine reaches through RenameNew.
-IoCode RenameByLinkOrLook(const char* from, const char* to);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/host_files.h"
+#include "host/file_reading.h"
 #include "host/sector_aligned_reader.h"
 
 // True for a name in the Win32 device namespace that names a whole device

@@ -292,7 +292,10 @@ IoCode Win32HostFiles::QueryPath(const char* name, PathKind* kind) {
   return io_code::kOk;
 }
 
-IoCode Win32HostFiles::MakeFolder(const char* name) {
+namespace {
+
+// Makes a folder by its whole name; a name already in use gives 80.
+IoCode MakeFolderNamed(const char* name) {
   const WideName wide(name);
   if (!wide.Converted()) return io_code::kPathNotFound;
   if (!CreateDirectoryW(wide.CStr(), nullptr)) {
@@ -303,7 +306,9 @@ IoCode Win32HostFiles::MakeFolder(const char* name) {
   return io_code::kOk;
 }
 
-IoCode Win32HostFiles::RenameNew(const char* from, const char* to) {
+// Renames a file by whole names; a name in use gives 80 and nothing
+// changes.
+IoCode RenameRefusingExisting(const char* from, const char* to) {
   const WideName wideFrom(from);
   const WideName wideTo(to);
   if (!wideFrom.Converted() || !wideTo.Converted()) return io_code::kPathNotFound;
@@ -314,6 +319,8 @@ IoCode Win32HostFiles::RenameNew(const char* from, const char* to) {
   }
   return io_code::kOk;
 }
+
+}  // namespace
 
 IoCode Win32HostFiles::QueryFreeSpace(const char* name, std::uint64_t* bytes) {
   *bytes = 0;
@@ -337,21 +344,6 @@ IoCode Win32HostFiles::ListFolder(const char* name, std::vector<std::string>* en
     if (entryName != "." && entryName != "..") entries->emplace_back(entryName);
   } while (FindNextFileA(search, &entry));
   FindClose(search);
-  return io_code::kOk;
-}
-
-IoCode Win32HostFiles::OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) {
-  FileHandle opened = kNoFile;
-  if (IoCode code = OpenWith(name, GENERIC_WRITE, OPEN_EXISTING, &opened)) return code;
-  LARGE_INTEGER offset;
-  offset.QuadPart = static_cast<LONGLONG>(length);
-  if (!SetFilePointerEx(AsHandle(opened), offset, nullptr, FILE_BEGIN) ||
-      !SetEndOfFile(AsHandle(opened))) {
-    const IoCode code = LastHostError();
-    CloseHandle(AsHandle(opened));
-    return code;
-  }
-  *file = opened;
   return io_code::kOk;
 }
 
@@ -460,7 +452,7 @@ IoCode Win32HostFiles::QueryFolderAccess(FileHandle, FolderAccess* access) {
 IoCode Win32HostFiles::MakeFolderIn(FileHandle in, const char* name) {
   const HeldName at(*this, in, name);
   if (at.Failure()) return at.Failure();
-  return MakeFolder(at.CStr());
+  return MakeFolderNamed(at.CStr());
 }
 
 IoCode Win32HostFiles::QueryEntryIn(FileHandle in, const char* name, EntryKind* kind) {
@@ -519,7 +511,7 @@ IoCode Win32HostFiles::RenameIn(FileHandle in, const char* from, const char* to,
   const HeldName target(*this, in, to);
   if (source.Failure()) return source.Failure();
   if (target.Failure()) return target.Failure();
-  if (!replace) return RenameNew(source.CStr(), target.CStr());
+  if (!replace) return RenameRefusingExisting(source.CStr(), target.CStr());
   const WideName wideFrom(source.CStr());
   const WideName wideTo(target.CStr());
   if (!wideFrom.Converted() || !wideTo.Converted()) return io_code::kPathNotFound;

@@ -34,11 +34,8 @@ class Win32HostFiles final : public HostFiles {
   IoCode Close(FileHandle file) override;
   IoCode Remove(const char* name) override;
   IoCode QueryPath(const char* name, PathKind* kind) override;
-  IoCode MakeFolder(const char* name) override;
-  IoCode RenameNew(const char* from, const char* to) override;
   IoCode QueryFreeSpace(const char* name, std::uint64_t* bytes) override;
   IoCode ListFolder(const char* name, std::vector<std::string>* entries) override;
-  IoCode OpenCutTo(const char* name, std::uint64_t length, FileHandle* file) override;
   IoCode OpenFolderIn(FileHandle in, const char* name, FileHandle* folder) override;
   IoCode QueryFolderAccess(FileHandle folder, FolderAccess* access) override;
   IoCode MakeFolderIn(FileHandle in, const char* name) override;

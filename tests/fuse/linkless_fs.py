@@ -4,7 +4,10 @@ no rename that refuses an existing name: link() fails with EPERM, and the
 kernel refuses renameat2() with RENAME_NOREPLACE (libfuse 2 has no such
 rename), so a program falls back to looking at the name before it renames.
 
-    linkless_fs.py MOUNTPOINT
+    linkless_fs.py MOUNTPOINT [--hard-links]
+
+With --hard-links, link() makes a hard link (both names share the bytes),
+and only the rename that refuses an existing name is missing.
 
 The server runs in the foreground and single-threaded; stop it by unmounting.
 """
@@ -23,7 +26,8 @@ FUSE, FuseOSError, Operations = fuse.FUSE, fuse.FuseOSError, fuse.Operations
 
 
 class LinklessFolder(Operations):
-    def __init__(self):
+    def __init__(self, hard_links=False):
+        self.hard_links = hard_links
         now = time.time()
         self.times = {"st_atime": now, "st_mtime": now, "st_ctime": now}
         self.folders = {"/"}
@@ -87,7 +91,12 @@ class LinklessFolder(Operations):
         self.folders.discard(path)
 
     def link(self, target, source):
-        raise FuseOSError(errno.EPERM)
+        if not self.hard_links:
+            raise FuseOSError(errno.EPERM)
+        if source not in self.files:
+            raise FuseOSError(errno.ENOENT)
+        self._parent_exists(target)
+        self.files[target] = self.files[source]
 
     def rename(self, old, new):
         # As rename(2): an existing file under the new name is replaced.
@@ -107,10 +116,10 @@ class LinklessFolder(Operations):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(f"usage: {sys.argv[0]} MOUNTPOINT", file=sys.stderr)
+    if len(sys.argv) not in (2, 3) or sys.argv[2:] not in ([], ["--hard-links"]):
+        print(f"usage: {sys.argv[0]} MOUNTPOINT [--hard-links]", file=sys.stderr)
         return 2
-    FUSE(LinklessFolder(), sys.argv[1], foreground=True, nothreads=True, fsname="linkless_fs")
+    FUSE(LinklessFolder(hard_links=len(sys.argv) == 3), sys.argv[1], foreground=True, nothreads=True, fsname="linkless_fs")
     return 0
 
 
