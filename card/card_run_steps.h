@@ -1,9 +1,15 @@
 #pragma once
 
-// markcard's run as one object whose steps lie in three files: the pass
-// and what it reports (card_run.cc), the names photos take
-// (card_run_names.cc), and the search for the rest of broken photos and
-// the joins (card_run_reassembly.cc). Only those files include this.
+// markcard's run as one object whose steps lie in files of their own: the
+// run and its carving loop (card_run.cc), the opening of the source and its
+// checks (card_run_source.cc), the preparation of DIR, new or resumed
+// (card_run_output.cc), the sink the cut pieces go to (card_run_pieces.cc),
+// the room they take in DIR (card_run_room.cc), the report's head and
+// tail and the sheet (card_run_report.cc), the progress and summary lines
+// (card_run_summary.cc), the names photos take (card_run_names.cc), and
+// the search for the rest of broken photos and the joins
+// (card_run_reassembly.cc). Only those files include this. How pieces are
+// cut is the cutter's (PieceCutter), not the run's.
 
 #include <algorithm>
 #include <cinttypes>
@@ -17,20 +23,21 @@
 #include "card/cluster_geometry.h"
 #include "card/file_system_records.h"
 #include "card/fragment_search.h"
-#include "card/image_piece_rule.h"
 #include "card/media_source_bytes.h"
 #include "card/output_folder.h"
+#include "card/piece_cutter.h"
 #include "card/piece_names.h"
-#include "card/piece_rule.h"
+#include "card/piece_pass.h"
+#include "card/piece_sink.h"
 #include "card/piece_thumbnails.h"
 #include "card/piece_worker_pool.h"
 #include "card/piece_writer.h"
 #include "card/reassembly_input.h"
+#include "card/reported_pieces.h"
 #include "card/record_match.h"
 #include "card/record_rebuild.h"
 #include "card/run_resume.h"
 #include "card/run_shape.h"
-#include "card/run_tally.h"
 #include "card/same_photos.h"
 #include "card/sheet_from_report.h"
 #include "card/source_reader.h"
@@ -42,37 +49,39 @@
 #include "host/media_source.h"
 #include "jpeg/exif_photo_name.h"
 #include "jpeg/exif_thumbnail.h"
-#include "jpeg/image_start.h"
 #include "jpeg/jpeg_join_proof.h"
 #include "report/dfxml_report.h"
 #include "report/report_file.h"
 #include "report/report_without_replaced.h"
-#include "scan/signature_search.h"
 #include "sheet/sheet_pages.h"
 
-class CardRun {
+class CardRun final : private PieceSink {
  public:
   CardRun(HostFiles& host, CardConsole& console, const CardOptions& options, const RunStart& start)
       : host_(host),
         console_(console),
         options_(options),
         start_(start),
+        cut_(CutOf(options.type)),
+        cutter_(MakePieceCutter(cut_)),
         output_(host, options.dir),
         report_(host, output_.Folder(), std::string(OutputFolder::kReportName)),
         digests_(options.makeDigests && Sha256::Available()
                      ? std::make_unique<DigestWorkers>(DigestWorkers::WorkersForThisMachine())
                      : nullptr),
-        imageEnds_(digests_ && !options.trim && options.type == PieceType::kJfif
+        imageEnds_(digests_ && !options.trim && cut_ == PieceCut::kSignatureToSignature
                        ? std::make_unique<ImageEndWorkers>(1)
                        : nullptr),
         // A host that serves one thread has its reasons (an emulator whose
         // thread waits never return): the writer decodes there itself.
-        codedData_(options.type == PieceType::kJpeg && host.ServesThreads()
+        codedData_(cut_ == PieceCut::kWholeImage && host.ServesThreads()
                        ? std::make_unique<CodedDataWorkers>(CodedDataWorkers::WorkersForThisMachine())
                        : nullptr),
         piece_(host, output_.Folder(), std::string(OutputFolder::kUnfinishedPieceName),
-               digests_.get(), imageEnds_.get(), options.trim, options.type == PieceType::kJfif,
-               codedData_.get(), options.type == PieceType::kJpeg),
+               digests_.get(), imageEnds_.get(), options.trim,
+               cut_ == PieceCut::kSignatureToSignature, codedData_.get(),
+               cut_ == PieceCut::kWholeImage),
+        pass_(*this),
         thumbnails_(host, output_.Folder()),
         sheet_(host, output_.Folder(), &thumbnails_) {}
 
@@ -102,13 +111,21 @@ class CardRun {
   void WarnOfLittleRoom();
   CardResult PrepareResume(std::optional<int>* finishedStatus);
   CardResult CarveSource();
-  CardResult CarveWindow(const SourceReader& reader, std::uint64_t settled);
-  CardResult CarveImages(const SourceReader& reader, std::uint64_t settled);
-  CardResult PassBytes(const SourceReader& reader, std::uint64_t to);
-  CardResult PassImageBytes(const SourceReader& reader, std::uint64_t to);
-  std::uint64_t StretchEnd(const SourceReader& reader, std::uint64_t to, bool* zeroFill);
-  CardResult FinishImage(const SourceReader& reader);
-  void GoBackTo(const SourceReader& reader, std::uint64_t offset);
+  CardResult CheckSourceWhole(const SourceReader& reader);
+  // The sink the cutter's pieces go to.
+  bool PieceOpen() const override { return piece_.Open(); }
+  std::uint64_t PieceStart() const override { return piece_.Start(); }
+  std::uint64_t PieceSpanLength() const override { return piece_.SpanLength(); }
+  CardResult BeginPiece(std::uint64_t start) override { return piece_.Begin(start); }
+  CardResult AppendToPiece(std::span<const std::uint8_t> bytes, bool zeroFill) override {
+    return piece_.Append(bytes, zeroFill);
+  }
+  CardResult EndPiece(const PieceRecord* shape, std::optional<std::uint64_t> keepLength) override {
+    return FinishPiece(shape, keepLength);
+  }
+  void DropPiece() override { piece_.Abandon(); }
+  void CountFalseStart() override { ++falseStarts_; }
+  void DropFalseStart() override;
   CardResult FinishPiece(const PieceRecord* shape = nullptr,
                          std::optional<std::uint64_t> keepLength = std::nullopt);
   CardResult ReportFinishedPieces(bool wait = true);
@@ -159,6 +176,9 @@ class CardRun {
   CardConsole& console_;
   const CardOptions& options_;
   const RunStart& start_;
+  // The way the pieces are cut, which the type chose once, and its rule.
+  const PieceCut cut_;
+  std::unique_ptr<PieceCutter> cutter_;
   SteadyTime startedAt_{};
   OutputFolder output_;
   TextFile report_;
@@ -182,6 +202,8 @@ class CardRun {
   // For each block the run holds, oldest first.
   std::deque<HeldBlock> heldBlocks_;
   PieceWriter piece_;
+  // The pass over the reader's window, whose bytes go to piece_.
+  PiecePass pass_;
   // Pieces complete and in their folders, whose records wait for what the
   // workers work out before they go into the report.
   std::deque<PieceRecord> awaitingWorkers_;
@@ -195,16 +217,14 @@ class CardRun {
   bool failing_ = false;
   PieceThumbnails thumbnails_;
   SheetPages sheet_;
-  PieceRule rule_;
-  // --type=jpeg: where the image under way ends.
-  ImagePieceRule imageRule_;
-  // --type=jfif: the window starts below this offset were searched already.
-  std::uint64_t searchedTo_ = 0;
   std::uint64_t falseStarts_ = 0;
   // The false starts that the records so far account for.
   std::uint64_t falseStartsReported_ = 0;
-  // --type=jpeg: what the search after the pass starts from.
-  ReassemblyInput reassembly_;
+  // What the reported pieces come to, earlier runs' included: what they
+  // add up to, the complete photos' digests, and what the search after the
+  // pass starts from, which it reads as reassembly_.
+  ReportedPieces reported_;
+  ReassemblyInput& reassembly_ = reported_.reassembly;
   std::optional<ProgressMeter> searchProgress_;
   // Where the search reads: which cluster size of how many, and its sweep.
   struct SearchRead {
@@ -235,9 +255,8 @@ class CardRun {
   // The photos the search took and left incomplete, fully searched, and
   // why, for the report's tail.
   std::vector<UnjoinedPhoto> unjoined_;
-  // The complete photos' digests, earlier runs' included, and the pieces
-  // found to hold the same photo, for the sheet and the report's tail.
-  PhotoDigests photoDigests_;
+  // The pieces found to hold the same photo, for the sheet and the
+  // report's tail.
   std::vector<std::vector<std::string>> samePhotos_;
   SamePhotoMarks samePhotoMarks_;
   PieceNamer namer_;
@@ -251,16 +270,10 @@ class CardRun {
   FileHandle source_ = kNoFile;
   FileSize size_;
   std::optional<ProgressMeter> progress_;
-  // Bytes of the source up to here have gone to their piece, or to none.
-  std::uint64_t passed_ = 0;
-  // The first unreadable range that may still lie at or after passed_.
-  std::size_t unreadableCursor_ = 0;
   // The pieces named so far, and the bytes their files hold, as each goes
   // into its folder: the next name and the room left go by these.
   std::uint64_t pieces_ = 0;
   std::uint64_t pieceBytes_ = 0;
-  // What the reported pieces add up to, earlier runs' included.
-  RunTally tally_;
   std::uint64_t bytesRead_ = 0;
   std::uint64_t unreadableBytes_ = 0;
   int stopSignal_ = 0;

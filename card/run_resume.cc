@@ -35,9 +35,7 @@ class RecordTally {
       badName_ = record.filename;
       return;
     }
-    point_.reassembly.Take(record);
-    point_.tally.Take(record);
-    point_.photoDigests.Take(record);
+    point_.reported.Take(record);
     if (record.replaces) {
       // Made after the pass, from fragments anywhere: it tells nothing of
       // where the pass goes on, only of the folder it lies in.
@@ -191,7 +189,7 @@ CardResult ReadResumePoint(HeldFolders& host, const OutputFolder& output, TextFi
   // what it told of those it had searched, it tells again.
   if (journal.tailComplete && journal.tail.end == RunEnd::kStopped && journal.tail.passEnded) {
     point->passEnded = true;
-    point->falseStartsOfPass = journal.tail.falseStarts.value_or(point->tally.falseStarts);
+    point->falseStartsOfPass = journal.tail.falseStarts.value_or(point->reported.tally.falseStarts);
     point->unreadableOfPass = journal.tail.unreadable;
   }
   point->keptLength = journal.keptLength;

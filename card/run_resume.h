@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "card/output_folder.h"
-#include "card/reassembly_input.h"
-#include "card/run_tally.h"
+#include "card/reported_pieces.h"
 #include "card/same_photos.h"
 #include "common/card_failure.h"
 #include "common/piece_record.h"
@@ -30,13 +29,11 @@ struct ResumePoint {
   // reported piece's start plus 1024 and here can begin a piece, so the
   // first start from here on begins the next one.
   std::uint64_t readFrom = 0;
-  // What the reported pieces add up to, as the run counted them.
-  RunTally tally;
-  // The digests of the reported complete photos, which pieces of this run
-  // may hold again.
-  PhotoDigests photoDigests;
-  // What a search for the rest of the photos still incomplete starts from.
-  ReassemblyInput reassembly;
+  // What the reported pieces come to, as the run counted them: the
+  // digests of its complete photos, which pieces of this run may hold
+  // again, and what a search for the rest of those still incomplete starts
+  // from.
+  ReportedPieces reported;
   // The pieces that joined photos replaced, sorted: a run killed between a
   // join's record and the removal of the piece it replaced left that file.
   std::vector<std::string> replaced;

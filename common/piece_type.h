@@ -8,6 +8,16 @@
 // pieces of markscan and markcut, from one FF D8 FF E0 to the next.
 enum class PieceType { kJpeg, kJfif };
 
+// How the pieces of a type are cut from the source, apart from the format
+// they hold: from one start signature to the next start at least 1024
+// bytes on (jfif), or as one image each, up to where its structure walk
+// ends it (jpeg).
+enum class PieceCut { kSignatureToSignature, kWholeImage };
+
+inline constexpr PieceCut CutOf(PieceType type) {
+  return type == PieceType::kJpeg ? PieceCut::kWholeImage : PieceCut::kSignatureToSignature;
+}
+
 // The word that names a piece type, on the command line (--type=) and in
 // the report's head, and the type a word names.
 inline constexpr std::string_view PieceTypeWord(PieceType type) {
