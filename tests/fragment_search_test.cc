@@ -123,6 +123,8 @@ TEST(FragmentSearch, JoinsAPictureOfFlatSquaresAtEveryCluster) {
   std::size_t tried = 0;
   for (std::size_t clusters = 1; (clusters + 1) * kCluster < photo.size(); ++clusters) {
     const std::size_t first = clusters * kCluster;
+    // A first fragment that ends in the header holds no coded data to cut.
+    if (first <= layout.codedDataOffset) continue;
     JpegScanDecoder decoder(layout, 0);
     decoder.Feed(std::span(photo).first(first).subspan(layout.codedDataOffset));
     if (decoder.mcus() < 2 * layout.mcusPerRow || decoder.mcus() + 16 > layout.totalMcus) continue;
