@@ -43,11 +43,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A loop device for FILE in the variable VAR, noted for the cleanup. Another
+# test may take the free device losetup found before this one sets it up:
+# that one is busy, and another is tried.
 attach() {
-  local loop
-  loop=$(losetup -f --show "$1") || lacking "no loop device free"
+  local loop="" try
+  for try in 1 2 3 4 5; do
+    loop=$(losetup -f --show "$1" 2> /dev/null) && break
+    sleep 1
+  done
+  [ -n "$loop" ] || lacking "no loop device free"
   loops+=("$loop")
-  echo "$loop"
+  printf -v "$2" '%s' "$loop"
 }
 
 failures=0
@@ -93,8 +100,8 @@ mkdir "$scratch/mnt1" "$scratch/mnt2" "$scratch/mnt3"
 
 # A loop device on the source loop device, its file system holding DIR.
 truncate -s 64M "$scratch/card.img"
-source=$(attach "$scratch/card.img")
-stacked=$(attach "$source")
+attach "$scratch/card.img" source
+attach "$source" stacked
 make_ext4 "$stacked"
 mount -o noatime "$stacked" "$scratch/mnt1"
 refused "loop on loop" "the device being carved" "$source" "$source" "$scratch/mnt1/out"
@@ -106,7 +113,7 @@ umount "$scratch/mnt1"
 
 # btrfs on the source device.
 truncate -s 256M "$scratch/btrfs.img"
-btrfs_source=$(attach "$scratch/btrfs.img")
+attach "$scratch/btrfs.img" btrfs_source
 mkfs.btrfs -q -f "$btrfs_source" > /dev/null
 if mount -o noatime "$btrfs_source" "$scratch/mnt2" 2> /dev/null; then
   refused "btrfs" "the device being carved" "$btrfs_source" "$btrfs_source" "$scratch/mnt2/out"
@@ -121,7 +128,7 @@ fi
 # An image file as SOURCE, loop-mounted, with DIR inside that mount.
 truncate -s 64M "$scratch/image.img"
 make_ext4 "$scratch/image.img"
-image_loop=$(attach "$scratch/image.img")
+attach "$scratch/image.img" image_loop
 mount -o noatime "$image_loop" "$scratch/mnt3"
 refused "a loop-mounted image" "the image being carved" "$scratch/image.img" \
   "$scratch/image.img" "$scratch/mnt3/out"
