@@ -1,5 +1,7 @@
 #include "card/card_run_steps.h"
 
+#include "card/unreported_pieces.h"
+
 // The folder is looked at, and checked against the source, before anything
 // is written: a folder on the device being carved would overwrite the very
 // free space that holds the pictures. It is checked again once held, as the
