@@ -33,7 +33,7 @@ class MemoryBytes final : public SourceBytes {
 
 // The block at `at` made a list of `numbers`, zeros after them.
 void PutList(Bytes& source, std::uint32_t at, const std::vector<std::uint32_t>& numbers) {
-  std::fill_n(source.begin() + std::ptrdiff_t{at} * kBlock, kBlock, 0);
+  std::fill_n(source.begin() + static_cast<std::ptrdiff_t>(std::size_t{at} * kBlock), kBlock, 0);
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     for (int b = 0; b < 4; ++b) {
       source[std::size_t{at} * kBlock + i * 4 + b] = static_cast<std::uint8_t>(numbers[i] >> (8 * b));
