@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "card/source_runs_reader.h"
 #include "jpeg/jpeg_coded_data_likeness.h"
 #include "jpeg/jpeg_coding_likeness.h"
 #include "jpeg/jpeg_embedded_thumbnail.h"
@@ -22,38 +23,6 @@ constexpr std::size_t kReadBytes = 1024 * 1024;
 constexpr std::size_t kCandidatesKept = 16;
 // The bytes each continuation takes between two joinings of their courses.
 constexpr std::size_t kStepBytes = 64;
-
-// The joined image's bytes: the first fragment, then the rest, read in
-// blocks through a buffer of the search's.
-class JoinedRuns final : public JpegJoinedBytes {
- public:
-  JoinedRuns(SourceBytes& source, std::span<const SourceRun> runs, std::span<std::uint8_t> buffer)
-      : source_(source), runs_(runs), buffer_(buffer) {}
-
-  std::span<const std::uint8_t> NextChunk() override {
-    while (run_ < runs_.size() && at_ >= runs_[run_].end) {
-      if (++run_ < runs_.size()) at_ = runs_[run_].start;
-    }
-    if (run_ >= runs_.size()) return {};
-    const std::size_t length =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), runs_[run_].end - at_));
-    if (!source_.ReadAt(at_, buffer_.first(length))) return {};
-    at_ += length;
-    return buffer_.first(length);
-  }
-
-  void Restart() {
-    run_ = 0;
-    at_ = runs_.empty() ? 0 : runs_[0].start;
-  }
-
- private:
-  SourceBytes& source_;
-  std::span<const SourceRun> runs_;
-  std::span<std::uint8_t> buffer_;
-  std::size_t run_ = 0;
-  std::uint64_t at_ = 0;
-};
 
 }  // namespace
 
@@ -257,8 +226,7 @@ bool FragmentSearch::HeaderLinesUp(std::span<const std::uint8_t> first, std::uin
 
 void FragmentSearch::ProveSplitHeaderWhole(Image& image, std::uint64_t end) {
   const std::vector<SourceRun> runs = {{image.start, image.headerEnd}, {image.headerRest, end}};
-  JoinedRuns bytes(source_, runs, std::span(buffer_).first(64 * 1024));
-  bytes.Restart();
+  SourceRunsReader bytes(source_, runs, std::span(buffer_).first(64 * 1024));
   KeepDecodeTables(*image.layout);
   const JpegJoinProof proof = ProveJpegJoin(bytes, *image.layout, 0);
   image.outcome.candidates.push_back({image.headerEnd, runs.back(), proof.decodedClean});
@@ -458,8 +426,7 @@ void FragmentSearch::ProveInline() {
     bool proven = true;
     for (std::size_t joint = 0; joint < image.inlineJointMcus.size() && proven; ++joint) {
       if (StopAsked()) return;
-      JoinedRuns bytes(source_, image.inlineRuns, std::span(buffer_).first(64 * 1024));
-      bytes.Restart();
+      SourceRunsReader bytes(source_, image.inlineRuns, std::span(buffer_).first(64 * 1024));
       KeepDecodeTables(*image.layout);
       const JpegJoinProof proof = ProveJpegJoin(bytes, *image.layout, image.inlineJointMcus[joint]);
       // A split header's joint has no pixels before it to measure.
@@ -898,8 +865,7 @@ const FragmentSearch::Middle* FragmentSearch::ProvenMiddle(Image& image) {
     if (StopAsked()) return nullptr;
     std::vector<SourceRun> runs = RunsTo(image, image.kept[middle.kept].boundary);
     runs.push_back(middle.run);
-    JoinedRuns joined(source_, runs, std::span(buffer_).first(64 * 1024));
-    joined.Restart();
+    SourceRunsReader joined(source_, runs, std::span(buffer_).first(64 * 1024));
     KeepDecodeTables(*image.layout);
     const JpegJoinProof proof = ProveJpegJoin(
         joined, *image.layout, image.kept[middle.kept].decoder.mcus(), middle.decoder.mcus());
@@ -972,8 +938,7 @@ void FragmentSearch::Prove(Image& image) {
     if (StopAsked()) return;
     std::vector<SourceRun> runs = RunsTo(image, candidate.firstEnd);
     runs.push_back(candidate.rest);
-    JoinedRuns joined(source_, runs, std::span(buffer_).first(64 * 1024));
-    joined.Restart();
+    SourceRunsReader joined(source_, runs, std::span(buffer_).first(64 * 1024));
     const auto kept = std::find_if(image.kept.begin(), image.kept.end(), [&](const KeptState& k) {
       return k.boundary == candidate.firstEnd;
     });
