@@ -1,12 +1,24 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "card/card_run_steps.h"
 #include "card/ext_block_lists.h"
 
 // The two rebuilds that come before the search: from the file system
 // records' runs, and from a deleted ext2/3 file's block lists.
+
+namespace {
+
+// The console's line for the photos one rebuild put together from `from`.
+std::string RebuiltLine(std::size_t rebuilt, std::string_view from) {
+  return "markcard: " + std::to_string(rebuilt) +
+         (rebuilt == 1 ? " broken photo" : " broken photos") + " put together from " +
+         std::string(from) + "\n";
+}
+
+}  // namespace
 
 // Before the search: each broken photo that one file system record starts,
 // mapping its data in more than one run, comes back from those runs where
@@ -40,9 +52,7 @@ CardResult CardRun::RebuildFromRecords(std::vector<ReassemblyInput::Incomplete>&
   searchBytesRead_ = bytes.BytesRead();
   left = std::move(still);
   if (rebuilt > 0 && !options_.quiet) {
-    console_.WriteError("markcard: " + std::to_string(rebuilt) +
-                        (rebuilt == 1 ? " broken photo" : " broken photos") +
-                        " put together from the runs their file system records map\n");
+    console_.WriteError(RebuiltLine(rebuilt, "the runs their file system records map"));
   }
   return std::nullopt;
 }
@@ -112,9 +122,7 @@ CardResult CardRun::RebuildFromBlockLists(std::vector<ReassemblyInput::Incomplet
   searchBytesRead_ = bytes.BytesRead();
   left = std::move(still);
   if (rebuilt > 0 && !options_.quiet) {
-    console_.WriteError("markcard: " + std::to_string(rebuilt) +
-                        (rebuilt == 1 ? " broken photo" : " broken photos") +
-                        " put together from the block lists their deleted files left\n");
+    console_.WriteError(RebuiltLine(rebuilt, "the block lists their deleted files left"));
   }
   return std::nullopt;
 }
