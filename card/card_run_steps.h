@@ -8,7 +8,7 @@
 // tail and the sheet (card_run_report.cc), the progress and summary lines
 // (card_run_summary.cc), the names photos take (card_run_names.cc), and
 // the search for the rest of broken photos and the joins
-// (card_run_reassembly.cc). Only those files include this. How pieces are
+// (card_run_reassembly.cc, card_run_rebuild.cc). Only those files include this. How pieces are
 // cut is the cutter's (PieceCutter), not the run's.
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,50 +8,13 @@
 #include <vector>
 
 #include "card/cluster_geometry.h"
+#include "card/fragment_courses.h"
+#include "card/fragment_image.h"
+#include "card/fragment_search_outcome.h"
+#include "card/joined_cluster_size.h"
 #include "card/source_bytes.h"
 #include "jpeg/jpeg_coded_layout.h"
 #include "jpeg/jpeg_scan_decoder.h"
-
-// What the search made of one incomplete image.
-struct FragmentSearchOutcome {
-  enum class Kind : std::uint8_t {
-    kJoined,       // one continuation proven: `runs` holds both fragments
-    kNotFollowed,  // no baseline header, or coded data the decoder cannot follow
-    kNoneFound,    // no run of clusters continues the decode to its end
-    kNoneProven,   // runs ended the decode, but none passed the proof
-    kTooManyFragments,  // its fragments ran to kMostFragments, coded data still to go
-    kAmbiguous,    // more than one passed: none is taken; `candidates` names them
-    kShared,       // its one proven run is another image's too: neither is taken
-    kNoProof,      // this build has no libjpeg: nothing is joined
-    kNotSearched,  // the search stopped before this image's outcome was known
-  };
-  Kind kind = Kind::kNoneFound;
-  std::uint64_t imageStart = 0;
-  // Where the coded data of the first fragment stopped being valid.
-  std::uint64_t breakOffset = 0;
-  // The fragments in order, once joined.
-  std::vector<SourceRun> runs;
-  // The continuations that ended the decode (first fragment end, rest).
-  struct Candidate {
-    std::uint64_t firstEnd;
-    SourceRun rest;
-    bool proven;
-  };
-  std::vector<Candidate> candidates;
-  // The continuations dropped for want of room (the live courses, or the
-  // followers of one course, were at their bound): a join may have been
-  // missed, and a search of fewer images at once may find it.
-  std::uint64_t dropped = 0;
-  // The continuations that met one already followed from an earlier start:
-  // each begins inside a run of clusters that decodes from an earlier one.
-  std::uint64_t refused = 0;
-
-  // Candidate clusters lay past the window the search gives each image.
-  bool windowSpent = false;
-
-  // Whether the search looked at every continuation it could have.
-  bool SearchedFully() const { return dropped == 0 && !windowSpent && kind != Kind::kNotSearched; }
-};
 
 // Finds the rest of each incomplete JPEG image (its header is sound, its
 // coded data broke) in the source, for one cluster geometry:
@@ -63,22 +25,8 @@ struct FragmentSearchOutcome {
 //      one of them: the bytes after its end may decode on for a while).
 //      An image whose header was split at a cluster's end inside its Exif
 //      or JFIF segment (HeaderSplitAtCluster) first has the rest of its
-//      header found: each cluster up to kHeaderRestBytes after or before
-//      the last boundary before the walk's break is tried, by walking the
-//      header over the first fragment's bytes and the cluster's on. The
-//      segment's length is exact, so only the true rest (or a copy of it)
-//      puts the next marker, and every one after, where the walk looks; a
-//      cluster whose byte there is no FF is passed over in one linear read.
-//      Every boundary inside the segment lines up alike, at one shift: the
-//      joint is the last one at which the segment's thumbnail decodes whole
-//      (the last before the break where the segment holds no baseline
-//      thumbnail; none, and no join, where its thumbnail breaks at every
-//      one: the joint lies on no boundary of this cluster size). Where exactly one rest
-//      lines up, the image's coded data is decoded from there as any other
-//      image's, its header's joint its first: a rest that holds the rest of
-//      the image proves where libjpeg decodes the join with no warning (no
-//      pixels lie before that joint, so the seam has nothing to measure);
-//      two that line up join none.
+//      header found (see card/fragment_split_header.cc), and its coded
+//      data decoded from there.
 //   2. Two sweeps of the source, front to back. A candidate is a cluster
 //      that lies in no claimed run (see 4) and could be coded data at all
 //      (no marker that cannot stand in it, not one byte value throughout).
@@ -125,12 +73,8 @@ struct FragmentSearchOutcome {
 // once per joint (a joint every 256 KiB of 1 KiB blocks, every 4 MiB of
 // 4 KiB ones), so that their time grows with the photo's size times its
 // joints.
-// A split header costs, per image, one read of up to kHeaderRestBytes each
-// way (a byte looked at per cluster), a header's walk for each cluster
-// whose byte is FF (its length at most, a few KiB), and a read and a decode
-// of the segment's thumbnail per boundary inside the segment (at most 128
-// segments of 64 KiB at 512-byte clusters): linear in the window and the
-// segment, once per such image.
+// A split header costs a linear read of its window each way, once per
+// such image (see card/fragment_split_header.cc).
 // Memory: per image, its layout (its Huffman tables, 7 KiB, shared by the
 // images of one coding and frame size) and up to kMostKeptStates kept
 // decoder states (160 bytes each); the live courses, at most kLiveBound of
@@ -201,172 +145,39 @@ class FragmentSearch {
   void WidenWindows() { wideWindows_ = true; }
 
  private:
-  struct KeptState {
-    std::uint64_t boundary;
-    JpegScanDecoder decoder;
-    // The coded data in the cluster before the boundary could be a photo's
-    // (CouldBeCodedData): not one value throughout, no marker that cannot
-    // stand there. A boundary past the last kKeptStates is tried only so.
-    bool afterCodedData = true;
-    // Before the last kKeptStates: the end of a first fragment followed by
-    // a rest only, never by a middle fragment. A rest must end with the
-    // frame's exact MCU count, a middle only break at a cluster's end,
-    // which a wrong run does far more often: each such state would be
-    // another chance for one to pass the proof of a middle's joint.
-    bool beforeTheLast = false;
-  };
-  // A run of clusters that continued an image's decode and then broke: a
-  // middle fragment, if its joint proves, and the decoder's state at its
-  // end (with the follower's own MCU count).
-  struct Middle {
-    std::uint32_t kept;
-    SourceRun run;
-    JpegScanDecoder decoder;
-  };
-  // Where an image is in its window during a sweep.
-  enum class Window : std::uint8_t { kWaiting, kActive, kDone };
+  // The header of an image, its APPn segments (Exif, with a thumbnail; a
+  // FlashPix preview) and tables included, is read whole up to this many
+  // bytes.
+  static constexpr std::size_t kHeaderBytes = 256 * 1024;
+  using KeptState = FragmentKeptState;
+  using Middle = FragmentMiddle;
+  using Window = FragmentWindow;
+  using Image = FragmentImage;
   // A pass sweeps the source twice, front to back: for the windows after
   // each image's last fragment (the first pass reads all of the source
   // then, and notes where each run of candidates begins), and for those
   // before it, which read only the runs they hold.
   enum class Sweep : std::uint8_t { kAfterNoting, kAfter, kBefore };
-  struct Image {
-    std::uint64_t start = 0;
-    std::uint64_t breakOffset = 0;
-    bool followed = false;
-    // The fragments proven so far before the one that ends at a kept
-    // state's boundary, and where that one starts.
-    std::vector<SourceRun> fragments;
-    std::uint64_t lastStart = 0;
-    // The middle fragments of a pass: those nearest forward of the last
-    // fragment's end (wrapping round at the source's end), and those
-    // nearest before it.
-    std::vector<Middle> middles;
-    std::vector<Middle> middlesBefore;
-    // Shared by the images whose layouts differ only in where their
-    // headers end (a camera's photos of one size).
-    std::shared_ptr<const JpegCodedLayout> layout;
-    // Images of one coding share a number; an image with restart
-    // intervals has one of its own.
-    std::uint32_t coding = 0;
-    std::vector<KeptState> kept;
-    FragmentSearchOutcome outcome;
-    // Where in its window a sweep is, where the window begins and ends,
-    // and what is left of it.
-    Window window = Window::kDone;
-    std::uint64_t windowFrom = 0;
-    std::uint64_t windowUntil = 0;
-    std::uint32_t runsLeft = 0;
-    std::uint32_t clustersLeft = 0;
-    // The end of the last candidate cluster it took: the next one begins
-    // another run unless it starts there.
-    std::uint64_t lastCandidateEnd = 0;
-    // Some pass had candidates past its window.
-    bool windowSpent = false;
-    // Its first fragment runs to the data area's end: the window after it
-    // begins at the data area's start, where allocation wraps round to.
-    bool wraps = false;
-    // On ext2/3: its file's blocks in line (InlineBlockMapRuns), where its
-    // decode along them ends with the frame's MCUs, and the MCUs decoded
-    // at each joint.
-    std::vector<SourceRun> inlineRuns;
-    std::vector<std::uint32_t> inlineJointMcus;
-    // Where its first scan's coded data begins in the source.
-    std::uint64_t codedStart = 0;
-    // A header split at a cluster's end (HeaderSplitAtCluster): where its
-    // first fragment ends, and where the cluster lies whose bytes continue
-    // the header (0 where none was found).
-    std::uint64_t headerEnd = 0;
-    std::uint64_t headerRest = 0;
-  };
-  // A continuation of image `image` that started at `restStart` from its
-  // kept state `kept`. It has `moreToGo` more MCUs to go than its live
-  // entry's decoder (0 or fewer: the decoder has the most to go).
-  struct Follower {
-    std::uint32_t image;
-    std::uint32_t kept;
-    std::int64_t moreToGo;
-    std::uint64_t restStart;
-    // The cluster from whose start on it has been on this course with
-    // this decoder: only there is the decoder's state at a later cluster's
-    // start its own.
-    std::uint64_t joinedAt;
-    // Joined within the current cluster from a course it was on since
-    // before: that course's state where the cluster began (an index into
-    // its live entry's `saved`), and how many more MCUs it had to go.
-    std::int32_t saved = -1;
-    std::int64_t savedMoreToGo = 0;
-    // It began a few clusters after the earliest start of its image on its
-    // course (see kLateStartClusters): a rest only, never a middle.
-    bool late = false;
-  };
-  // A course that starts a few clusters before the true rest, at a cluster
-  // that decodes as data (a block map, a folder's cluster: runs of zero
-  // bytes decode as codes of zeros), meets the true rest's course: the
-  // continuations that begin up to this many clusters after the earliest
-  // are kept beside it, so that the true rest is not refused for the one
-  // that took in the other cluster. Those further on begin inside a run
-  // already followed, and are refused.
-  static constexpr std::uint64_t kLateStartClusters = 4;
-  struct SavedState {
-    std::uint32_t image;
-    JpegScanDecoder state;
-  };
-  static constexpr std::size_t kFollowers = 256;
-  // The stop is looked at after this many clusters at most.
-  static constexpr std::size_t kClustersPerLook = 16;
-  // Continuations on one course (JpegScanDecoder::SameCourse), of images
-  // of one coding (the same tables and MCU, no restart interval): they
-  // decode every further byte alike and differ only in the MCUs they have
-  // to go, so that one decoder, the one with the most to go, follows them
-  // all. Without this, every cluster inside a true rest would start a
-  // continuation that decodes to the rest's end, and every image of a
-  // camera would follow that camera's every other photo: the cost would
-  // grow with the square of the rest's length, and with the images.
-  struct Live {
-    std::uint32_t image;  // the decoder's
-    std::uint32_t followerCount;
-    JpegScanDecoder decoder;
-    // The decoder as it was where the current cluster began.
-    JpegScanDecoder atCluster;
-    std::array<Follower, kFollowers> followers;
-    // The states where the current cluster began of the courses merged
-    // into this one within it.
-    std::vector<SavedState> saved;
-  };
+  using Follower = CourseFollower;
+  using SavedState = CourseSavedState;
+  using Live = LiveCourse;
+  static constexpr std::size_t kFollowers = kCourseFollowers;
 
   void DecodeFirstFragment(Image& image);
   // The layout of an image whose header was split at a cluster's end, once
   // the one cluster is found whose bytes continue it (see SplitHeaderRest).
-  std::optional<JpegCodedLayout> JoinSplitHeader(Image& image, std::span<const std::uint8_t> header);
-  // Where the header cut at `joint` goes on: each cluster in the window
-  // after the joint is tried as the first of the rest, by walking the
-  // header's structure over the first fragment's bytes and the cluster's
-  // on. The split segment's length is exact, so only the true rest puts
-  // the next marker, and each one after it, where the walk looks for it.
-  // Where more than one lines up, none is taken (the outcome names them).
+  // (The pieces of that search: card/fragment_split_header.cc.)
+  std::optional<JpegCodedLayout> JoinSplitHeader(Image& image,
+                                                 std::span<const std::uint8_t> header);
   std::optional<std::uint64_t> SplitHeaderRest(Image& image, std::span<const std::uint8_t> first,
                                                std::uint64_t joint, std::uint64_t breakAt);
-  // Where in [earliest, last] the first fragment of a split header ends,
-  // for a rest `shift` bytes on: every boundary in the segment lines the
-  // header up alike, and the one at which the segment's thumbnail (from
-  // `identified` on) decodes whole is taken, the last such; `last` where
-  // the segment holds no thumbnail the decoder follows; none where one
-  // breaks at every boundary (a joint on no boundary of this size's).
-  std::optional<std::uint64_t> ThumbnailJoint(const Image& image, std::span<const std::uint8_t> segmentHead,
-                               std::uint64_t earliest, std::uint64_t last, std::uint64_t shift,
-                               std::uint64_t identified);
-  // Adds to `lined` (up to two) the clusters in [from, until) whose bytes
-  // on line up as the header's rest, where the walk broke `breakInRest`
-  // bytes past the joint.
+  std::optional<std::uint64_t> ThumbnailJoint(const Image& image,
+                                              std::span<const std::uint8_t> segmentHead,
+                                              std::uint64_t earliest, std::uint64_t last,
+                                              std::uint64_t shift, std::uint64_t identified);
   void FindRests(std::span<const std::uint8_t> first, std::uint64_t from, std::uint64_t until,
                  std::uint64_t breakInRest, std::vector<std::uint64_t>* lined);
-  // Whether the header's walk over `first` and the bytes from `rest` on
-  // reaches the first scan's coded data.
   bool HeaderLinesUp(std::span<const std::uint8_t> first, std::uint64_t rest);
-  // An image whose split header's rest holds its coded data to its end: its
-  // join of two fragments proves where libjpeg decodes it with no warning
-  // (no pixels lie before the joint: the seam has nothing to measure).
   void ProveSplitHeaderWhole(Image& image, std::uint64_t end);
   // Decodes the image along its file's blocks in line, when the file
   // system puts block maps among a file's data (ext2/3): the maps make
@@ -477,8 +288,3 @@ class FragmentSearch {
   std::uint64_t currentCluster_ = 0;
   std::vector<std::uint8_t> buffer_;
 };
-
-// The cluster size a join was made on: the file system's, or, where a size
-// was tried without one, the largest that every joint lies on (a join found
-// with 4 KiB clusters may well be one of 32 KiB).
-std::uint32_t JoinedClusterSize(std::span<const SourceRun> runs, const ClusterGeometry& geometry);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "card/source_runs_reader.h"
 #include "jpeg/jpeg_image_end.h"
 #include "jpeg/jpeg_join_proof.h"
 #include "jpeg/jpeg_whole_decode.h"
@@ -42,40 +43,24 @@ namespace {
 class RunBytes final : public JpegJoinedBytes {
  public:
   RunBytes(SourceBytes& source, std::span<const SourceRun> runs, JpegImageEnd& walk)
-      : source_(source), runs_(runs), walk_(walk), at_(runs.empty() ? 0 : runs.front().start) {}
+      : reader_(source, runs, chunk_), walk_(walk) {}
 
   std::span<const std::uint8_t> NextChunk() override {
-    while (run_ < runs_.size() && at_ >= runs_[run_].end) {
-      ++run_;
-      if (run_ < runs_.size()) at_ = runs_[run_].start;
-    }
-    if (failed_ || run_ >= runs_.size()) return {};
-    const std::size_t length =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk_.size(), runs_[run_].end - at_));
-    const std::span<std::uint8_t> into = std::span(chunk_).first(length);
-    if (!source_.ReadAt(at_, into)) {
-      failed_ = true;
-      return {};
-    }
-    at_ += length;
-    walk_.Feed(into);
-    return into;
+    const std::span<const std::uint8_t> chunk = reader_.NextChunk();
+    if (!chunk.empty()) walk_.Feed(chunk);
+    return chunk;
   }
   // Feeds the walk the bytes libjpeg did not ask for.
   void FeedRest() {
     while (!NextChunk().empty()) {
     }
   }
-  bool Failed() const { return failed_; }
+  bool Failed() const { return reader_.Failed(); }
 
  private:
-  SourceBytes& source_;
-  std::span<const SourceRun> runs_;
-  JpegImageEnd& walk_;
-  std::uint64_t at_;
-  std::size_t run_ = 0;
-  bool failed_ = false;
   std::array<std::uint8_t, 64 * 1024> chunk_{};
+  SourceRunsReader reader_;
+  JpegImageEnd& walk_;
 };
 
 }  // namespace
