@@ -178,8 +178,14 @@ mounted_card() {
   local image=$1 block=$2
   shift 2
   mkdir -p mounted
-  timeout 30 "$@" "$image" mounted 2> mount.err ||
-    { echo "$1 cannot mount here: $(head -1 mount.err)"; return 77; }
+  # A loop device that another test is setting up at the same moment is
+  # busy: the mount is tried again a few times.
+  local try mounted_now=no
+  for try in 1 2 3 4 5; do
+    timeout 30 "$@" "$image" mounted 2> mount.err && { mounted_now=yes; break; }
+    sleep 1
+  done
+  [ "$mounted_now" = yes ] || { echo "$1 cannot mount here: $(head -1 mount.err)"; return 77; }
   cp before.jpg mounted/BEFORE.JPG
   head -c 65536 /dev/urandom > mounted/HOLE.BIN
   cp before.jpg mounted/AFTER.JPG
