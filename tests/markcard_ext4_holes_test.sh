@@ -36,8 +36,14 @@ djpeg -scale 1/4 "$samples/pic2/IMG_20200608_111614.jpg" | cjpeg -quality 85 > p
 
 head -c 16M /dev/urandom > card.img
 mkfs.ext4 -q -F -b 4096 -E nodiscard card.img
-timeout 20 mount -o loop card.img "$mnt" 2> mount.log ||
-  lacking "no loop mount here: $(cat mount.log)"
+# A loop device that another test is setting up at the same moment is busy:
+# the mount is tried again a few times.
+mounted=no
+for try in 1 2 3 4 5; do
+  timeout 20 mount -o loop card.img "$mnt" 2> mount.log && { mounted=yes; break; }
+  sleep 1
+done
+[ "$mounted" = yes ] || lacking "no loop mount here: $(cat mount.log)"
 noise() { head -c "$2" /dev/urandom > "$mnt/$1"; sync; }
 noise f1 100000
 noise B 49152
