@@ -95,20 +95,28 @@ CardResult OutputFolder::PrepareEmpty() {
 }
 
 CardResult OutputFolder::MakePieceFolder(std::uint32_t number) {
-  const std::string name = PieceFolderName(number);
+  if (CardResult failed = MakeFolder(PieceFolderName(number), false)) return failed;
+  madeFolders_ = number;
+  return std::nullopt;
+}
+
+// Makes the folder `name` in DIR, or takes the one that an interrupted run
+// made already: each use of it checks again, on the way to the piece, that
+// it is a real folder of the caller. Anything else of that name stops the
+// run, and so, `onTheWay`, does a folder on its way that is none.
+CardResult OutputFolder::MakeFolder(const std::string& name, bool onTheWay) {
   const IoCode code = host_.MakeFolderIn(folder_.handle, name.c_str());
-  // A folder that an interrupted run made already; each use of it checks
-  // again, on the way to the piece, that it is a real folder of the caller.
   if (code == io_code::kFileExists) {
     EntryKind kind = EntryKind::Missing;
     if (host_.QueryEntryIn(folder_.handle, name.c_str(), &kind) != io_code::kOk ||
         kind != EntryKind::Folder) {
       return NotAPieceFolder(Path(name));
     }
+  } else if (code == io_code::kPathNotFound && onTheWay) {
+    return NotAPieceFolder(Path(name));
   } else if (code != io_code::kOk) {
     return CardFailure{"cannot make the folder " + Quoted(Path(name)), code, ""};
   }
-  madeFolders_ = number;
   return std::nullopt;
 }
 
@@ -152,19 +160,7 @@ CardResult OutputFolder::MovePiece(std::string_view folder, std::string_view wan
 
 CardResult OutputFolder::MakeFolders(const std::string& folder) {
   for (std::size_t end = folder.find('/');; end = folder.find('/', end + 1)) {
-    const std::string name = folder.substr(0, end);
-    const IoCode code = host_.MakeFolderIn(folder_.handle, name.c_str());
-    if (code == io_code::kFileExists) {
-      EntryKind kind = EntryKind::Missing;
-      if (host_.QueryEntryIn(folder_.handle, name.c_str(), &kind) != io_code::kOk ||
-          kind != EntryKind::Folder) {
-        return NotAPieceFolder(Path(name));
-      }
-    } else if (code == io_code::kPathNotFound) {
-      return NotAPieceFolder(Path(name));
-    } else if (code != io_code::kOk) {
-      return CardFailure{"cannot make the folder " + Quoted(Path(name)), code, ""};
-    }
+    if (CardResult failed = MakeFolder(folder.substr(0, end), true)) return failed;
     if (end == std::string::npos) return std::nullopt;
   }
 }

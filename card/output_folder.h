@@ -61,6 +61,7 @@ class OutputFolder {
 
  private:
   CardResult MakePieceFolder(std::uint32_t number);
+  CardResult MakeFolder(const std::string& name, bool onTheWay);
   // Makes `folder` and each one on its way that is missing.
   CardResult MakeFolders(const std::string& folder);
   CardResult NameInFolder(const std::string& folderName, std::string_view wanted,
