@@ -10,22 +10,10 @@
 #include <vector>
 
 #include "card/file_system_records.h"
+#include "tests/memory_source_bytes.h"
 
 namespace {
 
-class BytesSource final : public SourceBytes {
- public:
-  explicit BytesSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
-  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    if (offset > bytes_.size() || into.size() > bytes_.size() - offset) return false;
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-    return true;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
 
 std::vector<std::uint8_t> FromHex(std::string_view hex) {
   std::vector<std::uint8_t> bytes;
@@ -87,7 +75,7 @@ TEST(ClusterGeometry, TheDataAreaOfFat12AndFat16FollowsTheRootFolder) {
     std::copy(block.begin(), block.end(), image.begin());
     image[510] = 0x55;
     image[511] = 0xAA;
-    BytesSource source(image);
+    MemorySourceBytes source(image);
     const std::optional<ClusterGeometry> geometry = ReadClusterGeometry(source);
     ASSERT_TRUE(geometry.has_value());
     EXPECT_STREQ(geometry->fileSystem, "FAT");
@@ -130,7 +118,7 @@ TEST(ClusterGeometry, ExtTellsWhetherBlockMapsLieAmongTheData) {
     image[1024 + 56] = 0x53;
     image[1024 + 57] = 0xEF;
     put32(1024 + 96, volume.incompatible);
-    BytesSource source(image);
+    MemorySourceBytes source(image);
     const std::optional<ClusterGeometry> geometry = ReadClusterGeometry(source);
     ASSERT_TRUE(geometry.has_value());
     EXPECT_STREQ(geometry->fileSystem, "ext");
@@ -204,7 +192,7 @@ TEST(ClusterGeometry, TheFileSystemsOpenedComeFirstAndTheOwnReadingOnlyWhereItSt
     for (const ClusterGeometry& geometry : row.opened) {
       fileSystems.push_back({"kind", geometry.origin, 0, geometry});
     }
-    BytesSource source(image);
+    MemorySourceBytes source(image);
     const std::vector<ClusterGeometry> stepped = SourceClusterGeometries(fileSystems, source);
     ASSERT_EQ(stepped.size(), row.stepped.size());
     for (std::size_t at = 0; at < stepped.size(); ++at) {

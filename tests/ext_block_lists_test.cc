@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "tests/memory_source_bytes.h"
 
 namespace {
 
@@ -17,19 +18,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kBlock = 1024;
 constexpr std::uint32_t kPerList = kBlock / 4;
 
-class MemoryBytes final : public SourceBytes {
- public:
-  explicit MemoryBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
-  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    if (offset > bytes_.size() || bytes_.size() - offset < into.size()) return false;
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-    return true;
-  }
-
- private:
-  Bytes bytes_;
-};
 
 // The block at `at` made a list of `numbers`, zeros after them.
 void PutList(Bytes& source, std::uint32_t at, const std::vector<std::uint32_t>& numbers) {
@@ -98,7 +86,7 @@ TEST(ExtBlockLists, ReadsAFileAlongItsIndirectBlock) {
   PutList(source, 40, {112, 113, 114, 115, 200});
   // Another file's, written at once: its list right after its 12 blocks.
   PutList(source, 512, {513, 514, 800});
-  MemoryBytes bytes(source);
+  MemorySourceBytes bytes(source);
   const ExtBlockLists lists = ExtBlockLists::Find(bytes, Ext2(), nullptr, nullptr);
   EXPECT_EQ(lists.ListsNoted(), 2u);
   const auto ways = lists.WaysFrom(bytes, 100 * kBlock);
@@ -119,7 +107,7 @@ TEST(ExtBlockLists, GoesOnUnderTheDoubleIndirectBlockNextToAFullOne) {
   PutList(source, 42, Counted(600, 10));
   PutList(source, 900, {901});
   PutList(source, 901, Counted(700, 6));
-  MemoryBytes bytes(source);
+  MemorySourceBytes bytes(source);
   const ExtBlockLists lists = ExtBlockLists::Find(bytes, Ext2(), nullptr, nullptr);
   const auto ways = lists.WaysFrom(bytes, 100 * kBlock);
   ASSERT_EQ(ways.size(), 2u);
@@ -132,7 +120,7 @@ TEST(ExtBlockLists, GivesNoWayWhereNoListGoesOnFromTheTwelfthBlock) {
   PutList(source, 40, {300, 301});
   // A full indirect block with no double indirect one anywhere.
   PutList(source, 50, Counted(400, kPerList));
-  MemoryBytes bytes(source);
+  MemorySourceBytes bytes(source);
   const ExtBlockLists lists = ExtBlockLists::Find(bytes, Ext2(), nullptr, nullptr);
   EXPECT_TRUE(lists.WaysFrom(bytes, 101 * kBlock).empty()) << "no list names block 113";
   EXPECT_TRUE(lists.WaysFrom(bytes, 100 * kBlock + 512).empty()) << "not a block's first byte";
@@ -143,7 +131,7 @@ TEST(ExtBlockLists, GivesNoWayWhereNoListGoesOnFromTheTwelfthBlock) {
 TEST(ExtBlockLists, ReadsNothingOnAFileSystemOfExtents) {
   Bytes source = FileSystem(1200);
   PutList(source, 40, {300, 301});
-  MemoryBytes bytes(source);
+  MemorySourceBytes bytes(source);
   ClusterGeometry ext4 = Ext2();
   ext4.inlineBlockMaps = false;
   const ExtBlockLists lists = ExtBlockLists::Find(bytes, ext4, nullptr, nullptr);

@@ -22,6 +22,7 @@
 #include "jpeg/jpeg_join_proof.h"
 #include "jpeg/jpeg_scan_decoder.h"
 #include "jpeg_fixtures.h"
+#include "tests/memory_source_bytes.h"
 #include "tests/jpeg_fixture.h"
 
 
@@ -30,20 +31,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class MemorySource final : public SourceBytes {
- public:
-  explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
-  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    if (offset > bytes_.size() || bytes_.size() - offset < into.size()) return false;
-    std::memcpy(into.data(), bytes_.data() + offset, into.size());
-    return true;
-  }
-  Bytes& bytes() { return bytes_; }
-
- private:
-  Bytes bytes_;
-};
 
 constexpr std::uint32_t kCluster = 512;
 
@@ -71,7 +58,7 @@ struct Layout {
   std::size_t firstClusters;
 };
 
-std::vector<FragmentSearchOutcome> Search(MemorySource& source, std::uint64_t start,
+std::vector<FragmentSearchOutcome> Search(MemorySourceBytes& source, std::uint64_t start,
                                           std::span<const SourceRun> taken) {
   FragmentSearch search(source, ClusterGeometry{kCluster, 0, "none"}, taken);
   search.AddIncomplete(start);
@@ -91,7 +78,7 @@ TEST(FragmentSearch, JoinsTheRestBeforeOrAfterTheFirstFragment) {
   const std::size_t first = 3 * kCluster;
   for (const Layout& layout : {Layout{40, 10, 3}, Layout{10, 40, 3}, Layout{20, 21 + 5, 3}}) {
     SCOPED_TRACE(layout.restCluster);
-    MemorySource source(Card(64, 7));
+    MemorySourceBytes source(Card(64, 7));
     Place(source.bytes(), layout.firstCluster, std::span(photo).first(first));
     Place(source.bytes(), layout.restCluster, std::span(photo).subspan(first));
     const std::vector<FragmentSearchOutcome> outcomes =
@@ -130,7 +117,7 @@ TEST(FragmentSearch, JoinsAPictureOfFlatSquaresAtEveryCluster) {
     if (decoder.mcus() < 2 * layout.mcusPerRow || decoder.mcus() + 16 > layout.totalMcus) continue;
     SCOPED_TRACE(clusters);
     ++tried;
-    MemorySource source(Card(64, 11));
+    MemorySourceBytes source(Card(64, 11));
     Place(source.bytes(), 4, std::span(photo).first(first));
     Place(source.bytes(), 4 + clusters + 3, std::span(photo).subspan(first));
     const std::vector<FragmentSearchOutcome> outcomes = Search(source, 4 * kCluster, {});
@@ -152,7 +139,7 @@ TEST(FragmentSearch, JoinsThreeFragmentsFromEachProvenJoint) {
   const Bytes photo = Fixture("baseline");
   const std::size_t first = 2 * kCluster;
   const std::size_t middle = 2 * kCluster;
-  MemorySource source(Card(64, 12));
+  MemorySourceBytes source(Card(64, 12));
   Place(source.bytes(), 30, std::span(photo).first(first));
   Place(source.bytes(), 8, std::span(photo).subspan(first, middle));
   Place(source.bytes(), 45, std::span(photo).subspan(first + middle));
@@ -174,7 +161,7 @@ TEST(FragmentSearch, JoinsThreeFragmentsFromEachProvenJoint) {
 TEST(FragmentSearch, TakesNoneWhereTwoRunsPassOrTheRestLiesInACompleteImage) {
   const Bytes photo = Fixture("baseline");
   const std::size_t first = 3 * kCluster;
-  MemorySource source(Card(64, 8));
+  MemorySourceBytes source(Card(64, 8));
   Place(source.bytes(), 30, std::span(photo).first(first));
   Place(source.bytes(), 5, std::span(photo).subspan(first));
   Place(source.bytes(), 50, std::span(photo).subspan(first));
@@ -199,7 +186,7 @@ TEST(FragmentSearch, NeverJoinsAnotherPhotosDataUnderTheSameTables) {
   int endedTheDecode = 0;
   for (std::size_t clusters = 1; clusters * kCluster < other.size(); ++clusters) {
     const std::size_t first = clusters * kCluster;
-    MemorySource source(Card(64, 9));
+    MemorySourceBytes source(Card(64, 9));
     Place(source.bytes(), 30, std::span(photo).first(first));
     Place(source.bytes(), 10, std::span(other).subspan(first));
     const FragmentSearchOutcome outcome = Search(source, 30 * kCluster, {})[0];
@@ -215,7 +202,7 @@ TEST(FragmentSearch, NeverJoinsAnotherPhotosDataUnderTheSameTables) {
 TEST(FragmentSearch, ARestThatSeveralHeadsProveJoinsNone) {
   const Bytes photo = Fixture("baseline");
   const std::size_t first = 3 * kCluster;
-  MemorySource source(Card(64, 13));
+  MemorySourceBytes source(Card(64, 13));
   const std::size_t heads[] = {20, 30, 40, 50};
   for (const std::size_t head : heads) Place(source.bytes(), head, std::span(photo).first(first));
   Place(source.bytes(), 10, std::span(photo).subspan(first));
@@ -241,7 +228,7 @@ TEST(FragmentSearch, NeverJoinsOntoAnotherIncompletePiecesFirstFragment) {
   const Bytes photo = Fixture("baseline");
   const Bytes progressive = Fixture("progressive");
   const std::size_t first = 3 * kCluster;
-  MemorySource source(Card(64, 14));
+  MemorySourceBytes source(Card(64, 14));
   Place(source.bytes(), 40, std::span(photo).first(first));
   Place(source.bytes(), 10, std::span(photo).subspan(first));
   Place(source.bytes(), 9, std::span(progressive).first(kCluster));
@@ -278,7 +265,7 @@ TEST(FragmentSearch, NeverJoinsOntoAnotherIncompletePiecesFirstFragment) {
 TEST(FragmentSearch, JoinsARestThatEndsRightBeforeAnotherFile) {
   const Bytes photo = Fixture("baseline");
   const std::size_t first = 3 * kCluster;
-  MemorySource source(Card(64, 15));
+  MemorySourceBytes source(Card(64, 15));
   Place(source.bytes(), 40, std::span(photo).first(first));
   Place(source.bytes(), 10, std::span(photo).subspan(first));
   const std::size_t restClusters = (photo.size() - first + kCluster - 1) / kCluster;
@@ -297,7 +284,7 @@ TEST(FragmentSearch, TakesNoMiddleFragmentWhereTwoProve) {
   const Bytes photo = Fixture("baseline");
   const std::size_t first = 2 * kCluster;
   const std::size_t middle = 2 * kCluster;
-  MemorySource source(Card(64, 12));
+  MemorySourceBytes source(Card(64, 12));
   Place(source.bytes(), 30, std::span(photo).first(first));
   Place(source.bytes(), 8, std::span(photo).subspan(first, middle));
   Place(source.bytes(), 14, std::span(photo).subspan(first, middle));
@@ -319,7 +306,7 @@ TEST(FragmentSearch, JoinsAFragmentWhoseDecodeBreaksJustBeforeItsEnd) {
   for (std::size_t clusters = 2; clusters <= 4; ++clusters) {
     SCOPED_TRACE(clusters);
     const std::size_t first = clusters * kCluster;
-    MemorySource source(Card(64, 16));
+    MemorySourceBytes source(Card(64, 16));
     Place(source.bytes(), 40, std::span(photo).first(first));
     std::memcpy(source.bytes().data() + 40 * kCluster + first, ones.data(), ones.size());
     Place(source.bytes(), 10, std::span(photo).subspan(first));
@@ -370,7 +357,7 @@ TEST(FragmentSearch, JoinsAFragmentWhoseBreakIsSeenClustersPastItsEnd) {
     }
   }
   ASSERT_NE(fillerFrom, 0u) << "no filler breaks past two boundaries";
-  MemorySource source(Card(64, 17));
+  MemorySourceBytes source(Card(64, 17));
   Place(source.bytes(), 20, std::span(photo).first(first));
   Place(source.bytes(), 26, std::span(other).subspan(fillerFrom));
   // The rest some clusters past the filler, which ends before the sixth
@@ -408,7 +395,7 @@ TEST(FragmentSearch, JoinsAFragmentWhoseBreakIsSeenClustersPastItsEnd) {
 TEST(FragmentSearch, AStopKeepsTheJoinsOfThePassesBefore) {
   const Bytes photo = Fixture("baseline_other");
   const Bytes other = Fixture("baseline");
-  MemorySource source(Card(64, 12));
+  MemorySourceBytes source(Card(64, 12));
   Place(source.bytes(), 56, std::span(photo).first(3 * kCluster));
   Place(source.bytes(), 20, std::span(photo).subspan(3 * kCluster));
   Place(source.bytes(), 30, std::span(other).first(2 * kCluster));
@@ -467,7 +454,7 @@ TEST(FragmentSearch, KeepsAMiddleFragmentWhoseCourseMetAnotherJustBeforeItBroke)
   const Bytes photo = Fixture("baseline");
   for (const std::uint32_t seed : {32u, 38u, 68u, 73u, 93u}) {
     SCOPED_TRACE(seed);
-    MemorySource source(Card(64, seed));
+    MemorySourceBytes source(Card(64, seed));
     Place(source.bytes(), 30, std::span(photo).first(2 * kCluster));
     Place(source.bytes(), 8, std::span(photo).subspan(2 * kCluster, 2 * kCluster));
     Place(source.bytes(), 45, std::span(photo).subspan(4 * kCluster));
@@ -504,7 +491,7 @@ TEST(FragmentSearch, JoinsAMiddleFragmentThatLiesBeforeTheFragmentBefore) {
   for (const Order& order : {Order{{60, 12, 24, 100}, 63}, Order{{40, 70, 50, 110}, 73},
                              Order{{40, 80, 30, 120}, 83}}) {
     SCOPED_TRACE(order.at[2]);
-    MemorySource source(Card(128, 21));
+    MemorySourceBytes source(Card(128, 21));
     for (std::size_t f = 0, from = 0; f < 4; from += lengths[f++]) {
       Place(source.bytes(), order.at[f], std::span(photo).subspan(from, lengths[f]));
     }
@@ -542,7 +529,7 @@ TEST(FragmentSearch, JoinsUpToTheMostFragmentsAndTellsAPhotoWithMore) {
   for (const Case& each : {Case{kMost, FragmentSearchOutcome::Kind::kJoined},
                            Case{kMost + 1, FragmentSearchOutcome::Kind::kTooManyFragments}}) {
     SCOPED_TRACE(each.fragments);
-    MemorySource source(Card(128, 5));
+    MemorySourceBytes source(Card(128, 5));
     std::vector<SourceRun> laid;
     std::size_t cluster = 10;
     for (std::size_t f = 0, from = 0; f < each.fragments; ++f) {
@@ -578,7 +565,7 @@ TEST(FragmentSearch, JoinsUpToTheMostFragmentsAndTellsAPhotoWithMore) {
 TEST(FragmentSearch, JoinsARestThatAnotherPiecesPassRanOnThrough) {
   const Bytes photo = Fixture("baseline");
   const Bytes other = Fixture("baseline_other");
-  MemorySource source(Card(64, 18));
+  MemorySourceBytes source(Card(64, 18));
   Place(source.bytes(), 40, std::span(photo).first(3 * kCluster));
   Place(source.bytes(), 23, std::span(photo).subspan(3 * kCluster));
   Place(source.bytes(), 20, std::span(other).first(2 * kCluster));
@@ -597,7 +584,7 @@ TEST(FragmentSearch, JoinsARestThatAnotherPiecesPassRanOnThrough) {
 
 TEST(FragmentSearch, NoRestAnywhereIsNoneFound) {
   const Bytes photo = Fixture("restart_rows");
-  MemorySource source(Card(32, 10));
+  MemorySourceBytes source(Card(32, 10));
   Place(source.bytes(), 4, std::span(photo).first(2 * kCluster));
   const FragmentSearchOutcome outcome = Search(source, 4 * kCluster, {})[0];
   EXPECT_EQ(outcome.kind, FragmentSearchOutcome::Kind::kNoneFound);
@@ -664,7 +651,7 @@ TEST(FragmentSearch, JoinsAFileWhoseBlockMapLiesAmongItsData) {
   enum class Map { kNumbers, kNoise, kRestElsewhere };
   for (const Map map : {Map::kNumbers, Map::kNoise, Map::kRestElsewhere}) {
     SCOPED_TRACE(static_cast<int>(map));
-    MemorySource source(Card(64, 21));
+    MemorySourceBytes source(Card(64, 21));
     Bytes& card = source.bytes();
     const std::size_t mapAt = (kStartBlock + kDirectBlocks) * kBlock;
     std::memcpy(card.data() + kStartBlock * kBlock, photo.data(), kFirst);
@@ -715,7 +702,7 @@ TEST(FragmentSearch, APhotoCutByTheDataAreasEndGoesOnFromItsStart) {
   for (const auto& layout : cases) {
     SCOPED_TRACE(testing::Message() << layout.clusters << " clusters, " << layout.slack
                                     << " past the data area, folder " << layout.folder);
-    MemorySource source(Card(layout.clusters, 23));
+    MemorySourceBytes source(Card(layout.clusters, 23));
     Bytes& card = source.bytes();
     // Many short runs of candidates: every other cluster's FF made FE.
     for (std::size_t cluster = 8; layout.clusters > 64 && cluster + 8 < layout.clusters;
@@ -776,7 +763,7 @@ TEST(FragmentSearch, JoinsAPhotoWhoseHeaderIsSplitInsideItsExifSegment) {
     const SplitHeaderLayout& layout = layouts[row];
     SCOPED_TRACE(row);
     const std::size_t first = layout.firstClusters * kCluster;
-    MemorySource source(Card(64, 21 + static_cast<std::uint32_t>(row)));
+    MemorySourceBytes source(Card(64, 21 + static_cast<std::uint32_t>(row)));
     Place(source.bytes(), layout.firstCluster, std::span(photo).first(first));
     const std::size_t rest =
         layout.restClusters == 0 ? photo.size() - first : layout.restClusters * kCluster;
@@ -812,7 +799,7 @@ TEST(FragmentSearch, JoinsAPhotoWhoseHeaderIsSplitInsideItsExifSegment) {
 TEST(FragmentSearch, TakesNoSplitHeaderRestWhereTwoLineUpOrNone) {
   const Bytes photo = Fixture("exif_thumbnail");
   const std::size_t first = 3 * kCluster;
-  MemorySource twice(Card(64, 31));
+  MemorySourceBytes twice(Card(64, 31));
   Place(twice.bytes(), 30, std::span(photo).first(first));
   Place(twice.bytes(), 5, std::span(photo).subspan(first));
   Place(twice.bytes(), 50, std::span(photo).subspan(first));
@@ -820,7 +807,7 @@ TEST(FragmentSearch, TakesNoSplitHeaderRestWhereTwoLineUpOrNone) {
   EXPECT_EQ(two.kind, FragmentSearchOutcome::Kind::kAmbiguous);
   EXPECT_EQ(two.candidates.size(), 2u);
   EXPECT_TRUE(two.runs.empty());
-  MemorySource alone(Card(64, 32));
+  MemorySourceBytes alone(Card(64, 32));
   Place(alone.bytes(), 30, std::span(photo).first(first));
   const FragmentSearchOutcome none = Search(alone, 30 * kCluster, {})[0];
   EXPECT_NE(none.kind, FragmentSearchOutcome::Kind::kJoined);
@@ -884,7 +871,7 @@ TEST(ClusterGeometry, ReadsEachFileSystemsClusterSizeAndDataStart) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    MemorySource source(row.head);
+    MemorySourceBytes source(row.head);
     const std::optional<ClusterGeometry> geometry = ReadClusterGeometry(source);
     ASSERT_TRUE(geometry.has_value());
     EXPECT_EQ(geometry->size, row.size);
@@ -893,7 +880,7 @@ TEST(ClusterGeometry, ReadsEachFileSystemsClusterSizeAndDataStart) {
     EXPECT_FALSE(geometry->IsBoundary(row.origin + 512 + 3 * std::uint64_t{row.size}) &&
                  row.size > 512);
   }
-  MemorySource noise(Card(8, 11));
+  MemorySourceBytes noise(Card(8, 11));
   EXPECT_FALSE(ReadClusterGeometry(noise).has_value());
 }
 

@@ -14,25 +14,13 @@
 #include <vector>
 
 #include "jpeg/jpeg_join_proof.h"
+#include "tests/memory_source_bytes.h"
 #include "tests/jpeg_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class MemoryBytes final : public SourceBytes {
- public:
-  explicit MemoryBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
-  bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) override {
-    if (offset > bytes_.size() || bytes_.size() - offset < into.size()) return false;
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
-    return true;
-  }
-
- private:
-  Bytes bytes_;
-};
 
 constexpr std::uint64_t kCluster = 512;
 constexpr std::uint64_t kPhotoAt = 8 * kCluster;
@@ -76,7 +64,7 @@ TEST_P(RecordRunsProof, HoldsTheWholeImageOnlyInItsOwnOrderAndLength) {
   const ProofCase& tested = GetParam();
   LaidPhoto laid = Lay(Fixture(tested.fixture));
   tested.change(laid.runs);
-  MemoryBytes source(laid.source);
+  MemorySourceBytes source(laid.source);
   EXPECT_EQ(RunsHoldWholeImage(source, laid.runs), tested.proven);
 }
 
@@ -118,7 +106,7 @@ TEST(RunsCutToWholeImage, CutsTheRunsWhereTheImageEndsInTheLastBlock) {
   if (!JpegJoinProofAvailable()) GTEST_SKIP() << "no libjpeg in this build";
   for (const char* fixture : {"baseline", "progressive"}) {
     LaidPhoto laid = Lay(Fixture(fixture));
-    MemoryBytes source(laid.source);
+    MemorySourceBytes source(laid.source);
     const std::vector<SourceRun> exact = laid.runs;
     std::vector<SourceRun> blocks = laid.runs;
     blocks.back().end += 100;
