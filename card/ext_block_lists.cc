@@ -71,7 +71,23 @@ ExtBlockLists ExtBlockLists::Find(SourceBytes& source, const ClusterGeometry& ge
       found.lists_.push_back({static_cast<std::uint32_t>(block + at), Little32(bytes)});
     }
   }
+  found.IndexLists();
   return found;
+}
+
+// Each photo asks for the lists whose first number is one block, and for
+// the double indirect ones: both are found once here, not by a look over
+// every list for each photo.
+void ExtBlockLists::IndexLists() {
+  byFirst_.resize(lists_.size());
+  for (std::uint32_t at = 0; at < byFirst_.size(); ++at) byFirst_[at] = at;
+  // Stable: lists of one first number stay in the order of their blocks.
+  std::stable_sort(byFirst_.begin(), byFirst_.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return lists_[a].first < lists_[b].first;
+  });
+  for (const List& list : lists_) {
+    if (NotedAt(list.first) != nullptr) doubleLists_.push_back(list.block);
+  }
 }
 
 const ExtBlockLists::List* ExtBlockLists::NotedAt(std::uint32_t block) const {
@@ -107,8 +123,8 @@ std::vector<std::uint32_t> ExtBlockLists::ListedIn(SourceBytes& source,
 std::vector<std::uint32_t> ExtBlockLists::DoubleListsNear(std::uint32_t single,
                                                           std::uint32_t lastListed) const {
   std::vector<std::uint32_t> candidates;
-  for (const List& list : lists_) {
-    if (list.block != single && NotedAt(list.first) != nullptr) candidates.push_back(list.block);
+  for (const std::uint32_t block : doubleLists_) {
+    if (block != single) candidates.push_back(block);
   }
   const auto rank = [&](std::uint32_t block) {
     const bool inLine = NotedAt(NotedAt(block)->first)->first == std::uint64_t{lastListed} + 1;
@@ -139,6 +155,28 @@ bool ExtBlockLists::AppendDouble(SourceBytes& source, std::uint32_t doubleList,
   return singles.size() < perList && !singles.empty();
 }
 
+// The lists that may go on from a file's 12th block, in the order of their
+// blocks: those whose first number is the 13th block, right after the 12th,
+// and the list itself there, as a file written at once onto free space has
+// it.
+std::vector<ExtBlockLists::List> ExtBlockLists::SinglesAt(std::uint64_t thirteenth) const {
+  std::vector<List> singles;
+  const auto firstOf = [&](std::uint32_t at) { return std::uint64_t{lists_[at].first}; };
+  const auto from = std::partition_point(byFirst_.begin(), byFirst_.end(),
+                                         [&](std::uint32_t at) { return firstOf(at) < thirteenth; });
+  const auto to = std::partition_point(from, byFirst_.end(),
+                                       [&](std::uint32_t at) { return firstOf(at) == thirteenth; });
+  for (auto at = from; at != to; ++at) singles.push_back(lists_[*at]);
+  if (thirteenth <= UINT32_MAX) {
+    if (const List* inLine = NotedAt(static_cast<std::uint32_t>(thirteenth))) {
+      if (inLine->first != thirteenth) singles.push_back(*inLine);
+    }
+  }
+  std::sort(singles.begin(), singles.end(),
+            [](const List& a, const List& b) { return a.block < b.block; });
+  return singles;
+}
+
 std::vector<std::vector<SourceRun>> ExtBlockLists::WaysFrom(SourceBytes& source,
                                                             std::uint64_t start) const {
   std::vector<std::vector<SourceRun>> ways;
@@ -153,10 +191,7 @@ std::vector<std::vector<SourceRun>> ExtBlockLists::WaysFrom(SourceBytes& source,
     direct.push_back(OffsetOf(static_cast<std::uint32_t>(block)));
   }
   const std::size_t perList = geometry_.size / 4;
-  for (const List& single : lists_) {
-    // The 13th block right after the 12th, or the list itself there, as
-    // a file written at once onto free space has it.
-    if (single.first != thirteenth && single.block != thirteenth) continue;
+  for (const List& single : SinglesAt(thirteenth)) {
     std::vector<std::uint32_t> listed = ListedIn(source, single.block);
     if (listed.empty()) continue;
     std::vector<std::vector<std::uint32_t>> tails;

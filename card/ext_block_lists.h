@@ -20,9 +20,10 @@
 //
 // Cost: one read of the file system's blocks, looking at each block's
 // numbers while they stay in range (a data block fails at its first one
-// or few). Memory: 8 bytes per list noted, at most kMostLists; a card of
-// 1 KiB blocks has a list per 256 KiB of its files' data, one of 4 KiB
-// blocks one per 4 MiB.
+// or few); a photo's ways are then found by a search of the lists noted.
+// Memory: 12 bytes per list noted (16 for a double indirect one), at most
+// kMostLists; a card of 1 KiB blocks has a list per 256 KiB of its files'
+// data, one of 4 KiB blocks one per 4 MiB.
 class ExtBlockLists {
  public:
   using Progress = bool (*)(std::uint64_t done, void* context);
@@ -64,7 +65,9 @@ class ExtBlockLists {
   std::uint64_t OffsetOf(std::uint32_t block) const {
     return geometry_.origin + std::uint64_t{block} * geometry_.size;
   }
+  void IndexLists();
   const List* NotedAt(std::uint32_t block) const;
+  std::vector<List> SinglesAt(std::uint64_t thirteenth) const;
   std::vector<std::uint32_t> ListedIn(SourceBytes& source, std::uint32_t block) const;
   std::vector<std::uint32_t> DoubleListsNear(std::uint32_t single, std::uint32_t lastListed) const;
   bool AppendDouble(SourceBytes& source, std::uint32_t doubleList,
@@ -74,6 +77,11 @@ class ExtBlockLists {
   std::uint64_t blocks_;
   // Sorted by block, as the read finds them.
   std::vector<List> lists_;
+  // The lists' places in `lists_`, by first number; and the blocks of the
+  // lists whose first number is a list's (double indirect ones, as far as
+  // their look tells), by block.
+  std::vector<std::uint32_t> byFirst_;
+  std::vector<std::uint32_t> doubleLists_;
   bool listsLost_ = false;
 };
 
