@@ -129,6 +129,22 @@ PY
 from_record="put together from the runs their file system records map"
 from_lists="put together from the block lists their deleted files left"
 
+# Each of the PHOTOS (their files), deleted on the card that CARD names,
+# is whole in OUT, joined along its block lists, and the run says so of
+# them all.
+along_lists() {
+  local card=$1 out=$2 photo result
+  shift 2
+  for photo in "$@"; do
+    result=$(told "$out" "$photo")
+    echo "$card, deleted ${photo##*/}: ${result% wrong=*}"
+    [ "${result% wrong=*}" = "whole=yes reassembled=along-lists" ] ||
+      fail "$card: the deleted ${photo##*/} did not come back whole along its block lists"
+  done
+  grep -q "$# broken photos $from_lists" "$out.err" ||
+    fail "$card: the deleted photos were not put together from their block lists"
+}
+
 for coding in progressive baseline; do
   fat_card "$coding.img" "$coding.jpg"
   [ "$(runs_of "$coding.img" PHOTO.JPG)" -gt 1 ] || fail "mcopy laid the $coding photo in one run"
@@ -256,15 +272,9 @@ for record in tree.parse(sys.argv[1] + "/report.xml").getroot().iter(d + "fileob
             print("a wrong join:", name)
 PY
   [ ! -s ext2.joins ] || { fail "fs.ext2"; cat ext2.joins; }
-  for photo in IMG_20191224_234846.jpg IMG_20200124_231153.jpg IMG_20200608_111614.jpg \
-    d-debian.jpg; do
-    result=$(told ext2.out "/usr/share/forensics-samples/original-files/pic2/$photo")
-    echo "fs.ext2, deleted $photo: ${result% wrong=*}"
-    [ "${result% wrong=*}" = "whole=yes reassembled=along-lists" ] ||
-      fail "fs.ext2: the deleted $photo did not come back whole along its block lists"
-  done
-  grep -q "4 broken photos $from_lists" ext2.out.err ||
-    fail "fs.ext2: the deleted photos were not put together from their block lists"
+  pic2=/usr/share/forensics-samples/original-files/pic2
+  along_lists fs.ext2 ext2.out "$pic2/IMG_20191224_234846.jpg" "$pic2/IMG_20200124_231153.jpg" \
+    "$pic2/IMG_20200608_111614.jpg" "$pic2/d-debian.jpg"
 elif [ "${CI:-}" = true ]; then
   fail "no $ext2_image under CI (forensics-samples-all)"
 fi
@@ -342,14 +352,7 @@ else
   rm mounted/PHOTO.JPG mounted/BASE.JPG
   timeout 30 umount mounted
   carve ext2made.img ext2made.out
-  for photo in progressive.jpg baseline.jpg; do
-    result=$(told ext2made.out "$photo")
-    echo "ext2, deleted $photo in holes: ${result% wrong=*}"
-    [ "${result% wrong=*}" = "whole=yes reassembled=along-lists" ] ||
-      fail "the deleted ext2 $photo did not come back whole along its block lists"
-  done
-  grep -q "2 broken photos $from_lists" ext2made.out.err ||
-    fail "the deleted ext2 photos were not put together from their block lists"
+  along_lists "ext2 in holes" ext2made.out progressive.jpg baseline.jpg
 fi
 if [ ${#skipped[@]} -ne 0 ] && [ "$failures" -eq 0 ]; then
   lacking "the other cards passed; ${skipped[*]}"
